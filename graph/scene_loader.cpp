@@ -1,0 +1,60 @@
+#include "graph/scene_loader.h"
+
+#include "graph/graph_file.h"
+#include "graph/node_table.h"
+#include "layout/placement.h"
+#include "report/report_lines.h"
+#include "scene/edge_line.h"
+#include "scene/node_glyph.h"
+
+#include <cstring>
+
+void LoadScene(vtkRenderer* renderer) {
+  GraphReader reader;
+  char line[LineBufferSize];
+
+  OpenGraphReader(&reader, GraphFileName);
+
+  ReadLine(&reader, line);
+  int32_t nodeCount = ParseCount(line);
+
+  NodeTable table;
+  if (!CreateNodeTable(&table, nodeCount)) {
+    CloseGraphReader(&reader);
+    return;
+  }
+
+  // Nodes: every record is named, placed, reported and drawn, even after the file has
+  // ended, so a count larger than the file still gives that many nodes.
+  for (int32_t i = 0; i < table.count; ++i) {
+    NodeRecord& node = table.records[i];
+    ReadLine(&reader, line);
+    std::memcpy(node.name, line, std::strlen(line) + 1);
+    PlaceNode(node);
+    WriteNodeLine("", node);
+    AddNodeGlyph(renderer, node);
+  }
+
+  // Edges: both names are read and resolved before anything of the edge is drawn or
+  // written, and both are read even when the first names no node, so that the edges after
+  // it stay aligned.
+  ReadLine(&reader, line);
+  int32_t edgeCount = ParseCount(line);
+  for (int32_t e = 0; e < edgeCount; ++e) {
+    ReadLine(&reader, line);
+    int32_t source = FindNode(table.records, line, table.count);
+    ReadLine(&reader, line);
+    int32_t destination = FindNode(table.records, line, table.count);
+    if (source != NotFound && destination != NotFound) {
+      AddEdgeLine(renderer, table.records[source], table.records[destination]);
+    } else if (reader.exhausted && FindNode(table.records, "", table.count) == NotFound) {
+      // Past the end of input every edge reads two empty names, and no node has that name:
+      // the rest would be skipped one by one, so stop now rather than spin through a count
+      // of up to two billion.
+      break;
+    }
+  }
+
+  ReleaseNodeTable(&table);
+  CloseGraphReader(&reader);
+}

@@ -1,0 +1,95 @@
+#include "report/number_format.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int CarriedDigits = 17; // the digits the runtime produces before it rounds to six
+constexpr int ReportDigits = 6;
+
+// Rounds the decimal digits[0..count) half up at position `count`, carrying to the left.
+// A carry out of the first digit turns the digits into 1000... and raises the exponent.
+void RoundHalfUp(int* digits, int count, int* exponent) {
+  if (digits[count] < 5)
+    return;
+  int i = count - 1;
+  while (i >= 0 && digits[i] == 9) {
+    digits[i] = 0;
+    --i;
+  }
+  if (i >= 0) {
+    ++digits[i];
+  } else {
+    digits[0] = 1;
+    ++*exponent;
+  }
+}
+
+// Fills digits[0..18) with the first 18 significant decimal digits of `magnitude`, cut off
+// rather than rounded, so that the 18th digit is exact, and returns the power of ten of the
+// first. glibc prints the exact decimal value of a double and honours the rounding mode.
+int LeadingDigits(double magnitude, int* digits) {
+  char text[40];
+  int savedMode = std::fegetround();
+  std::fesetround(FE_TOWARDZERO);
+  std::snprintf(text, sizeof text, "%.*e", CarriedDigits, magnitude);
+  std::fesetround(savedMode);
+  // text is d.ddddddddddddddddde[+-]x..., with 1 + 17 digits.
+  digits[0] = text[0] - '0';
+  for (int i = 1; i <= CarriedDigits; ++i)
+    digits[i] = text[i + 1] - '0';
+  return std::atoi(text + CarriedDigits + 3);
+}
+
+} // namespace
+
+std::string FormatReportNumber(double value) {
+  if (std::isnan(value))
+    return "nan";
+  bool negative = std::signbit(value);
+  std::string text = negative ? "-" : "";
+  if (std::isinf(value))
+    return text + "inf";
+  if (value == 0)
+    return text + "0";
+
+  int digits[CarriedDigits + 1];
+  int exponent = LeadingDigits(std::fabs(value), digits);
+  RoundHalfUp(digits, CarriedDigits, &exponent);
+  RoundHalfUp(digits, ReportDigits, &exponent);
+
+  // Only the significant digits up to the last non-zero one are written.
+  int used = ReportDigits;
+  while (used > 1 && digits[used - 1] == 0)
+    --used;
+
+  if (exponent < -4 || exponent >= ReportDigits) {
+    text += static_cast<char>('0' + digits[0]);
+    if (used > 1) {
+      text += '.';
+      for (int i = 1; i < used; ++i)
+        text += static_cast<char>('0' + digits[i]);
+    }
+    char exponentText[16];
+    std::snprintf(exponentText, sizeof exponentText, "e%c%03d", exponent < 0 ? '-' : '+',
+                  std::abs(exponent));
+    text += exponentText;
+  } else if (exponent >= 0) {
+    for (int i = 0; i <= exponent; ++i)
+      text += static_cast<char>('0' + digits[i]);
+    if (used > exponent + 1) {
+      text += '.';
+      for (int i = exponent + 1; i < used; ++i)
+        text += static_cast<char>('0' + digits[i]);
+    }
+  } else {
+    text += "0.";
+    text.append(static_cast<size_t>(-exponent - 1), '0');
+    for (int i = 0; i < used; ++i)
+      text += static_cast<char>('0' + digits[i]);
+  }
+  return text;
+}

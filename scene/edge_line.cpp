@@ -1,0 +1,27 @@
+#include "scene/edge_line.h"
+
+#include "report/report_lines.h"
+
+#include <vtkActor.h>
+#include <vtkLineSource.h>
+#include <vtkNew.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+
+void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeRecord& destination) {
+  vtkNew<vtkActor> actor;
+  vtkNew<vtkLineSource> line;
+
+  line->SetPoint1(source.x, source.y, source.z);
+  actor->GetProperty()->SetColor(source.red, source.green, source.blue);
+  WriteNodeLine("Source = ", source);
+
+  line->SetPoint2(destination.x, destination.y, destination.z);
+  WriteNodeLine("Dest = ", destination);
+
+  vtkNew<vtkPolyDataMapper> mapper;
+  mapper->SetInputConnection(line->GetOutputPort());
+  actor->SetMapper(mapper);
+  renderer->AddViewProp(actor);
+}

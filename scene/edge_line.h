@@ -1,0 +1,11 @@
+// How an edge looks: a line between two node centres in the source's colour.
+#pragma once
+
+#include "graph/node_table.h"
+
+class vtkRenderer;
+
+// Adds one line prop from `source`'s centre to `destination`'s centre, coloured as
+// `source`, so the colour is what shows an edge's direction. Writes the source line, then
+// the destination line, of the report. The two records may be the same node.
+void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeRecord& destination);
