@@ -1,0 +1,279 @@
+// build/graphview as a user runs it: in a folder of its own, on the suite's virtual display,
+// driven by real key and close events.
+// Before Xlib, whose None macro would break it.
+#include <gtest/gtest.h>
+
+#include "captured_output.h"
+#include "graph/scene_loader.h"
+#include "layout/random.h"
+#include "report/report_lines.h"
+#include "scratch_folder.h"
+#include "viewer_process.h"
+#include "xsession/x_session.h"
+
+#include <vtkCamera.h>
+#include <vtkNew.h>
+#include <vtkRenderer.h>
+
+#include <X11/keysym.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr double StartSeconds = 60; // a loaded machine may take a while to show the window
+constexpr const char* SpecGraph = "3\na\nb\nc\n2\na\nb\nb\nc\n";
+constexpr const char* SpecReport = "a; x = -10; y = 1; z = -6\n"
+                                   "b; x = -3; y = 8; z = 7\n"
+                                   "c; x = 4; y = 0; z = -4\n"
+                                   "Source = a; x = -10; y = 1; z = -6\n"
+                                   "Dest = b; x = -3; y = 8; z = 7\n"
+                                   "Source = b; x = -3; y = 8; z = 7\n"
+                                   "Dest = c; x = 4; y = 0; z = -4\n";
+
+ViewerOptions Options(long long clock, ViewerOutput output = ViewerOutput::Pipe,
+                      std::vector<std::string> arguments = {}) {
+  ViewerOptions options;
+  options.clock = clock;
+  options.output = output;
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+// The suite's display, opened by the test to watch and drive the viewer's window.
+class Viewer : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string name = TestDisplayName();
+    ASSERT_FALSE(name.empty()) << "the suite's virtual display is not running";
+    display = XOpenDisplay(name.c_str());
+    ASSERT_NE(display, nullptr) << "cannot open the suite's display " << name;
+  }
+  void TearDown() override {
+    if (process.pid > 0)
+      WaitForExit(&process, 1);
+    if (display)
+      XCloseDisplay(display);
+  }
+
+  // Starts the viewer in the scratch folder and waits for its first frame.
+  void Start(ViewerOptions options = {}) {
+    options.folder = folder.path;
+    ASSERT_TRUE(StartViewer(options, &process));
+    window = WaitForViewerWindow(display, StartSeconds);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(WaitForSteadyFrame(display, window, StartSeconds, &firstFrame))
+        << "the window never showed a frame";
+  }
+
+  // Presses u and returns the report once it holds `lines` lines in all.
+  const std::string& PressU(size_t lines) {
+    PressKey(display, window, XK_u);
+    return ReadOutput(&process, lines, 20);
+  }
+
+  // Closes the window as the window manager's close button does and returns the status.
+  int Close() {
+    RequestClose(display, window);
+    return WaitForExit(&process, 30);
+  }
+
+  ScratchFolder folder;
+  Display* display = nullptr;
+  ViewerProcess process;
+  Window window = 0;
+  WindowImage firstFrame;
+};
+
+// The camera report the viewer should give before any interaction: the same load in this
+// process, with the same seed, and the camera fitted as the viewer fits it.
+std::string FittedCameraReport(const std::string& graph, uint32_t seed) {
+  ScratchFolder scratch;
+  scratch.Write("referer_final_b.txt", graph);
+  WorkingDirectory inFolder(scratch.path);
+  vtkNew<vtkRenderer> renderer;
+  SeedRandom(seed);
+  CaptureStandardOutput([&] { LoadScene(renderer); });
+  vtkCamera* camera = renderer->GetActiveCamera();
+  renderer->ResetCamera();
+  double* position = camera->GetPosition();
+  double* focal = camera->GetFocalPoint();
+  return CameraLineText("Camera Position: ", position[0], position[1], position[2]) + "\n" +
+         CameraLineText("Camera Focal Point: ", focal[0], focal[1], focal[2]) + "\n";
+}
+
+bool IsBackground(const unsigned char* pixel) {
+  // (0.1, 0.2, 0.4) on an 8-bit display.
+  auto near = [](int value, int wanted) { return std::abs(value - wanted) <= 1; };
+  return near(pixel[0], 26) && near(pixel[1], 51) && near(pixel[2], 102);
+}
+
+TEST_F(Viewer, ReportsAKnownLayoutThenTheCameraOnEachU) {
+  folder.Write("referer_final_b.txt", SpecGraph);
+  Start(Options(1));
+  EXPECT_EQ(ReadOutput(&process, 7, 20), SpecReport);
+
+  std::string afterFirst = PressU(9);
+  std::string afterSecond = PressU(11);
+  std::vector<std::string> lines = SplitLines(afterSecond);
+  ASSERT_EQ(lines.size(), 11u) << afterSecond;
+  EXPECT_EQ(lines[7].rfind("Camera Position: ", 0), 0u) << lines[7];
+  EXPECT_EQ(lines[8].rfind("Camera Focal Point: ", 0), 0u) << lines[8];
+  EXPECT_EQ(lines[9], lines[7]) << "an unmoved camera reports the same position";
+  EXPECT_EQ(lines[10], lines[8]) << "and the same focal point";
+  EXPECT_EQ(lines[7] + "\n" + lines[8] + "\n", FittedCameraReport(SpecGraph, 1))
+      << "the first report shows the camera fitted to the whole scene";
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(process.output, afterSecond) << "nothing is written after the window closes";
+}
+
+TEST_F(Viewer, OpensAt1000By1000OnTheBackground) {
+  Start();
+  int width = 0, height = 0;
+  ASSERT_TRUE(GetWindowSize(display, window, &width, &height));
+  EXPECT_EQ(width, 1000);
+  EXPECT_EQ(height, 1000);
+  ASSERT_EQ(firstFrame.width, 1000);
+  const unsigned char* corner = firstFrame.Pixel(0, 0);
+  EXPECT_TRUE(IsBackground(corner))
+      << int(corner[0]) << "," << int(corner[1]) << "," << int(corner[2]);
+  EXPECT_EQ(Close(), 0);
+}
+
+TEST_F(Viewer, WithoutAGraphFileCreatesItAndShowsOnlyTheBackground) {
+  Start();
+  struct stat status;
+  ASSERT_EQ(stat(folder.Path("referer_final_b.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_EQ(status.st_mode & 0077, 0u);
+  size_t other = 0;
+  for (int y = 0; y < firstFrame.height; y += 10)
+    for (int x = 0; x < firstFrame.width; x += 10)
+      other += !IsBackground(firstFrame.Pixel(x, y));
+  EXPECT_EQ(other, 0u) << "pixels that are not the background";
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(process.output, "");
+}
+
+TEST_F(Viewer, ShowsEveryNodeInTheFirstFrame) {
+  folder.Write("referer_final_b.txt", SpecGraph);
+  Start(Options(1));
+  // Node colours at seed 1: a (207, 149, 122), b (191, 44, 219), c is dark blue. A lit
+  // sphere shows a range of shades; look for pixels close to a's and b's hue.
+  auto count = [&](int red, int green, int blue) {
+    size_t found = 0;
+    for (int y = 0; y < firstFrame.height; ++y)
+      for (int x = 0; x < firstFrame.width; ++x) {
+        const unsigned char* p = firstFrame.Pixel(x, y);
+        found +=
+            std::abs(p[0] - red) < 40 && std::abs(p[1] - green) < 40 && std::abs(p[2] - blue) < 40;
+      }
+    return found;
+  };
+  EXPECT_GT(count(207, 149, 122), 500u) << "node a's sphere";
+  EXPECT_GT(count(191, 44, 219), 500u) << "node b's sphere";
+  EXPECT_EQ(Close(), 0);
+}
+
+TEST_F(Viewer, ArgumentsChangeNothing) {
+  folder.Write("referer_final_b.txt", SpecGraph);
+  Start(Options(1, ViewerOutput::Pipe, {"--help", "other.txt", "-v"}));
+  EXPECT_EQ(ReadOutput(&process, 7, 20), SpecReport);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(process.error, "");
+}
+
+struct ExitKey {
+  const char* name;
+  unsigned long keysym;
+};
+
+class ViewerExitKeys : public Viewer, public testing::WithParamInterface<ExitKey> {};
+
+TEST_P(ViewerExitKeys, EndTheViewerWithStatusZero) {
+  Start();
+  PressKey(display, window, GetParam().keysym);
+  EXPECT_EQ(WaitForExit(&process, 30), 0) << "key " << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ViewerExitKeys,
+                         testing::Values(ExitKey{"e", XK_e}, ExitKey{"q", XK_q}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Viewer, AGraphFileThatIsADirectoryGivesAnEmptyScene) {
+  ASSERT_EQ(mkdir(folder.Path("referer_final_b.txt").c_str(), 0700), 0);
+  Start();
+  std::vector<std::string> lines = SplitLines(PressU(2));
+  ASSERT_EQ(lines.size(), 2u) << "only the camera report";
+  EXPECT_EQ(lines[0].rfind("Camera Position: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("Camera Focal Point: ", 0), 0u) << lines[1];
+  EXPECT_EQ(Close(), 0);
+}
+
+// ---- Standard output that fails ------------------------------------------------------------
+
+TEST_F(Viewer, StandardOutputClosedFromTheStart) {
+  folder.Write("referer_final_b.txt", SpecGraph);
+  Start(Options(1, ViewerOutput::Closed));
+  PressKey(display, window, XK_u);
+  PressKey(display, window, XK_u);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(ReadFile(folder.Path("referer_final_b.txt")), SpecGraph)
+      << "the report reached the graph file";
+  EXPECT_EQ(process.error, "");
+}
+
+TEST_F(Viewer, StandardOutputOnAFullDevice) {
+  folder.Write("referer_final_b.txt", SpecGraph);
+  Start(Options(1, ViewerOutput::Full));
+  PressKey(display, window, XK_u);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(process.error, "");
+}
+
+TEST_F(Viewer, APipeWhoseReaderHasGone) {
+  folder.Write("referer_final_b.txt", SpecGraph);
+  Start(Options(1));
+  ReadOutput(&process, 1, 20);
+  CloseOutput(&process); // the reader exits after the first line
+  PressKey(display, window, XK_u);
+  EXPECT_EQ(Close(), 0) << "the viewer must not die of SIGPIPE";
+}
+
+// ---- No display -----------------------------------------------------------------------
+
+struct NoDisplayCase {
+  const char* name;
+  bool setDisplay;
+  const char* display;
+  const char* message;
+};
+
+class ViewerWithoutDisplay : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(ViewerWithoutDisplay, SaysSoAndExitsWithStatusOne) {
+  const NoDisplayCase& c = GetParam();
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", SpecGraph);
+  ViewerOptions options;
+  options.folder = folder.path;
+  options.clock = 1;
+  options.setDisplay = c.setDisplay;
+  options.display = c.display;
+  ViewerProcess process;
+  ASSERT_TRUE(StartViewer(options, &process));
+  EXPECT_EQ(WaitForExit(&process, 60), 1) << "-2 is a crash";
+  EXPECT_EQ(process.error, c.message);
+  EXPECT_EQ(process.output, SpecReport) << "the report still comes first";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, ViewerWithoutDisplay,
+    testing::Values(
+        NoDisplayCase{"Unset", false, "", "graphview: cannot open display: DISPLAY is not set\n"},
+        NoDisplayCase{"NoServer", true, ":987", "graphview: cannot open display \":987\"\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

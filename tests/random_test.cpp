@@ -1,0 +1,133 @@
+// The generator, its mapping to a range, and the placement of nodes.
+#include "layout/placement.h"
+#include "layout/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// The seed after which the `step`-th output (counted from 1) is `output`. The generator's
+// step can be run backwards, since its multiplier 214013 is odd and so has an inverse.
+uint32_t SeedFor(int output, int step = 1) {
+  uint32_t inverse = 1;
+  for (int i = 0; i < 5; ++i) // Newton's iteration doubles the correct low bits each time
+    inverse *= 2u - 214013u * inverse;
+  uint32_t state = static_cast<uint32_t>(output) << 16;
+  for (int i = 0; i < step; ++i)
+    state = (state - 2531011u) * inverse;
+  return state;
+}
+
+TEST(NextRandom, KnownSequences) {
+  struct {
+    uint32_t seed;
+    int outputs[6];
+  } cases[] = {
+      {1, {41, 18467, 6334, 26500, 19169, 15724}},
+      {0, {38, 7719, 21238, 2437, 8855, 11797}},
+  };
+  for (const auto& c : cases) {
+    SeedRandom(c.seed);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(NextRandom(), c.outputs[i]) << "seed " << c.seed << ", output " << i + 1;
+  }
+}
+
+TEST(NextRandom, StaysWithin15Bits) {
+  for (uint32_t seed : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 1766380800u}) {
+    SeedRandom(seed);
+    for (int i = 0; i < 100000; ++i) {
+      int output = NextRandom();
+      ASSERT_GE(output, 0) << "seed " << seed << ", step " << i;
+      ASSERT_LE(output, 32767) << "seed " << seed << ", step " << i;
+    }
+  }
+}
+
+TEST(RandomInt, MapsOneOutputToTheRange) {
+  struct {
+    int output, low, high, value;
+  } cases[] = {
+      {127, 0, 255, 0},     {128, 0, 255, 1},    {32767, 0, 255, 255}, {0, -10, 10, -10},
+      {1560, -10, 10, -10}, {1561, -10, 10, -9}, {31207, -10, 10, 9},  {31208, -10, 10, 10},
+      {32767, -10, 10, 10}, {16384, -10, 10, 0},
+  };
+  for (const auto& c : cases) {
+    SeedRandom(SeedFor(c.output));
+    EXPECT_EQ(RandomInt(c.low, c.high), c.value)
+        << "output " << c.output << " into " << c.low << ".." << c.high;
+  }
+}
+
+TEST(RandomInt, UsesExactlyOneOutput) {
+  SeedRandom(1);
+  RandomInt(-10, 10);
+  EXPECT_EQ(NextRandom(), 18467);
+}
+
+struct PlacementCase {
+  uint32_t seed;
+  int node; // counted from 0
+  float x, y, z;
+  int red, green, blue; // levels out of 255
+};
+
+TEST(PlaceNode, KnownLayouts) {
+  const PlacementCase cases[] = {
+      {1, 0, -10, 1, -6, 207, 149, 122},
+      {1, 1, -3, 8, 7, 191, 44, 219},
+      {0, 0, -10, -6, 3, 19, 69, 92},
+  };
+  for (const PlacementCase& c : cases) {
+    SeedRandom(c.seed);
+    NodeRecord record;
+    for (int i = 0; i <= c.node; ++i)
+      PlaceNode(record);
+    std::string which = "seed " + std::to_string(c.seed) + ", node " + std::to_string(c.node);
+    EXPECT_EQ(record.x, c.x) << which;
+    EXPECT_EQ(record.y, c.y) << which;
+    EXPECT_EQ(record.z, c.z) << which;
+    EXPECT_EQ(record.red, static_cast<float>(c.red / 255.0)) << which;
+    EXPECT_EQ(record.green, static_cast<float>(c.green / 255.0)) << which;
+    EXPECT_EQ(record.blue, static_cast<float>(c.blue / 255.0)) << which;
+  }
+}
+
+TEST(PlaceNode, ChannelsReachExactlyZeroAndOne) {
+  // Red comes from a node's fourth output: 0 gives level 0, 32767 gives level 255.
+  struct {
+    int output;
+    float red;
+  } cases[] = {{0, 0.0f}, {127, 0.0f}, {32767, 1.0f}};
+  for (const auto& c : cases) {
+    SeedRandom(SeedFor(c.output, 4));
+    NodeRecord record;
+    PlaceNode(record);
+    EXPECT_EQ(record.red, c.red) << "output " << c.output;
+  }
+}
+
+TEST(PlaceNode, LeavesTheNameAlone) {
+  NodeRecord record;
+  std::strcpy(record.name, "index.html");
+  SeedRandom(7);
+  PlaceNode(record);
+  EXPECT_STREQ(record.name, "index.html");
+}
+
+TEST(PlaceNode, SixOutputsPerNode) {
+  SeedRandom(1);
+  NodeRecord record;
+  PlaceNode(record);
+  SeedRandom(1);
+  for (int i = 0; i < 6; ++i)
+    NextRandom();
+  int seventh = NextRandom();
+  SeedRandom(1);
+  PlaceNode(record);
+  EXPECT_EQ(NextRandom(), seventh);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The report stream: one flush per line, and the failed state after a write fails.
+#include "report/report_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+ReportStream StreamOn(int descriptor) {
+  ReportStream stream = {};
+  stream.descriptor = descriptor;
+  return stream;
+}
+
+void WriteLine(ReportStream* stream, const std::string& text) {
+  WriteReportLine(stream, text.data(), text.size());
+}
+
+std::string Drain(int descriptor) {
+  std::string bytes;
+  char chunk[1024];
+  fcntl(descriptor, F_SETFL, O_NONBLOCK);
+  ssize_t got;
+  while ((got = read(descriptor, chunk, sizeof chunk)) > 0)
+    bytes.append(chunk, static_cast<size_t>(got));
+  return bytes;
+}
+
+TEST(ReportStream, EachLineIsFlushedWithItsNewline) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ReportStream stream = StreamOn(ends[1]);
+  WriteLine(&stream, "a; x = 3; y = -2; z = 7");
+  EXPECT_EQ(Drain(ends[0]), "a; x = 3; y = -2; z = 7\n") << "the first line, at once";
+  WriteLine(&stream, "");
+  EXPECT_EQ(Drain(ends[0]), "\n") << "an empty line is its newline";
+  EXPECT_FALSE(stream.failed);
+  EXPECT_EQ(stream.pendingLength, 0u);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(ReportStream, AFullDeviceFailsTheStreamAndKeepsTheLinePending) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ReportStream stream = StreamOn(full);
+  WriteLine(&stream, "first");
+  EXPECT_TRUE(stream.failed);
+  EXPECT_EQ(std::string(stream.pending, stream.pendingLength), "first\n");
+  WriteLine(&stream, "second");
+  EXPECT_EQ(std::string(stream.pending, stream.pendingLength), "first\n")
+      << "no later line is added once the stream has failed";
+  close(full);
+}
+
+TEST(ReportStream, PendingBytesAreOfferedAgainButNoLaterLine) {
+  int full = open("/dev/full", O_WRONLY);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ReportStream stream = StreamOn(full);
+  WriteLine(&stream, "first");
+  ASSERT_TRUE(stream.failed);
+  // The descriptor takes bytes again: the failed line's bytes go out at the next line's
+  // flush, and that next line does not.
+  stream.descriptor = ends[1];
+  WriteLine(&stream, "second");
+  EXPECT_EQ(Drain(ends[0]), "first\n");
+  EXPECT_TRUE(stream.failed) << "the failed state is never left";
+  WriteLine(&stream, "third");
+  EXPECT_EQ(Drain(ends[0]), "");
+  close(full);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(ReportStream, APipeWithoutReaderFailsTheWriteAndNotTheProcess) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  ReportStream stream = StreamOn(ends[1]);
+  WriteLine(&stream, "nobody reads this"); // SIGPIPE would end the test here
+  EXPECT_TRUE(stream.failed);
+  close(ends[1]);
+}
+
+TEST(ReportStream, AClosedDescriptorFailsTheStream) {
+  int descriptor = open("/dev/null", O_WRONLY);
+  close(descriptor);
+  ReportStream stream = StreamOn(descriptor);
+  WriteLine(&stream, "lost");
+  EXPECT_TRUE(stream.failed);
+}
+
+// Run in a child process: a file size limit of 4 bytes cuts the first write short after
+// "abcd". Exits with 0 when the stream behaved.
+void WriteCutShort() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  FILE* file = std::tmpfile();
+  rlimit limit = {4, 4};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  ReportStream stream = StreamOn(fileno(file));
+  WriteLine(&stream, "abcdefgh");
+  bool kept = stream.failed && std::string(stream.pending, stream.pendingLength) == "efgh\n";
+  WriteLine(&stream, "next");
+  bool unchanged = std::string(stream.pending, stream.pendingLength) == "efgh\n";
+  std::_Exit(kept && unchanged ? 0 : 1);
+}
+
+TEST(ReportStream, AWriteCutShortFailsTheStreamAndKeepsTheRest) {
+  EXPECT_EXIT(WriteCutShort(), testing::ExitedWithCode(0), "");
+}
+
+TEST(ReportStream, TheStandardStreamIsOnDescriptorOne) {
+  ReportStream* standard = StandardReport();
+  EXPECT_EQ(standard->descriptor, 1);
+  EXPECT_EQ(StandardReport(), standard);
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// The props of a node and of an edge, as the renderer holds them.
+#include "captured_output.h"
+#include "graph/scene_loader.h"
+#include "layout/random.h"
+#include "report/report_lines.h"
+#include "scene/edge_line.h"
+#include "scene/node_glyph.h"
+#include "scratch_folder.h"
+
+#include <vtkActor.h>
+#include <vtkLineSource.h>
+#include <vtkNew.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkPropCollection.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkSphereSource.h>
+#include <vtkTextSource.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+NodeRecord Node(const std::string& name, float x, float y, float z, int red, int green, int blue) {
+  NodeRecord record = {};
+  record.x = x;
+  record.y = y;
+  record.z = z;
+  record.red = static_cast<float>(red / 255.0);
+  record.green = static_cast<float>(green / 255.0);
+  record.blue = static_cast<float>(blue / 255.0);
+  std::memcpy(record.name, name.c_str(), name.size() + 1);
+  return record;
+}
+
+std::vector<vtkActor*> Actors(vtkRenderer* renderer) {
+  std::vector<vtkActor*> actors;
+  vtkPropCollection* props = renderer->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp())
+    actors.push_back(vtkActor::SafeDownCast(prop));
+  return actors;
+}
+
+template <typename Source> Source* SourceOf(vtkActor* actor) {
+  return actor ? Source::SafeDownCast(actor->GetMapper()->GetInputAlgorithm()) : nullptr;
+}
+
+using Triple = std::array<double, 3>;
+Triple AsTriple(const double* values) {
+  return {values[0], values[1], values[2]};
+}
+Triple Colour(vtkActor* actor) {
+  return AsTriple(actor->GetProperty()->GetColor());
+}
+Triple Levels(int red, int green, int blue) {
+  return {static_cast<float>(red / 255.0), static_cast<float>(green / 255.0),
+          static_cast<float>(blue / 255.0)};
+}
+
+struct GlyphCase {
+  NodeRecord node;
+  Triple label; // where the label actor sits
+};
+
+TEST(AddNodeGlyph, ASphereThenALabel) {
+  const GlyphCase cases[] = {
+      {Node("a", 3, -2, 7, 207, 149, 122), {3.5, -2, 7}},
+      {Node("corner", -10, -10, -10, 0, 0, 0), {-9.5, -10, -10}},
+      {Node("far corner", 10, 10, 10, 255, 255, 255), {10.5, 10, 10}},
+      {Node("", 0, 0, 0, 1, 2, 3), {0.5, 0, 0}},
+  };
+  for (const GlyphCase& c : cases) {
+    SCOPED_TRACE(std::string("node \"") + c.node.name + "\"");
+    vtkNew<vtkRenderer> renderer;
+    AddNodeGlyph(renderer, c.node);
+    std::vector<vtkActor*> actors = Actors(renderer);
+    ASSERT_EQ(actors.size(), 2u);
+
+    vtkSphereSource* sphere = SourceOf<vtkSphereSource>(actors[0]);
+    ASSERT_NE(sphere, nullptr) << "the first prop is the sphere";
+    EXPECT_EQ(AsTriple(sphere->GetCenter()), (Triple{c.node.x, c.node.y, c.node.z}));
+    EXPECT_EQ(sphere->GetRadius(), 1.0);
+    EXPECT_EQ(sphere->GetThetaResolution(), 16);
+    EXPECT_EQ(sphere->GetPhiResolution(), 16);
+    EXPECT_EQ(AsTriple(actors[0]->GetPosition()), (Triple{0, 0, 0}));
+    EXPECT_EQ(AsTriple(actors[0]->GetScale()), (Triple{1, 1, 1}));
+    EXPECT_EQ(Colour(actors[0]), (Triple{c.node.red, c.node.green, c.node.blue}));
+
+    vtkTextSource* label = SourceOf<vtkTextSource>(actors[1]);
+    ASSERT_NE(label, nullptr) << "the second prop is the label";
+    EXPECT_STREQ(label->GetText() ? label->GetText() : "", c.node.name);
+    EXPECT_EQ(label->GetBacking(), 1) << "the text source keeps its defaults";
+    EXPECT_EQ(AsTriple(actors[1]->GetPosition()), c.label);
+    EXPECT_EQ(AsTriple(actors[1]->GetScale()), (Triple{0.05, 0.05, 0.05}));
+    EXPECT_EQ(Colour(actors[1]), (Triple{1, 1, 1})) << "the label has no colour of its own";
+  }
+}
+
+TEST(AddNodeGlyph, EachNodeHasPipelinesOfItsOwn) {
+  vtkNew<vtkRenderer> renderer;
+  NodeRecord node = Node("twin", 1, 1, 1, 9, 9, 9);
+  AddNodeGlyph(renderer, node);
+  AddNodeGlyph(renderer, node);
+  std::vector<vtkActor*> actors = Actors(renderer);
+  ASSERT_EQ(actors.size(), 4u);
+  EXPECT_NE(actors[0]->GetMapper(), actors[2]->GetMapper());
+  EXPECT_NE(SourceOf<vtkSphereSource>(actors[0]), SourceOf<vtkSphereSource>(actors[2]));
+  EXPECT_NE(SourceOf<vtkTextSource>(actors[1]), SourceOf<vtkTextSource>(actors[3]));
+}
+
+TEST(AddNodeGlyph, TheLabelKeepsItsOwnCopyOfTheName) {
+  vtkNew<vtkRenderer> renderer;
+  NodeRecord node = Node(std::string(255, 'w'), 0, 0, 0, 0, 0, 0);
+  AddNodeGlyph(renderer, node);
+  std::memset(node.name, 'X', sizeof node.name - 1);
+  EXPECT_EQ(SourceOf<vtkTextSource>(Actors(renderer)[1])->GetText(), std::string(255, 'w'));
+}
+
+struct EdgeCase {
+  const char* name;
+  NodeRecord source, destination;
+};
+
+TEST(AddEdgeLine, ALineInTheSourceColourAndTwoReportLines) {
+  const EdgeCase cases[] = {
+      {"a to b", Node("a", -10, 1, -6, 207, 149, 122), Node("b", -3, 8, 7, 191, 44, 219)},
+      {"b to a", Node("b", -3, 8, 7, 191, 44, 219), Node("a", -10, 1, -6, 207, 149, 122)},
+      {"to itself", Node("self", 4, 0, -4, 0, 0, 0), Node("self", 4, 0, -4, 0, 0, 0)},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    vtkNew<vtkRenderer> renderer;
+    std::string report =
+        CaptureStandardOutput([&] { AddEdgeLine(renderer, c.source, c.destination); });
+    std::vector<vtkActor*> actors = Actors(renderer);
+    ASSERT_EQ(actors.size(), 1u);
+    vtkLineSource* line = SourceOf<vtkLineSource>(actors[0]);
+    ASSERT_NE(line, nullptr);
+    const NodeRecord& s = c.source;
+    const NodeRecord& d = c.destination;
+    EXPECT_EQ(AsTriple(line->GetPoint1()), (Triple{s.x, s.y, s.z}));
+    EXPECT_EQ(AsTriple(line->GetPoint2()), (Triple{d.x, d.y, d.z}));
+    EXPECT_EQ(Colour(actors[0]), (Triple{s.red, s.green, s.blue})) << "the source's colour";
+    EXPECT_EQ(line->GetResolution(), 1);
+    EXPECT_EQ(actors[0]->GetProperty()->GetLineWidth(), 1.0f);
+    EXPECT_EQ(report, NodeLineText("Source = ", s) + "\n" + NodeLineText("Dest = ", d) + "\n");
+  }
+}
+
+TEST(LoadScene, LabelsKeepTheirNamesAfterTheTableIsFreed) {
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", "3\n/index.html\n/about.html\n/blog/\n0\n");
+  WorkingDirectory inFolder(folder.path);
+  vtkNew<vtkRenderer> renderer;
+  SeedRandom(1);
+  CaptureStandardOutput([&] { LoadScene(renderer); });
+  // The allocator is likely to hand the freed table out again: overwrite it.
+  std::vector<char> scribble(3 * sizeof(NodeRecord), 'X');
+  std::vector<vtkActor*> actors = Actors(renderer);
+  ASSERT_EQ(actors.size(), 6u);
+  const char* names[] = {"/index.html", "/about.html", "/blog/"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_STREQ(SourceOf<vtkTextSource>(actors[2 * i + 1])->GetText(), names[i]) << i;
+  EXPECT_EQ(Colour(actors[0]), Levels(207, 149, 122));
+  EXPECT_EQ(Colour(actors[2]), Levels(191, 44, 219));
+}
+
+} // namespace

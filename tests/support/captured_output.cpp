@@ -1,0 +1,22 @@
+#include "captured_output.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+std::string CaptureStandardOutput(const std::function<void()>& work) {
+  std::fflush(stdout);
+  FILE* capture = std::tmpfile();
+  int saved = dup(1);
+  dup2(fileno(capture), 1);
+  work();
+  dup2(saved, 1);
+  close(saved);
+  std::string bytes;
+  std::rewind(capture);
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, capture)) > 0)
+    bytes.append(chunk, got);
+  std::fclose(capture);
+  return bytes;
+}

@@ -1,0 +1,8 @@
+// Catching what the code under test writes to file descriptor 1.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Runs `work` with descriptor 1 on a temporary file and returns every byte written to it.
+std::string CaptureStandardOutput(const std::function<void()>& work);

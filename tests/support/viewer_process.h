@@ -1,0 +1,51 @@
+// Running build/graphview as a user would, on the suite's virtual display.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Where the viewer's standard output goes.
+enum class ViewerOutput {
+  Pipe,   // to the test, which reads it with ReadOutput
+  Closed, // descriptor 1 closed before the program starts
+  Full,   // /dev/full: every write fails with "no space left"
+};
+
+struct ViewerOptions {
+  std::string folder;   // the working directory
+  long long clock = -1; // the second the calendar clock reads; -1: the real one
+  ViewerOutput output = ViewerOutput::Pipe;
+  std::vector<std::string> arguments; // command-line arguments after the program's name
+  bool setDisplay = true;             // DISPLAY set to the suite's virtual display...
+  std::string display;                // ...or to this, when not empty
+};
+
+struct ViewerProcess {
+  pid_t pid = -1;
+  int outputPipe = -1; // the read end of standard output, with ViewerOutput::Pipe
+  int errorPipe = -1;  // the read end of standard error
+  std::string output;  // what has been read from standard output so far
+  std::string error;   // standard error, filled in by WaitForExit
+};
+
+// The suite's virtual X display (":N"), started by the suite's fixture.
+std::string TestDisplayName();
+
+// Starts the viewer. Returns false when it could not be started.
+bool StartViewer(const ViewerOptions& options, ViewerProcess* process);
+
+// Reads standard output until it holds `lines` newlines, the pipe closes or `timeoutSeconds`
+// pass. Returns what has been read so far.
+const std::string& ReadOutput(ViewerProcess* process, size_t lines, double timeoutSeconds);
+
+// Closes the test's end of the viewer's standard output, as a reader that has gone.
+void CloseOutput(ViewerProcess* process);
+
+// Waits for the viewer to exit and returns its exit status, or -1 if it did not exit in
+// time (it is then killed) and -2 if it died of a signal. Reads the rest of both streams.
+int WaitForExit(ViewerProcess* process, double timeoutSeconds);
+
+// The lines of `text`, each without its newline.
+std::vector<std::string> SplitLines(const std::string& text);

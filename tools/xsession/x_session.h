@@ -1,0 +1,38 @@
+// Working with the viewer's window from another process, through Xlib.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+// The pixels of a window, top row first, three bytes (red, green, blue) each.
+struct WindowImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* Pixel(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
+};
+
+// Returns the first mapped top-level window of the display, waiting up to `timeoutSeconds`
+// for one to appear, or 0. The callers run one viewer at a time on their display.
+Window WaitForViewerWindow(Display* display, double timeoutSeconds);
+
+// The window's size as the server has it.
+bool GetWindowSize(Display* display, Window window, int* width, int* height);
+
+// Reads the window's pixels.
+bool GrabWindow(Display* display, Window window, WindowImage* image);
+
+// Waits until the window shows a finished frame: not the black of an unpainted window, and
+// the same in two grabs a moment apart. Fills `image` with it.
+bool WaitForSteadyFrame(Display* display, Window window, double timeoutSeconds, WindowImage* image);
+
+// Sends a key press and release of `keysym` to the window, as the keyboard would.
+void PressKey(Display* display, Window window, unsigned long keysym);
+
+// Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+void RequestClose(Display* display, Window window);
+
+// Saves the image as a PNG file.
+bool WritePng(const WindowImage& image, const std::string& path);
