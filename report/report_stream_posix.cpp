@@ -1,7 +1,8 @@
 // Standard output on a POSIX system. Three things differ from the system this report was
 // first written for, and are made to behave as there:
-// - A pipe whose reader has gone raises SIGPIPE here, which would end the viewer. It is
-//   ignored, so such a write fails like any other and the viewer goes on without output.
+// - A pipe whose reader has gone raises SIGPIPE here, and a write past the file size limit
+//   raises SIGXFSZ; either would end the viewer. Both are ignored, so such a write fails like
+//   any other and the viewer goes on without output.
 // - Descriptor 1 may be closed when the program starts. The next file opened (the graph
 //   file, the display connection) would then receive it and, with it, the report's bytes.
 //   A closed descriptor 1 is therefore held by /dev/null opened for reading only, so that
@@ -34,6 +35,7 @@ __attribute__((constructor)) void BindStandardOutput() {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   std::atexit(FlushStandardReportAtExit);
 }
 

@@ -24,7 +24,7 @@ struct LoadResult {
 
 // Writes `graph` as the graph file of a fresh folder (unless it is null), loads it there
 // with the generator seeded with `seed`, and returns the report and the number of props.
-LoadResult Load(const char* graph, size_t length, uint32_t seed = 1) {
+LoadResult LoadBytes(const char* graph, size_t length, uint32_t seed = 1) {
   ScratchFolder folder;
   if (graph != nullptr)
     folder.Write("referer_final_b.txt", std::string(graph, length));
@@ -38,7 +38,7 @@ LoadResult Load(const char* graph, size_t length, uint32_t seed = 1) {
 }
 
 LoadResult Load(const std::string& graph, uint32_t seed = 1) {
-  return Load(graph.data(), graph.size(), seed);
+  return LoadBytes(graph.data(), graph.size(), seed);
 }
 
 // With seed 1 the first three nodes sit here, whatever their names.
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Graphs, LoadCases, testing::ValuesIn(loadCases),
 
 TEST(LoadScene, ANulInsideANameEndsItsText) {
   const char graph[] = "2\nab\0cd\nx\n1\nab\nx\n";
-  LoadResult result = Load(graph, sizeof graph - 1);
+  LoadResult result = LoadBytes(graph, sizeof graph - 1);
   EXPECT_EQ(result.report, At0("ab") + At1("x") + At0("Source = ab") + At1("Dest = x"));
 }
 

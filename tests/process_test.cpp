@@ -17,6 +17,7 @@
 
 #include <X11/keysym.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -231,6 +232,27 @@ TEST_F(Viewer, StandardOutputOnAFullDevice) {
   PressKey(display, window, XK_u);
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(process.error, "");
+}
+
+TEST_F(Viewer, AWriteCutShortEndsTheReportThere) {
+  // Room for the first line (26 bytes) and 14 bytes of the second: its write is cut short,
+  // and nothing after it is written, not even the rest of that line.
+  folder.Write("referer_final_b.txt", SpecGraph);
+  ViewerOptions options = Options(1, ViewerOutput::File);
+  options.outputFile = folder.Path("report.txt");
+  options.outputLimit = 40;
+  Start(options);
+  PressKey(display, window, XK_u);
+  EXPECT_EQ(Close(), 0) << "the viewer must not die of SIGXFSZ";
+  EXPECT_EQ(ReadFile(options.outputFile), std::string(SpecReport).substr(0, 40));
+}
+
+TEST_F(Viewer, AGraphFileThatCannotBeOpenedGivesAnEmptyScene) {
+  // A link to itself can be neither opened nor created.
+  ASSERT_EQ(symlink("referer_final_b.txt", folder.Path("referer_final_b.txt").c_str()), 0);
+  Start();
+  EXPECT_EQ(SplitLines(PressU(2)).size(), 2u) << "only the camera report";
+  EXPECT_EQ(Close(), 0);
 }
 
 TEST_F(Viewer, APipeWhoseReaderHasGone) {

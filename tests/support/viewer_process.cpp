@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -74,6 +75,16 @@ bool StartViewer(const ViewerOptions& options, ViewerProcess* process) {
       int full = open("/dev/full", O_WRONLY);
       dup2(full, 1);
       close(full);
+      break;
+    }
+    case ViewerOutput::File: {
+      int file = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(file, 1);
+      close(file);
+      if (options.outputLimit >= 0) {
+        rlimit limit = {rlim_t(options.outputLimit), rlim_t(options.outputLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       break;
     }
     }

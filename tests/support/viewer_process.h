@@ -11,12 +11,15 @@ enum class ViewerOutput {
   Pipe,   // to the test, which reads it with ReadOutput
   Closed, // descriptor 1 closed before the program starts
   Full,   // /dev/full: every write fails with "no space left"
+  File,   // a file, `outputFile`, that may hold at most `outputLimit` bytes (-1: no limit)
 };
 
 struct ViewerOptions {
   std::string folder;   // the working directory
   long long clock = -1; // the second the calendar clock reads; -1: the real one
   ViewerOutput output = ViewerOutput::Pipe;
+  std::string outputFile;
+  long long outputLimit = -1;
   std::vector<std::string> arguments; // command-line arguments after the program's name
   bool setDisplay = true;             // DISPLAY set to the suite's virtual display...
   std::string display;                // ...or to this, when not empty
