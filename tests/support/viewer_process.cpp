@@ -104,12 +104,16 @@ bool StartViewer(const ViewerOptions& options, ViewerProcess* process) {
       setenv("LD_PRELOAD", GRAPHVIEW_FIXED_CLOCK_LIBRARY, 1);
       setenv("GRAPHVIEW_TEST_CLOCK", std::to_string(options.clock).c_str(), 1);
     }
+    // An installed or packaged copy can be tested in the build's place.
+    const char* program = std::getenv("GRAPHVIEW_TEST_PROGRAM");
+    if (program == nullptr || *program == '\0')
+      program = GRAPHVIEW_PROGRAM;
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(GRAPHVIEW_PROGRAM));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& argument : options.arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(GRAPHVIEW_PROGRAM, argv.data());
+    execv(program, argv.data());
     _exit(127);
   }
 

@@ -1,0 +1,16 @@
+#!/bin/sh
+# install-test.sh BUILD_DIR PROCESS_TESTS: installs the build into a temporary prefix, checks
+# what went where, and runs the installed program through a process test.
+set -eu
+build=$1
+process_tests=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/graphview share/man/man1/graphview.1 share/doc/graphview/README.md \
+  share/doc/graphview/referer_final_b.txt; do
+  [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+[ -x "$prefix/bin/graphview" ] || { echo "bin/graphview is not executable" >&2; exit 1; }
+GRAPHVIEW_TEST_PROGRAM="$prefix/bin/graphview" "$process_tests" \
+  --gtest_filter='Viewer.ReportsAKnownLayoutThenTheCameraOnEachU'
