@@ -22,10 +22,27 @@ void ReleaseNodeTable(NodeTable* table) {
   table->count = 0;
 }
 
+namespace {
+
+// Whether two NUL-terminated names are the same bytes. Compares byte by byte and stops at the
+// first difference, which for the names of one site's pages is usually within the first few
+// bytes: inline, that is several times faster than a call of strcmp per record, and the scan
+// makes one comparison per record for every edge name.
+inline bool SameName(const char* a, const char* b) {
+  while (*a == *b) {
+    if (*a == '\0')
+      return true;
+    ++a;
+    ++b;
+  }
+  return false;
+}
+
+} // namespace
+
 int32_t FindNode(const NodeRecord* table, const char* name, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    // strcmp stops at the first byte that differs and never looks past either NUL.
-    if (std::strcmp(table[i].name, name) == 0)
+    if (SameName(table[i].name, name))
       return i;
   }
   return NotFound;

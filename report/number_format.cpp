@@ -56,8 +56,14 @@ std::string FormatReportNumber(double value) {
   if (value == 0)
     return text + "0";
 
+  // Whole numbers of up to six digits, such as every node coordinate, are written as the
+  // integer they are: the general path below gives exactly that text, at many times the cost.
+  double magnitude = std::fabs(value);
+  if (magnitude <= 999999 && magnitude == std::floor(magnitude))
+    return text + std::to_string(static_cast<long>(magnitude));
+
   int digits[CarriedDigits + 1];
-  int exponent = LeadingDigits(std::fabs(value), digits);
+  int exponent = LeadingDigits(magnitude, digits);
   RoundHalfUp(digits, CarriedDigits, &exponent);
   RoundHalfUp(digits, ReportDigits, &exponent);
 

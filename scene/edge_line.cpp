@@ -1,6 +1,7 @@
 #include "scene/edge_line.h"
 
 #include "report/report_lines.h"
+#include "scene/add_prop.h"
 
 #include <vtkActor.h>
 #include <vtkLineSource.h>
@@ -22,6 +23,8 @@ void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeReco
 
   vtkNew<vtkPolyDataMapper> mapper;
   mapper->SetInputConnection(line->GetOutputPort());
+  MakeStatic(line, mapper);
   actor->SetMapper(mapper);
-  renderer->AddViewProp(actor);
+  actor->ForceOpaqueOn();
+  AddNewProp(renderer, actor);
 }

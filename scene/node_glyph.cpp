@@ -1,5 +1,7 @@
 #include "scene/node_glyph.h"
 
+#include "scene/add_prop.h"
+
 #include <vtkActor.h>
 #include <vtkNew.h>
 #include <vtkPolyDataMapper.h>
@@ -18,11 +20,13 @@ void AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
 
   vtkNew<vtkPolyDataMapper> sphereMapper;
   sphereMapper->SetInputConnection(sphere->GetOutputPort());
+  MakeStatic(sphere, sphereMapper);
 
   vtkNew<vtkActor> sphereActor;
   sphereActor->SetMapper(sphereMapper);
   sphereActor->GetProperty()->SetColor(node.red, node.green, node.blue);
-  renderer->AddViewProp(sphereActor);
+  sphereActor->ForceOpaqueOn();
+  AddNewProp(renderer, sphereActor);
 
   // The label: the text source's defaults (white on a black backing) whatever the node's
   // colour, scaled down and moved beside the sphere by the actor.
@@ -31,10 +35,12 @@ void AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
 
   vtkNew<vtkPolyDataMapper> labelMapper;
   labelMapper->SetInputConnection(label->GetOutputPort());
+  MakeStatic(label, labelMapper);
 
   vtkNew<vtkActor> labelActor;
   labelActor->SetMapper(labelMapper);
   labelActor->SetScale(LabelScale, LabelScale, LabelScale);
+  labelActor->ForceOpaqueOn();
   labelActor->AddPosition(static_cast<float>(node.x + LabelOffset), node.y, node.z);
-  renderer->AddViewProp(labelActor);
+  AddNewProp(renderer, labelActor);
 }

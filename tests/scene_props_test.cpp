@@ -8,8 +8,11 @@
 #include "scratch_folder.h"
 
 #include <vtkActor.h>
+#include <vtkAlgorithm.h>
+#include <vtkDataObject.h>
 #include <vtkLineSource.h>
 #include <vtkNew.h>
+#include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkPropCollection.h>
 #include <vtkProperty.h>
@@ -99,6 +102,15 @@ TEST(AddNodeGlyph, ASphereThenALabel) {
     EXPECT_EQ(AsTriple(actors[1]->GetPosition()), c.label);
     EXPECT_EQ(AsTriple(actors[1]->GetScale()), (Triple{0.05, 0.05, 0.05}));
     EXPECT_EQ(Colour(actors[1]), (Triple{1, 1, 1})) << "the label has no colour of its own";
+
+    // Built once and drawn from then on without a pipeline check on every frame.
+    for (vtkActor* actor : actors) {
+      EXPECT_TRUE(actor->GetMapper()->GetStatic());
+      EXPECT_TRUE(actor->GetForceOpaque());
+      vtkAlgorithm* source = actor->GetMapper()->GetInputAlgorithm();
+      EXPECT_GT(source->GetOutputDataObject(0)->GetMTime(), source->GetMTime())
+          << "the source ran when the prop was built";
+    }
   }
 }
 
@@ -148,6 +160,9 @@ TEST(AddEdgeLine, ALineInTheSourceColourAndTwoReportLines) {
     EXPECT_EQ(AsTriple(line->GetPoint2()), (Triple{d.x, d.y, d.z}));
     EXPECT_EQ(Colour(actors[0]), (Triple{s.red, s.green, s.blue})) << "the source's colour";
     EXPECT_EQ(line->GetResolution(), 1);
+    EXPECT_TRUE(actors[0]->GetMapper()->GetStatic());
+    EXPECT_TRUE(actors[0]->GetForceOpaque());
+    EXPECT_EQ(line->GetOutput()->GetNumberOfPoints(), 2) << "the source ran when built";
     EXPECT_EQ(actors[0]->GetProperty()->GetLineWidth(), 1.0f);
     EXPECT_EQ(report, NodeLineText("Source = ", s) + "\n" + NodeLineText("Dest = ", d) + "\n");
   }
