@@ -7,7 +7,8 @@ process_tests=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/graphview share/man/man1/graphview.1 share/doc/graphview/README.md \
+for file in bin/graphview bin/graphview-referers share/man/man1/graphview.1 \
+  share/man/man1/graphview-referers.1 share/doc/graphview/README.md \
   share/doc/graphview/referer_final_b.txt; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done

@@ -1,0 +1,356 @@
+// graphview-referers: log lines, names, the graph it writes, and the viewer reading it back.
+#include "access_log.h"
+#include "captured_output.h"
+#include "case_name.h"
+#include "graph/scene_loader.h"
+#include "layout/random.h"
+#include "page_names.h"
+#include "referer_graph.h"
+#include "scratch_folder.h"
+#include "status_filter.h"
+
+#include <vtkNew.h>
+#include <vtkPropCollection.h>
+#include <vtkRenderer.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+// ---- Log lines -------------------------------------------------------------------------
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  bool parses;
+  std::string target;
+  int status;
+  std::string referer;
+};
+
+const LineCase lineCases[] = {
+    {"apache combined",
+     R"(203.0.113.9 - - [22/Dec/2026:06:00:00 +0000] "GET /index.html HTTP/1.1" 200 5120 "https://www.google.com/search?q=graphs" "Mozilla/5.0")",
+     true, "/index.html", 200, "https://www.google.com/search?q=graphs"},
+    {"nginx combined, no referer",
+     R"(198.51.100.7 - alice [22/Dec/2026:06:00:01 +0100] "POST /api/v1/items?id=3 HTTP/2.0" 301 0 "-" "curl/8.0")",
+     true, "/api/v1/items?id=3", 301, "-"},
+    {"escaped quotes in the user agent",
+     R"(192.0.2.1 - - [x] "GET /a HTTP/1.0" 404 12 "http://example.org/b" "say \"hi\"")", true,
+     "/a", 404, "http://example.org/b"},
+    {"escaped quote in the referer",
+     R"(192.0.2.1 - - [x] "GET /a HTTP/1.0" 200 12 "http://example.org/\"q\"" "-")", true, "/a",
+     200, "http://example.org/\"q\""},
+    {"HTTP/0.9 request without protocol", R"(h - - [t] "GET /old" 200 1 "-" "-")", true, "/old",
+     200, "-"},
+    {"absolute target, as to a proxy",
+     R"(h - - [t] "GET http://example.org/x?y HTTP/1.1" 200 1 "-" "-")", true,
+     "http://example.org/x?y", 200, "-"},
+    {"no user agent (common format plus referer)", R"(h - - [t] "GET /a HTTP/1.1" 200 1 "-")", true,
+     "/a", 200, "-"},
+    {"common format, no referer", R"(h - - [t] "GET /a HTTP/1.1" 200 1)", false, "", 0, ""},
+    {"TLS handshake bytes", R"(h - - [t] "\x16\x03\x01\x00\xCA" 400 157 "-" "-")", false, "", 0,
+     ""},
+    {"request of a single dash", R"(h - - [t] "-" 408 0 "-" "-")", false, "", 0, ""},
+    {"asterisk target", R"(h - - [t] "OPTIONS * HTTP/1.1" 200 0 "-" "-")", false, "", 0, ""},
+    {"status not three digits", R"(h - - [t] "GET /a HTTP/1.1" 20 1 "-" "-")", false, "", 0, ""},
+    {"status with a letter", R"(h - - [t] "GET /a HTTP/1.1" 2x0 1 "-" "-")", false, "", 0, ""},
+    {"unterminated request", R"(h - - [t] "GET /a HTTP/1.1 200 1 "-" "-")", false, "", 0, ""},
+    {"no time", R"(h - - "GET /a HTTP/1.1" 200 1 "-" "-")", false, "", 0, ""},
+    {"empty line", "", false, "", 0, ""},
+    {"garbage", "\x01\x02 not a log line", false, "", 0, ""},
+};
+
+class LogLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LogLines, Parse) {
+  const LineCase& c = GetParam();
+  LogEntry entry;
+  ASSERT_EQ(ParseLogLine(c.line, &entry), c.parses) << c.name;
+  if (!c.parses)
+    return;
+  EXPECT_EQ(entry.target, c.target) << c.name;
+  EXPECT_EQ(entry.status, c.status) << c.name;
+  EXPECT_EQ(entry.referer, c.referer) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogLines, testing::ValuesIn(lineCases),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+// ---- Names -------------------------------------------------------------------------------
+
+TEST(PageName, Table) {
+  NameRules plain;
+  NameRules keep;
+  keep.keepQuery = true;
+  struct {
+    const char* target;
+    bool keepQuery;
+    const char* page;
+  } cases[] = {
+      {"/index.html", false, "/index.html"}, {"/search?q=a", false, "/search"},
+      {"/search?q=a", true, "/search?q=a"},  {"/page#part", false, "/page"},
+      {"/page?x#part", true, "/page?x"},     {"http://Example.org:8080/x?y", false, "/x"},
+      {"http://example.org", false, "/"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PageName(c.target, c.keepQuery ? keep : plain), c.page) << c.target;
+}
+
+TEST(RefererName, Table) {
+  NameRules rules;
+  rules.siteHosts = {"www.example.org", "example.org"};
+  struct {
+    const char* referer;
+    const char* node;
+  } cases[] = {
+      {"-", ""},
+      {"", ""},
+      {"https://www.example.org/blog/?page=2", "/blog/"},
+      {"http://EXAMPLE.org:80/about", "/about"},
+      {"https://www.example.org", "/"},
+      {"https://user@www.example.org/x", "/x"},
+      {"https://www.google.com/search?q=example", "https://www.google.com"},
+      {"android-app://com.google.android.gm/", "android-app://com.google.android.gm"},
+      {"/relative/path?x", "/relative/path"},
+      {"not a url", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RefererName(c.referer, rules), c.node) << c.referer;
+}
+
+TEST(GraphFileName, EncodesBytesThatWouldBreakALine) {
+  struct {
+    std::string name;
+    std::string written;
+  } cases[] = {
+      {"/plain", "/plain"},
+      {std::string("/a\nb"), "/a%0Ab"},
+      {std::string("/a\rb"), "/a%0Db"},
+      {std::string("/a\0b", 4), "/a%00b"},
+      {std::string("/a\x1A"
+                   "b"),
+       "/a%1Ab"},
+      {std::string("/tab\there"), "/tab%09here"},
+      {std::string("/caf\xC3\xA9"), "/caf\xC3\xA9"}, // UTF-8 stays as it is
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GraphFileName(c.name), c.written) << c.written;
+}
+
+TEST(GraphFileName, ShortensLongNamesSoTheyStayDistinct) {
+  std::string base = "/" + std::string(300, 'a');
+  std::string first = GraphFileName(base + "1");
+  std::string second = GraphFileName(base + "2");
+  EXPECT_EQ(first.size(), 255u);
+  EXPECT_EQ(second.size(), 255u);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.substr(0, 238), base.substr(0, 238));
+  EXPECT_EQ(GraphFileName(base + "1"), first) << "the same name always gives the same text";
+  EXPECT_EQ(GraphFileName(std::string(255, 'b')).size(), 255u) << "255 bytes are kept whole";
+  // Encoding can push a name past 255 bytes, and a cut never splits a %XX code.
+  std::string encoded = GraphFileName("/" + std::string(236, 'c') + "\n\n\n");
+  EXPECT_LE(encoded.size(), 255u);
+  EXPECT_EQ(encoded.find("%0~"), std::string::npos);
+  EXPECT_EQ(encoded.find("%~"), std::string::npos);
+}
+
+TEST(StatusFilter, Table) {
+  struct {
+    const char* list;
+    bool valid;
+    std::vector<int> accepted, refused;
+  } cases[] = {
+      {"2xx,3xx", true, {200, 299, 301, 399}, {199, 400, 404, 500}},
+      {"200", true, {200}, {201, 304}},
+      {"200-204,304", true, {200, 204, 304}, {205, 303}},
+      {"5XX", true, {500, 599}, {499}},
+      {"", false, {}, {}},
+      {"2x", false, {}, {}},
+      {"abc", false, {}, {}},
+      {"300-200", false, {}, {}},
+      {"0xx", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    StatusFilter filter;
+    ASSERT_EQ(ParseStatusFilter(c.list, &filter), c.valid) << c.list;
+    for (int status : c.accepted)
+      EXPECT_TRUE(filter.Accepts(status)) << c.list << " " << status;
+    for (int status : c.refused)
+      EXPECT_FALSE(filter.Accepts(status)) << c.list << " " << status;
+  }
+}
+
+// ---- The graph it writes --------------------------------------------------------------------
+
+std::string Written(const RefererGraph& graph, int64_t top = 0) {
+  std::FILE* out = std::tmpfile();
+  int64_t nodes, edges;
+  EXPECT_TRUE(graph.Write(out, top, &nodes, &edges));
+  std::rewind(out);
+  std::string bytes;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, out)) > 0)
+    bytes.append(chunk, got);
+  std::fclose(out);
+  return bytes;
+}
+
+TEST(RefererGraph, MostRequestedFirstAndEachEdgeOnce) {
+  RefererGraph graph;
+  graph.Add("/", "");
+  graph.Add("/", "https://www.google.com");
+  graph.Add("/about", "/");
+  graph.Add("/about", "/");
+  graph.Add("/", "https://www.google.com");
+  graph.Add("/", "");
+  // "/" has 4 requests; "/about" 2; Google referred 2, and the tie goes by name.
+  EXPECT_EQ(Written(graph), "3\n/\n/about\nhttps://www.google.com\n"
+                            "2\n/\n/about\nhttps://www.google.com\n/\n");
+}
+
+TEST(RefererGraph, TheTopCutKeepsTheEdgesAmongTheKeptPages) {
+  RefererGraph graph;
+  for (int i = 0; i < 3; ++i)
+    graph.Add("/a", "/b");
+  for (int i = 0; i < 2; ++i)
+    graph.Add("/b", "/c");
+  graph.Add("/c", "/a");
+  // Weights: /a 3, /b 2, /c 1. Two kept: /a and /b, and only the edge between them.
+  EXPECT_EQ(Written(graph, 2), "2\n/a\n/b\n1\n/b\n/a\n");
+  EXPECT_EQ(Written(graph, 10), Written(graph)) << "a cut above the node count keeps all";
+}
+
+TEST(RefererGraph, NamesThatComeOutAlikeStayDistinct) {
+  RefererGraph graph;
+  std::string longName = "/" + std::string(300, 'x');
+  std::string lookalike = GraphFileName(longName); // a page whose name is the shortened text
+  graph.Add(longName, "");
+  graph.Add(longName, "");
+  graph.Add(lookalike, "");
+  std::string bytes = Written(graph);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(bytes.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "2");
+  EXPECT_NE(lines[1], lines[2]);
+  EXPECT_LE(lines[1].size(), 255u);
+  EXPECT_LE(lines[2].size(), 255u);
+}
+
+// ---- The viewer reads it back ---------------------------------------------------------------
+
+// Loads `graph` with the viewer's own loader and returns the report.
+std::string LoadWithViewer(const std::string& folder, int* props) {
+  WorkingDirectory inFolder(folder);
+  vtkNew<vtkRenderer> renderer;
+  SeedRandom(1);
+  std::string report = CaptureStandardOutput([&] { LoadScene(renderer); });
+  *props = renderer->GetViewProps()->GetNumberOfItems();
+  return report;
+}
+
+// Runs the program; returns its exit status and fills `error` with its standard error.
+int RunReferers(const std::string& folder, const std::string& arguments, std::string* error) {
+  std::string command =
+      "cd '" + folder + "' && " GRAPHVIEW_REFERERS_PROGRAM " " + arguments + " 2>stderr.txt";
+  int status = std::system(command.c_str());
+  *error = ReadFile(folder + "/stderr.txt");
+  std::remove((folder + "/stderr.txt").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* const SampleLog =
+    "203.0.113.9 - - [22/Dec/2026:06:00:00 +0000] \"GET / HTTP/1.1\" 200 512 "
+    "\"https://www.google.com/?q=x\" \"UA\"\n"
+    "203.0.113.9 - - [22/Dec/2026:06:00:02 +0000] \"GET /blog/ HTTP/1.1\" 200 512 "
+    "\"https://example.org/\" \"UA\"\n"
+    "203.0.113.9 - - [22/Dec/2026:06:00:03 +0000] \"GET /blog/post-1.html HTTP/1.1\" 200 512 "
+    "\"https://example.org/blog/\" \"UA\"\n"
+    "203.0.113.9 - - [22/Dec/2026:06:00:04 +0000] \"GET /about HTTP/1.1\" 304 0 "
+    "\"https://example.org/\" \"UA\"\n"
+    "203.0.113.9 - - [22/Dec/2026:06:00:05 +0000] \"GET /missing HTTP/1.1\" 404 0 "
+    "\"https://example.org/\" \"UA\"\n"
+    "203.0.113.9 - - [22/Dec/2026:06:00:06 +0000] \"GET /a%0Db\rc HTTP/1.1\" 200 5 \"-\" \"UA\"\n"
+    "\x16\x03\x01 garbage\n"
+    "198.51.100.7 - - [22/Dec/2026:06:00:07 +0000] \"GET /blog/ HTTP/1.1\" 200 512 "
+    "\"https://example.org/blog/post-1.html\" \"UA\"";
+
+TEST(GraphviewReferers, TheViewerFindsEveryEdge) {
+  ScratchFolder folder;
+  folder.Write("access.log", SampleLog);
+  std::string error;
+  ASSERT_EQ(RunReferers(folder.path, "-H example.org access.log", &error), 0) << error;
+  EXPECT_EQ(error, "graphview-referers: 8 lines read, 1 skipped, 6 pages, 5 edges\n");
+  std::string graph = ReadFile(folder.Path("referer_final_b.txt"));
+  EXPECT_EQ(graph.find('\r'), std::string::npos) << "a CR would change a name";
+  EXPECT_NE(graph.find("\n/a%0Db%0Dc\n"), std::string::npos) << "the CR is written as %0D";
+  int props = 0;
+  std::string report = LoadWithViewer(folder.path, &props);
+  EXPECT_EQ(props, 2 * 6 + 5) << "every node drawn and every edge found:\n" << report;
+  // Every line of the report is a node line, or the source and destination of a drawn edge.
+  size_t lines = 0;
+  for (char byte : report)
+    lines += byte == '\n';
+  EXPECT_EQ(lines, 6u + 2 * 5u);
+}
+
+TEST(GraphviewReferers, GuessesTheSiteFromTheHostThatRefersMost) {
+  ScratchFolder folder;
+  folder.Write("access.log", SampleLog);
+  std::string error;
+  ASSERT_EQ(RunReferers(folder.path, "-o - access.log > out.txt", &error), 0) << error;
+  EXPECT_EQ(ReadFile(folder.Path("out.txt")),
+            ReadFile((RunReferers(folder.path, "-H example.org -o same.txt access.log", &error),
+                      folder.Path("same.txt"))));
+}
+
+TEST(GraphviewReferers, ReadsCompressedLogsAndStandardInput) {
+  ScratchFolder folder;
+  folder.Write("access.log", SampleLog);
+  std::string error;
+  ASSERT_EQ(std::system(("gzip -k '" + folder.Path("access.log") + "'").c_str()), 0);
+  ASSERT_EQ(RunReferers(folder.path, "-H example.org -o plain.txt access.log", &error), 0);
+  ASSERT_EQ(RunReferers(folder.path, "-H example.org -o gz.txt access.log.gz", &error), 0);
+  ASSERT_EQ(RunReferers(folder.path, "-H example.org -o stdin.txt < access.log", &error), 0);
+  EXPECT_EQ(ReadFile(folder.Path("gz.txt")), ReadFile(folder.Path("plain.txt")));
+  EXPECT_EQ(ReadFile(folder.Path("stdin.txt")), ReadFile(folder.Path("plain.txt")));
+}
+
+TEST(GraphviewReferers, StatusesQueriesAndTheTopCut) {
+  ScratchFolder folder;
+  folder.Write("access.log", SampleLog);
+  std::string error;
+  ASSERT_EQ(RunReferers(folder.path, "-H example.org -s 404 -o - access.log > out.txt", &error), 0);
+  EXPECT_EQ(ReadFile(folder.Path("out.txt")), "2\n/\n/missing\n1\n/\n/missing\n");
+  ASSERT_EQ(RunReferers(folder.path, "-H example.org -n 2 -o - access.log > top.txt", &error), 0);
+  EXPECT_EQ(ReadFile(folder.Path("top.txt")), "2\n/blog/\n/\n1\n/\n/blog/\n")
+      << "/blog/ has two requests; of the pages with one, / comes first by name";
+}
+
+TEST(GraphviewReferers, LeavesNoTemporaryFileAndRefusesBadOptions) {
+  ScratchFolder folder;
+  folder.Write("access.log", SampleLog);
+  std::string error;
+  ASSERT_EQ(RunReferers(folder.path, "access.log", &error), 0);
+  ASSERT_EQ(std::system(("test $(ls '" + folder.path + "' | wc -l) -eq 2").c_str()), 0)
+      << "only the log and the graph file";
+  EXPECT_EQ(RunReferers(folder.path, "--top 0 access.log", &error), 2);
+  EXPECT_EQ(RunReferers(folder.path, "--status 2x access.log", &error), 2);
+  EXPECT_EQ(RunReferers(folder.path, "--bogus", &error), 2);
+  EXPECT_NE(error.find("unknown option --bogus"), std::string::npos) << error;
+  EXPECT_EQ(RunReferers(folder.path, "missing.log", &error), 2);
+  EXPECT_EQ(RunReferers(folder.path, "--help > help.txt", &error), 0);
+  EXPECT_NE(ReadFile(folder.Path("help.txt")).find("Usage: graphview-referers"), std::string::npos);
+}
+
+} // namespace
