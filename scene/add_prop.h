@@ -1,6 +1,9 @@
-// Handing a freshly built prop to the renderer.
+// Handing a freshly built prop to the renderer, set up to cost as little as it can on every
+// frame without changing what it shows.
 #pragma once
 
+class vtkAlgorithm;
+class vtkMapper;
 class vtkProp;
 class vtkRenderer;
 
@@ -13,6 +16,4 @@ void AddNewProp(vtkRenderer* renderer, vtkProp* prop);
 // Prepares a mapper fed by `source` to draw without consulting its pipeline on every frame:
 // the source runs once, now, and the mapper is marked static. The scene's sources never
 // change after they are built, so every frame is drawn from the same data as before.
-class vtkAlgorithm;
-class vtkMapper;
 void MakeStatic(vtkAlgorithm* source, vtkMapper* mapper);

@@ -25,7 +25,7 @@ void AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
   vtkNew<vtkActor> sphereActor;
   sphereActor->SetMapper(sphereMapper);
   sphereActor->GetProperty()->SetColor(node.red, node.green, node.blue);
-  sphereActor->ForceOpaqueOn();
+  sphereActor->ForceOpaqueOn(); // it is: the renderer need not ask on every frame
   AddNewProp(renderer, sphereActor);
 
   // The label: the text source's defaults (white on a black backing) whatever the node's
@@ -40,7 +40,7 @@ void AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
   vtkNew<vtkActor> labelActor;
   labelActor->SetMapper(labelMapper);
   labelActor->SetScale(LabelScale, LabelScale, LabelScale);
-  labelActor->ForceOpaqueOn();
+  labelActor->ForceOpaqueOn(); // its colours have no alpha: opaque, as the sphere
   labelActor->AddPosition(static_cast<float>(node.x + LabelOffset), node.y, node.z);
   AddNewProp(renderer, labelActor);
 }
