@@ -42,6 +42,26 @@ TEST(FindNode, Table) {
         << "name \"" << c.wanted << "\" among " << c.count;
 }
 
+TEST(FindNode, NamesAroundEightBytes) {
+  // The lookup takes a name's first 8 bytes in one step: names ending just before, at and
+  // after that boundary, and names that are prefixes of one another.
+  std::vector<NodeRecord> table =
+      Table({"/docs/20", "/docs/2", "/docs/202", "/docs/2026/a.html", "/docs/2026/b.html"});
+  const LookupCase cases[] = {
+      {"/docs/2", 5, 1},
+      {"/docs/20", 5, 0},
+      {"/docs/202", 5, 2},
+      {"/docs/2026/b.html", 5, 4},
+      {"/docs/2026/a.html", 5, 3},
+      {"/docs/2026/", 5, NotFound},
+      {"/docs/", 5, NotFound},
+      {"/docs/2026/a.htm", 5, NotFound},
+      {"/docs/2026/a.html ", 5, NotFound},
+  };
+  for (const LookupCase& c : cases)
+    EXPECT_EQ(FindNode(table.data(), c.wanted, c.count), c.index) << "name \"" << c.wanted << "\"";
+}
+
 TEST(FindNode, ANonPositiveCountReadsNoRecord) {
   EXPECT_EQ(FindNode(nullptr, "", 0), NotFound);
   EXPECT_EQ(FindNode(nullptr, "a", INT32_MIN), NotFound);
