@@ -78,42 +78,7 @@ void WriteGraph(const std::string& path, int nodes, int edges) {
     out << names[pick(random)] << "\n" << names[pick(random)] << "\n";
 }
 
-// ---- The system's own work alone -----------------------------------------------------------
-
-// The loader's steps without the toolkit: reading, parsing, lookup, placement and report, on
-// the same file, in the same order. Returns the seconds it took.
-double OwnWorkAlone() {
-  double start = Now();
-  GraphReader reader;
-  char line[LineBufferSize];
-  OpenGraphReader(&reader, GraphFileName);
-  ReadLine(&reader, line);
-  NodeTable table;
-  CreateNodeTable(&table, ParseCount(line));
-  for (int32_t i = 0; i < table.count; ++i) {
-    ReadLine(&reader, line);
-    std::memcpy(table.records[i].name, line, std::strlen(line) + 1);
-    PlaceNode(table.records[i]);
-    WriteNodeLine("", table.records[i]);
-  }
-  ReadLine(&reader, line);
-  int32_t edges = ParseCount(line);
-  for (int32_t e = 0; e < edges; ++e) {
-    ReadLine(&reader, line);
-    int32_t s = FindNode(table.records, line, table.count);
-    ReadLine(&reader, line);
-    int32_t d = FindNode(table.records, line, table.count);
-    if (s != NotFound && d != NotFound) {
-      WriteNodeLine("Source = ", table.records[s]);
-      WriteNodeLine("Dest = ", table.records[d]);
-    }
-  }
-  ReleaseNodeTable(&table);
-  CloseGraphReader(&reader);
-  return Now() - start;
-}
-
-// ---- The toolkit floor ---------------------------------------------------------------------
+// ---- The system's own work alone, and the floor's input -------------------------------------
 
 struct Placed {
   double x, y, z, red, green, blue;
@@ -125,9 +90,11 @@ struct PlacedGraph {
   std::vector<std::pair<int, int>> edges;
 };
 
-// Positions, colours and resolved edges, computed before the clock starts.
-PlacedGraph Precompute() {
-  PlacedGraph graph;
+// The loader's steps without the toolkit, on the graph file, in the loader's order: reading,
+// parsing, lookup, placement and, with `report`, the report. With `keep`, it also keeps the
+// positions, colours and resolved edges, for the floor. Returns the seconds it took.
+double WalkGraph(bool report, PlacedGraph* keep) {
+  double start = Now();
   GraphReader reader;
   char line[LineBufferSize];
   OpenGraphReader(&reader, GraphFileName);
@@ -135,11 +102,14 @@ PlacedGraph Precompute() {
   NodeTable table;
   CreateNodeTable(&table, ParseCount(line));
   for (int32_t i = 0; i < table.count; ++i) {
+    NodeRecord& node = table.records[i];
     ReadLine(&reader, line);
-    std::strcpy(table.records[i].name, line);
-    PlaceNode(table.records[i]);
-    const NodeRecord& r = table.records[i];
-    graph.nodes.push_back({r.x, r.y, r.z, r.red, r.green, r.blue, r.name});
+    std::memcpy(node.name, line, std::strlen(line) + 1);
+    PlaceNode(node);
+    if (report)
+      WriteNodeLine("", node);
+    if (keep)
+      keep->nodes.push_back({node.x, node.y, node.z, node.red, node.green, node.blue, node.name});
   }
   ReadLine(&reader, line);
   int32_t edges = ParseCount(line);
@@ -148,13 +118,21 @@ PlacedGraph Precompute() {
     int32_t s = FindNode(table.records, line, table.count);
     ReadLine(&reader, line);
     int32_t d = FindNode(table.records, line, table.count);
-    if (s != NotFound && d != NotFound)
-      graph.edges.emplace_back(s, d);
+    if (s == NotFound || d == NotFound)
+      continue;
+    if (report) {
+      WriteNodeLine("Source = ", table.records[s]);
+      WriteNodeLine("Dest = ", table.records[d]);
+    }
+    if (keep)
+      keep->edges.emplace_back(s, d);
   }
   ReleaseNodeTable(&table);
   CloseGraphReader(&reader);
-  return graph;
+  return Now() - start;
 }
+
+// ---- The toolkit floor ---------------------------------------------------------------------
 
 // The same props as the viewer's, each its own source, mapper and actor, all at defaults.
 void BuildFloorScene(vtkRenderer* renderer, const PlacedGraph& graph) {
@@ -226,7 +204,7 @@ uint64_t PixelDigest(vtkRenderWindow* window) {
   PlacedGraph graph;
   SeedRandom(Seed);
   if (floor)
-    graph = Precompute();
+    WalkGraph(false, &graph); // before the clock starts
   SeedRandom(Seed);
 
   double start = Now();
@@ -270,7 +248,7 @@ uint64_t PixelDigest(vtkRenderWindow* window) {
     figures.own = 1e9;
     for (int run = 0; run < 5; ++run) {
       SeedRandom(Seed);
-      figures.own = std::min(figures.own, OwnWorkAlone());
+      figures.own = std::min(figures.own, WalkGraph(true, nullptr));
     }
   }
   if (write(channel, &figures, sizeof figures) != sizeof figures)

@@ -193,12 +193,7 @@ std::string Written(const RefererGraph& graph, int64_t top = 0) {
   std::FILE* out = std::tmpfile();
   int64_t nodes, edges;
   EXPECT_TRUE(graph.Write(out, top, &nodes, &edges));
-  std::rewind(out);
-  std::string bytes;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, out)) > 0)
-    bytes.append(chunk, got);
+  std::string bytes = ReadWholeStream(out);
   std::fclose(out);
   return bytes;
 }

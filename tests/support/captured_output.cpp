@@ -11,12 +11,17 @@ std::string CaptureStandardOutput(const std::function<void()>& work) {
   work();
   dup2(saved, 1);
   close(saved);
+  std::string bytes = ReadWholeStream(capture);
+  std::fclose(capture);
+  return bytes;
+}
+
+std::string ReadWholeStream(std::FILE* file) {
   std::string bytes;
-  std::rewind(capture);
+  std::rewind(file);
   char chunk[4096];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, capture)) > 0)
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
     bytes.append(chunk, got);
-  std::fclose(capture);
   return bytes;
 }
