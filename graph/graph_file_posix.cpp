@@ -1,6 +1,6 @@
-// The graph file on a POSIX system. Linux's C library has no text mode, so the rules that a
-// text-mode read gives on the system this viewer was first written for are applied here, on
-// the raw bytes: CR LF reads as LF, a lone CR stays, the first 0x1A ends the input.
+// The graph file on a POSIX system. The graph file is read by the rules of a Windows text-mode
+// read, which Linux's C library does not have, so they are applied here, on the raw bytes:
+// CR LF reads as LF, a lone CR stays, the first 0x1A ends the input.
 #include "graph/graph_file_platform.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "layout/random.h"
 
 namespace {
-// The state before any seeding is 1, as the runtime generator this one stands in for had.
+// The state before any seeding is 1, as is usual for this kind of generator.
 uint32_t randomState = 1;
 } // namespace
 

@@ -1,5 +1,5 @@
-// Standard output on a POSIX system. Three things differ from the system this report was
-// first written for, and are made to behave as there:
+// Standard output on a POSIX system. The report's stream behaves as a Windows console
+// program's does; three things differ here and are made to behave as there:
 // - A pipe whose reader has gone raises SIGPIPE here, and a write past the file size limit
 //   raises SIGXFSZ; either would end the viewer. Both are ignored, so such a write fails like
 //   any other and the viewer goes on without output.
