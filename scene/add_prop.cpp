@@ -1,13 +1,15 @@
 #include "scene/add_prop.h"
 
+#include <vtkActor.h>
 #include <vtkAlgorithm.h>
 #include <vtkMapper.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
 
-void AddNewProp(vtkRenderer* renderer, vtkProp* prop) {
-  renderer->GetViewProps()->AddItem(prop);
-  prop->AddConsumer(renderer);
+void AddOpaqueActor(vtkRenderer* renderer, vtkActor* actor) {
+  actor->ForceOpaqueOn();
+  renderer->GetViewProps()->AddItem(actor);
+  actor->AddConsumer(renderer);
 }
 
 void MakeStatic(vtkAlgorithm* source, vtkMapper* mapper) {

@@ -25,6 +25,5 @@ void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeReco
   mapper->SetInputConnection(line->GetOutputPort());
   MakeStatic(line, mapper);
   actor->SetMapper(mapper);
-  actor->ForceOpaqueOn(); // it is: the renderer need not ask on every frame
-  AddNewProp(renderer, actor);
+  AddOpaqueActor(renderer, actor);
 }

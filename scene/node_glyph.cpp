@@ -25,8 +25,7 @@ void AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
   vtkNew<vtkActor> sphereActor;
   sphereActor->SetMapper(sphereMapper);
   sphereActor->GetProperty()->SetColor(node.red, node.green, node.blue);
-  sphereActor->ForceOpaqueOn(); // it is: the renderer need not ask on every frame
-  AddNewProp(renderer, sphereActor);
+  AddOpaqueActor(renderer, sphereActor);
 
   // The label: the text source's defaults (white on a black backing) whatever the node's
   // colour, scaled down and moved beside the sphere by the actor.
@@ -40,7 +39,6 @@ void AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
   vtkNew<vtkActor> labelActor;
   labelActor->SetMapper(labelMapper);
   labelActor->SetScale(LabelScale, LabelScale, LabelScale);
-  labelActor->ForceOpaqueOn(); // its colours have no alpha: opaque, as the sphere
   labelActor->AddPosition(static_cast<float>(node.x + LabelOffset), node.y, node.z);
-  AddNewProp(renderer, labelActor);
+  AddOpaqueActor(renderer, labelActor);
 }

@@ -1,10 +1,8 @@
 // The camera report, driven in-process with the camera the viewer would fit.
 #include "app/camera_report.h"
 #include "captured_output.h"
-#include "graph/scene_loader.h"
-#include "layout/random.h"
+#include "graph_load.h"
 #include "report/report_lines.h"
-#include "scratch_folder.h"
 
 #include <vtkCamera.h>
 #include <vtkNew.h>
@@ -36,12 +34,8 @@ TEST(ReportCamera, TheClientDataChangesNothing) {
 }
 
 TEST(ReportCamera, ShowsTheCameraFittedToTheWholeScene) {
-  ScratchFolder folder;
-  folder.Write("referer_final_b.txt", "3\na\nb\nc\n2\na\nb\nb\nc\n");
-  WorkingDirectory inFolder(folder.path);
   vtkNew<vtkRenderer> renderer;
-  SeedRandom(1);
-  CaptureStandardOutput([&] { LoadScene(renderer); });
+  LoadGraph("3\na\nb\nc\n2\na\nb\nb\nc\n", renderer);
   g_camera = renderer->GetActiveCamera();
   renderer->ResetCamera();
 

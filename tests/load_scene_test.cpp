@@ -1,8 +1,6 @@
 // The whole load, in-process: a real graph file, a seeded generator and a real renderer.
-#include "captured_output.h"
 #include "case_name.h"
-#include "graph/scene_loader.h"
-#include "layout/random.h"
+#include "graph_load.h"
 #include "scratch_folder.h"
 
 #include <vtkNew.h>
@@ -22,23 +20,14 @@ struct LoadResult {
   int props = 0;
 };
 
-// Writes `graph` as the graph file of a fresh folder (unless it is null), loads it there
-// with the generator seeded with `seed`, and returns the report and the number of props.
-LoadResult LoadBytes(const char* graph, size_t length, uint32_t seed = 1) {
-  ScratchFolder folder;
-  if (graph != nullptr)
-    folder.Write("referer_final_b.txt", std::string(graph, length));
-  WorkingDirectory inFolder(folder.path);
+// Loads `graph` with the generator seeded with `seed`, and returns the report and the number
+// of props.
+LoadResult Load(const std::string& graph, uint32_t seed = 1) {
   vtkNew<vtkRenderer> renderer;
   LoadResult result;
-  SeedRandom(seed);
-  result.report = CaptureStandardOutput([&] { LoadScene(renderer); });
+  result.report = LoadGraph(graph, renderer, seed);
   result.props = renderer->GetViewProps()->GetNumberOfItems();
   return result;
-}
-
-LoadResult Load(const std::string& graph, uint32_t seed = 1) {
-  return LoadBytes(graph.data(), graph.size(), seed);
 }
 
 // With seed 1 the first three nodes sit here, whatever their names.
@@ -125,19 +114,18 @@ INSTANTIATE_TEST_SUITE_P(Graphs, LoadCases, testing::ValuesIn(loadCases),
 
 TEST(LoadScene, ANulInsideANameEndsItsText) {
   const char graph[] = "2\nab\0cd\nx\n1\nab\nx\n";
-  LoadResult result = LoadBytes(graph, sizeof graph - 1);
+  LoadResult result = Load(std::string(graph, sizeof graph - 1));
   EXPECT_EQ(result.report, At0("ab") + At1("x") + At0("Source = ab") + At1("Dest = x"));
 }
 
 TEST(LoadScene, AMissingFileIsCreatedEmptyAndLoadsNothing) {
   ScratchFolder folder;
-  WorkingDirectory inFolder(folder.path);
   vtkNew<vtkRenderer> renderer;
-  std::string report = CaptureStandardOutput([&] { LoadScene(renderer); });
+  std::string report = LoadFolder(folder.path, renderer);
   EXPECT_EQ(report, "");
   EXPECT_EQ(renderer->GetViewProps()->GetNumberOfItems(), 0);
   struct stat status;
-  ASSERT_EQ(stat("referer_final_b.txt", &status), 0);
+  ASSERT_EQ(stat(folder.Path("referer_final_b.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 0);
   EXPECT_EQ(status.st_mode & 0077, 0u) << "readable and writable by the owner alone";
 }
@@ -145,9 +133,8 @@ TEST(LoadScene, AMissingFileIsCreatedEmptyAndLoadsNothing) {
 TEST(LoadScene, ADirectoryOfThatNameLoadsNothing) {
   ScratchFolder folder;
   ASSERT_EQ(mkdir(folder.Path("referer_final_b.txt").c_str(), 0700), 0);
-  WorkingDirectory inFolder(folder.path);
   vtkNew<vtkRenderer> renderer;
-  EXPECT_EQ(CaptureStandardOutput([&] { LoadScene(renderer); }), "");
+  EXPECT_EQ(LoadFolder(folder.path, renderer), "");
   EXPECT_EQ(renderer->GetViewProps()->GetNumberOfItems(), 0);
 }
 

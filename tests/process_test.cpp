@@ -3,9 +3,7 @@
 // Before Xlib, whose None macro would break it.
 #include <gtest/gtest.h>
 
-#include "captured_output.h"
-#include "graph/scene_loader.h"
-#include "layout/random.h"
+#include "graph_load.h"
 #include "report/report_lines.h"
 #include "scratch_folder.h"
 #include "viewer_process.h"
@@ -91,12 +89,8 @@ protected:
 // The camera report the viewer should give before any interaction: the same load in this
 // process, with the same seed, and the camera fitted as the viewer fits it.
 std::string FittedCameraReport(const std::string& graph, uint32_t seed) {
-  ScratchFolder scratch;
-  scratch.Write("referer_final_b.txt", graph);
-  WorkingDirectory inFolder(scratch.path);
   vtkNew<vtkRenderer> renderer;
-  SeedRandom(seed);
-  CaptureStandardOutput([&] { LoadScene(renderer); });
+  LoadGraph(graph, renderer, seed);
   vtkCamera* camera = renderer->GetActiveCamera();
   renderer->ResetCamera();
   double* position = camera->GetPosition();

@@ -2,8 +2,7 @@
 #include "access_log.h"
 #include "captured_output.h"
 #include "case_name.h"
-#include "graph/scene_loader.h"
-#include "layout/random.h"
+#include "graph_load.h"
 #include "page_names.h"
 #include "referer_graph.h"
 #include "scratch_folder.h"
@@ -244,12 +243,10 @@ TEST(RefererGraph, NamesThatComeOutAlikeStayDistinct) {
 
 // ---- The viewer reads it back ---------------------------------------------------------------
 
-// Loads `graph` with the viewer's own loader and returns the report.
+// Loads the graph file of `folder` with the viewer's own loader and returns the report.
 std::string LoadWithViewer(const std::string& folder, int* props) {
-  WorkingDirectory inFolder(folder);
   vtkNew<vtkRenderer> renderer;
-  SeedRandom(1);
-  std::string report = CaptureStandardOutput([&] { LoadScene(renderer); });
+  std::string report = LoadFolder(folder, renderer);
   *props = renderer->GetViewProps()->GetNumberOfItems();
   return report;
 }

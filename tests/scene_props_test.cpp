@@ -1,11 +1,9 @@
 // The props of a node and of an edge, as the renderer holds them.
 #include "captured_output.h"
-#include "graph/scene_loader.h"
-#include "layout/random.h"
+#include "graph_load.h"
 #include "report/report_lines.h"
 #include "scene/edge_line.h"
 #include "scene/node_glyph.h"
-#include "scratch_folder.h"
 
 #include <vtkActor.h>
 #include <vtkAlgorithm.h>
@@ -169,12 +167,8 @@ TEST(AddEdgeLine, ALineInTheSourceColourAndTwoReportLines) {
 }
 
 TEST(LoadScene, LabelsKeepTheirNamesAfterTheTableIsFreed) {
-  ScratchFolder folder;
-  folder.Write("referer_final_b.txt", "3\n/index.html\n/about.html\n/blog/\n0\n");
-  WorkingDirectory inFolder(folder.path);
   vtkNew<vtkRenderer> renderer;
-  SeedRandom(1);
-  CaptureStandardOutput([&] { LoadScene(renderer); });
+  LoadGraph("3\n/index.html\n/about.html\n/blog/\n0\n", renderer);
   // The allocator is likely to hand the freed table out again: overwrite it.
   std::vector<char> scribble(3 * sizeof(NodeRecord), 'X');
   std::vector<vtkActor*> actors = Actors(renderer);
