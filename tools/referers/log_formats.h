@@ -1,0 +1,55 @@
+// The access-log formats graphview-referers reads. Each format has one reader that turns a
+// line into the same LogRequest; a detector picks the format of a file from its first lines.
+// A new format is one reader and one row of the table in log_formats.cpp.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the graph needs of one request, whatever format the line came in.
+struct LogRequest {
+  std::string host;    // the host the request was sent to, when the format records it (the
+                       // vhost field, cs-host, Caddy's request.host), as written (it may carry
+                       // a port); empty when the format does not record it
+  std::string target;  // the request's target as sent: "/path?query", or an absolute URL
+  std::string referer; // the Referer header as sent; empty or "-" when there was none
+  int status = 0;      // the response status, 0 to 999 (0: none was sent)
+};
+
+enum class LogFormat { Combined, VhostCombined, Common, W3c, CaddyJson };
+
+// What one line turned out to be.
+enum class LineKind {
+  Request,  // a request, in `request`
+  Metadata, // a line the format itself writes that is no request (a W3C "#Fields:" header)
+  Malformed // not a line of this format
+};
+
+// Reads the lines of one file in one format. A reader may keep state between lines (the W3C
+// format's "#Fields:" header says which column holds what until the next header).
+class LogReader {
+public:
+  virtual ~LogReader() = default;
+  // Reads one line, without its line end. Any byte may occur in it, NUL included.
+  virtual LineKind Read(std::string_view line, LogRequest* request) = 0;
+};
+
+// The table of formats.
+struct LogFormatInfo {
+  LogFormat format;
+  const char* name;        // as --format names it: "combined", "vhost_combined", ...
+  const char* description; // for messages: "the combined log format (Apache httpd, nginx)"
+  bool hasReferers;        // false for the common format, which records none
+};
+const std::vector<LogFormatInfo>& LogFormats();
+const LogFormatInfo& FormatInfo(LogFormat format);
+// The format that --format NAME names; false for a name that is none.
+bool FormatFromName(std::string_view name, LogFormat* format);
+
+// Picks the format of a file from its first lines (as many as the caller has, up to a few
+// dozen). Returns false when no format fits any of them, leaving `format` unchanged.
+bool DetectLogFormat(const std::vector<std::string>& firstLines, LogFormat* format);
+
+std::unique_ptr<LogReader> MakeLogReader(LogFormat format);
