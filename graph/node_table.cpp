@@ -71,12 +71,12 @@ inline bool SameName(const char* record, const char* name, const NamePrefix& pre
 
 } // namespace
 
-int32_t FindNode(const NodeRecord* table, const char* name, int32_t count) {
+int32_t FindNode(const NodeRecord* records, const char* name, int32_t count) {
   if (count <= 0)
     return NotFound;
   NamePrefix prefix = PrefixOf(name);
   for (int32_t i = 0; i < count; ++i) {
-    if (SameName(table[i].name, name, prefix))
+    if (SameName(records[i].name, name, prefix))
       return i;
   }
   return NotFound;

@@ -36,8 +36,9 @@ bool CreateNodeTable(NodeTable* table, int32_t count);
 // Releases the records and leaves the table empty.
 void ReleaseNodeTable(NodeTable* table);
 
-// Returns the index of the first of the `count` records whose name equals `name` byte for
-// byte, or NotFound. Exact on purpose: no case folding, no trimming, no locale, so a name
-// with a trailing blank or carriage return is a different node. The first match wins, so
-// among duplicates the node listed first in the file is the one edges attach to.
-int32_t FindNode(const NodeRecord* table, const char* name, int32_t count);
+// Returns the index of the first of the `count` records at `records` whose name equals
+// `name` byte for byte, or NotFound. Exact on purpose: no case folding, no trimming, no
+// locale, so a name with a trailing blank or carriage return is a different node. The first
+// match wins, so among duplicates the node listed first in the file is the one edges attach
+// to.
+int32_t FindNode(const NodeRecord* records, const char* name, int32_t count);
