@@ -1,4 +1,5 @@
 // The whole load, in-process: a real graph file, a seeded generator and a real renderer.
+#include "captured_output.h"
 #include "case_name.h"
 #include "graph_load.h"
 #include "scratch_folder.h"
@@ -155,11 +156,8 @@ TEST(LoadScene, AHugeEdgeCountPastTheEndOfTheFileEndsPromptly) {
 // The position part of each report line: what follows the name.
 std::vector<std::string> Positions(const std::string& report) {
   std::vector<std::string> positions;
-  size_t start = 0;
-  for (size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = report.substr(start, end - start);
+  for (const std::string& line : SplitLines(report))
     positions.push_back(line.substr(line.rfind("; x = ")));
-  }
   return positions;
 }
 

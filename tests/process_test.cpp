@@ -3,6 +3,7 @@
 // Before Xlib, whose None macro would break it.
 #include <gtest/gtest.h>
 
+#include "captured_output.h"
 #include "graph_load.h"
 #include "report/report_lines.h"
 #include "scratch_folder.h"

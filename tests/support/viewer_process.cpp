@@ -1,6 +1,7 @@
 #include "viewer_process.h"
 
 #include "scratch_folder.h"
+#include "xsession/seconds_since.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,10 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Reads what is there on `fd` into `into` within `milliseconds`. Returns false once the
 // writer has closed its end.
@@ -174,14 +171,4 @@ int WaitForExit(ViewerProcess* process, double timeoutSeconds) {
   if (!exited)
     return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size())
-    lines.push_back(text.substr(start));
-  return lines;
 }

@@ -49,6 +49,3 @@ void CloseOutput(ViewerProcess* process);
 // Waits for the viewer to exit and returns its exit status, or -1 if it did not exit in
 // time (it is then killed) and -2 if it died of a signal. Reads the rest of both streams.
 int WaitForExit(ViewerProcess* process, double timeoutSeconds);
-
-// The lines of `text`, each without its newline.
-std::vector<std::string> SplitLines(const std::string& text);
