@@ -30,7 +30,40 @@ unsigned char Channel(unsigned long pixel, unsigned long mask) {
   return static_cast<unsigned char>(value * 255 / mask);
 }
 
+// Reads the window's pixels.
+bool GrabWindow(Display* display, Window window, WindowImage* image) {
+  int width, height;
+  if (!GetWindowSize(display, window, &width, &height))
+    return false;
+  XImage* pixels = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (pixels == nullptr)
+    return false;
+  image->width = width;
+  image->height = height;
+  image->rgb.resize(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned long pixel = XGetPixel(pixels, x, y);
+      unsigned char* out = &image->rgb[3 * (size_t(y) * width + x)];
+      out[0] = Channel(pixel, pixels->red_mask);
+      out[1] = Channel(pixel, pixels->green_mask);
+      out[2] = Channel(pixel, pixels->blue_mask);
+    }
+  }
+  XDestroyImage(pixels);
+  return true;
+}
+
 } // namespace
+
+bool GetWindowSize(Display* display, Window window, int* width, int* height) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes))
+    return false;
+  *width = attributes.width;
+  *height = attributes.height;
+  return true;
+}
 
 Window WaitForViewerWindow(Display* display, double timeoutSeconds) {
   auto start = std::chrono::steady_clock::now();
@@ -54,38 +87,6 @@ Window WaitForViewerWindow(Display* display, double timeoutSeconds) {
     Pause(50);
   } while (SecondsSince(start) < timeoutSeconds);
   return 0;
-}
-
-bool GetWindowSize(Display* display, Window window, int* width, int* height) {
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes))
-    return false;
-  *width = attributes.width;
-  *height = attributes.height;
-  return true;
-}
-
-bool GrabWindow(Display* display, Window window, WindowImage* image) {
-  int width, height;
-  if (!GetWindowSize(display, window, &width, &height))
-    return false;
-  XImage* pixels = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (pixels == nullptr)
-    return false;
-  image->width = width;
-  image->height = height;
-  image->rgb.resize(size_t(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned long pixel = XGetPixel(pixels, x, y);
-      unsigned char* out = &image->rgb[3 * (size_t(y) * width + x)];
-      out[0] = Channel(pixel, pixels->red_mask);
-      out[1] = Channel(pixel, pixels->green_mask);
-      out[2] = Channel(pixel, pixels->blue_mask);
-    }
-  }
-  XDestroyImage(pixels);
-  return true;
 }
 
 bool WaitForSteadyFrame(Display* display, Window window, double timeoutSeconds,
