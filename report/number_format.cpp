@@ -44,6 +44,41 @@ int LeadingDigits(double magnitude, int* digits) {
   return std::atoi(text + CarriedDigits + 3);
 }
 
+// Appends digits[from..to) as text.
+void AppendDigits(std::string* text, const int* digits, int from, int to) {
+  for (int i = from; i < to; ++i)
+    *text += static_cast<char>('0' + digits[i]);
+}
+
+// Appends the first `used` digits in scientific form: d[.ddddd]e[+-]xxx, the exponent of at
+// least three digits.
+void AppendScientific(std::string* text, const int* digits, int used, int exponent) {
+  AppendDigits(text, digits, 0, 1);
+  if (used > 1) {
+    *text += '.';
+    AppendDigits(text, digits, 1, used);
+  }
+  char exponentText[16];
+  std::snprintf(exponentText, sizeof exponentText, "e%c%03d", exponent < 0 ? '-' : '+',
+                std::abs(exponent));
+  *text += exponentText;
+}
+
+// Appends the first `used` digits in fixed form, the first of them worth 10^exponent.
+void AppendFixed(std::string* text, const int* digits, int used, int exponent) {
+  if (exponent >= 0) {
+    AppendDigits(text, digits, 0, exponent + 1);
+    if (used > exponent + 1) {
+      *text += '.';
+      AppendDigits(text, digits, exponent + 1, used);
+    }
+  } else {
+    *text += "0.";
+    text->append(static_cast<size_t>(-exponent - 1), '0');
+    AppendDigits(text, digits, 0, used);
+  }
+}
+
 } // namespace
 
 std::string FormatReportNumber(double value) {
@@ -72,30 +107,9 @@ std::string FormatReportNumber(double value) {
   while (used > 1 && digits[used - 1] == 0)
     --used;
 
-  if (exponent < -4 || exponent >= ReportDigits) {
-    text += static_cast<char>('0' + digits[0]);
-    if (used > 1) {
-      text += '.';
-      for (int i = 1; i < used; ++i)
-        text += static_cast<char>('0' + digits[i]);
-    }
-    char exponentText[16];
-    std::snprintf(exponentText, sizeof exponentText, "e%c%03d", exponent < 0 ? '-' : '+',
-                  std::abs(exponent));
-    text += exponentText;
-  } else if (exponent >= 0) {
-    for (int i = 0; i <= exponent; ++i)
-      text += static_cast<char>('0' + digits[i]);
-    if (used > exponent + 1) {
-      text += '.';
-      for (int i = exponent + 1; i < used; ++i)
-        text += static_cast<char>('0' + digits[i]);
-    }
-  } else {
-    text += "0.";
-    text.append(static_cast<size_t>(-exponent - 1), '0');
-    for (int i = 0; i < used; ++i)
-      text += static_cast<char>('0' + digits[i]);
-  }
+  if (exponent < -4 || exponent >= ReportDigits)
+    AppendScientific(&text, digits, used, exponent);
+  else
+    AppendFixed(&text, digits, used, exponent);
   return text;
 }
