@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 namespace {
@@ -42,6 +41,60 @@ std::string ReferenceDigits(double magnitude, int* exponent) {
   return digits.substr(0, 6);
 }
 
+// Whether text[*at] is a decimal digit; takes it when it is.
+bool TakeDigit(const std::string& text, size_t* at) {
+  if (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
+    ++*at;
+    return true;
+  }
+  return false;
+}
+
+// Takes an optional fraction: a point and digits, the last of them not 0. Returns false when
+// a point is there but what follows it is not such a fraction.
+bool TakeFraction(const std::string& text, size_t* at) {
+  if (*at >= text.size() || text[*at] != '.')
+    return true;
+  ++*at;
+  size_t first = *at;
+  while (TakeDigit(text, at)) {
+  }
+  return *at > first && text[*at - 1] != '0';
+}
+
+// The fixed form: -?(0|[1-9][0-9]*)(\.[0-9]*[1-9])?
+bool HasFixedShape(const std::string& text) {
+  size_t at = text[0] == '-' ? 1 : 0;
+  if (at >= text.size())
+    return false;
+  if (text[at] == '0') {
+    ++at;
+  } else {
+    if (!TakeDigit(text, &at))
+      return false;
+    while (TakeDigit(text, &at)) {
+    }
+  }
+  return TakeFraction(text, &at) && at == text.size();
+}
+
+// The scientific form: -?[1-9](\.[0-9]*[1-9])?e[+-][0-9]{3}
+bool HasScientificShape(const std::string& text) {
+  size_t at = text[0] == '-' ? 1 : 0;
+  if (at >= text.size() || text[at] == '0' || !TakeDigit(text, &at))
+    return false;
+  if (!TakeFraction(text, &at))
+    return false;
+  if (text.compare(at, 2, "e+") != 0 && text.compare(at, 2, "e-") != 0)
+    return false;
+  at += 2;
+  for (int i = 0; i < 3; ++i) {
+    if (!TakeDigit(text, &at))
+      return false;
+  }
+  return at == text.size();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,12 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  static const std::regex fixed(R"(-?(0|[1-9][0-9]*)(\.[0-9]*[1-9])?)");
-  static const std::regex scientific(R"(-?[1-9](\.[0-9]*[1-9])?e[+-][0-9]{3})");
   int exponent;
   std::string digits = ReferenceDigits(std::fabs(value), &exponent);
   bool useScientific = exponent < -4 || exponent >= 6;
-  Check(std::regex_match(text, useScientific ? scientific : fixed), "shape", value, text);
+  Check(useScientific ? HasScientificShape(text) : HasFixedShape(text), "shape", value, text);
 
   std::string reference = std::string(value < 0 ? "-" : "") + digits[0] + "." + digits.substr(1) +
                           "e" + std::to_string(exponent);
