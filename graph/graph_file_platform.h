@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
-// A sequential reader of the graph file. Read it only through the functions below.
+// A sequential reader of the graph file. Its bytes are taken only through the functions
+// below, which alone change its fields; a caller may read `exhausted` to learn that the input
+// has ended (the line reader and the loader do).
 struct GraphReader {
   int descriptor;      // -1 when the file could not be opened
   bool exhausted;      // the end of input has been met: no byte will come any more
