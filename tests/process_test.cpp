@@ -24,14 +24,15 @@
 namespace {
 
 constexpr double StartSeconds = 60; // a loaded machine may take a while to show the window
-constexpr const char* SpecGraph = "3\na\nb\nc\n2\na\nb\nb\nc\n";
-constexpr const char* SpecReport = "a; x = -10; y = 1; z = -6\n"
-                                   "b; x = -3; y = 8; z = 7\n"
-                                   "c; x = 4; y = 0; z = -4\n"
-                                   "Source = a; x = -10; y = 1; z = -6\n"
-                                   "Dest = b; x = -3; y = 8; z = 7\n"
-                                   "Source = b; x = -3; y = 8; z = 7\n"
-                                   "Dest = c; x = 4; y = 0; z = -4\n";
+// A chain of three nodes, and what the viewer reports for it at clock second 1.
+constexpr const char* ThreeNodeGraph = "3\na\nb\nc\n2\na\nb\nb\nc\n";
+constexpr const char* ThreeNodeReport = "a; x = -10; y = 1; z = -6\n"
+                                        "b; x = -3; y = 8; z = 7\n"
+                                        "c; x = 4; y = 0; z = -4\n"
+                                        "Source = a; x = -10; y = 1; z = -6\n"
+                                        "Dest = b; x = -3; y = 8; z = 7\n"
+                                        "Source = b; x = -3; y = 8; z = 7\n"
+                                        "Dest = c; x = 4; y = 0; z = -4\n";
 
 ViewerOptions Options(long long clock, ViewerOutput output = ViewerOutput::Pipe,
                       std::vector<std::string> arguments = {}) {
@@ -107,9 +108,9 @@ bool IsBackground(const unsigned char* pixel) {
 }
 
 TEST_F(Viewer, ReportsAKnownLayoutThenTheCameraOnEachU) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   Start(Options(1));
-  EXPECT_EQ(ReadOutput(&process, 7, 20), SpecReport);
+  EXPECT_EQ(ReadOutput(&process, 7, 20), ThreeNodeReport);
 
   std::string afterFirst = PressU(9);
   std::string afterSecond = PressU(11);
@@ -119,7 +120,7 @@ TEST_F(Viewer, ReportsAKnownLayoutThenTheCameraOnEachU) {
   EXPECT_EQ(lines[8].rfind("Camera Focal Point: ", 0), 0u) << lines[8];
   EXPECT_EQ(lines[9], lines[7]) << "an unmoved camera reports the same position";
   EXPECT_EQ(lines[10], lines[8]) << "and the same focal point";
-  EXPECT_EQ(lines[7] + "\n" + lines[8] + "\n", FittedCameraReport(SpecGraph, 1))
+  EXPECT_EQ(lines[7] + "\n" + lines[8] + "\n", FittedCameraReport(ThreeNodeGraph, 1))
       << "the first report shows the camera fitted to the whole scene";
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(process.output, afterSecond) << "nothing is written after the window closes";
@@ -154,7 +155,7 @@ TEST_F(Viewer, WithoutAGraphFileCreatesItAndShowsOnlyTheBackground) {
 }
 
 TEST_F(Viewer, ShowsEveryNodeInTheFirstFrame) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   Start(Options(1));
   // Node colours at seed 1: a (207, 149, 122), b (191, 44, 219), c is dark blue. A lit
   // sphere shows a range of shades; look for pixels close to a's and b's hue.
@@ -174,9 +175,9 @@ TEST_F(Viewer, ShowsEveryNodeInTheFirstFrame) {
 }
 
 TEST_F(Viewer, ArgumentsChangeNothing) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   Start(Options(1, ViewerOutput::Pipe, {"--help", "other.txt", "-v"}));
-  EXPECT_EQ(ReadOutput(&process, 7, 20), SpecReport);
+  EXPECT_EQ(ReadOutput(&process, 7, 20), ThreeNodeReport);
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(process.error, "");
 }
@@ -211,18 +212,18 @@ TEST_F(Viewer, AGraphFileThatIsADirectoryGivesAnEmptyScene) {
 // ---- Standard output that fails ------------------------------------------------------------
 
 TEST_F(Viewer, StandardOutputClosedFromTheStart) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   Start(Options(1, ViewerOutput::Closed));
   PressKey(display, window, XK_u);
   PressKey(display, window, XK_u);
   EXPECT_EQ(Close(), 0);
-  EXPECT_EQ(ReadFile(folder.Path("referer_final_b.txt")), SpecGraph)
+  EXPECT_EQ(ReadFile(folder.Path("referer_final_b.txt")), ThreeNodeGraph)
       << "the report reached the graph file";
   EXPECT_EQ(process.error, "");
 }
 
 TEST_F(Viewer, StandardOutputOnAFullDevice) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   Start(Options(1, ViewerOutput::Full));
   PressKey(display, window, XK_u);
   EXPECT_EQ(Close(), 0);
@@ -232,14 +233,14 @@ TEST_F(Viewer, StandardOutputOnAFullDevice) {
 TEST_F(Viewer, AWriteCutShortEndsTheReportThere) {
   // Room for the first line (26 bytes) and 14 bytes of the second: its write is cut short,
   // and nothing after it is written, not even the rest of that line.
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   ViewerOptions options = Options(1, ViewerOutput::File);
   options.outputFile = folder.Path("report.txt");
   options.outputLimit = 40;
   Start(options);
   PressKey(display, window, XK_u);
   EXPECT_EQ(Close(), 0) << "the viewer must not die of SIGXFSZ";
-  EXPECT_EQ(ReadFile(options.outputFile), std::string(SpecReport).substr(0, 40));
+  EXPECT_EQ(ReadFile(options.outputFile), std::string(ThreeNodeReport).substr(0, 40));
 }
 
 TEST_F(Viewer, AGraphFileThatCannotBeOpenedGivesAnEmptyScene) {
@@ -251,7 +252,7 @@ TEST_F(Viewer, AGraphFileThatCannotBeOpenedGivesAnEmptyScene) {
 }
 
 TEST_F(Viewer, APipeWhoseReaderHasGone) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   Start(Options(1));
   ReadOutput(&process, 1, 20);
   CloseOutput(&process); // the reader exits after the first line
@@ -273,7 +274,7 @@ class ViewerWithoutDisplay : public testing::TestWithParam<NoDisplayCase> {};
 TEST_P(ViewerWithoutDisplay, SaysSoAndExitsWithStatusOne) {
   const NoDisplayCase& c = GetParam();
   ScratchFolder folder;
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   ViewerOptions options;
   options.folder = folder.path;
   options.clock = 1;
@@ -283,7 +284,7 @@ TEST_P(ViewerWithoutDisplay, SaysSoAndExitsWithStatusOne) {
   ASSERT_TRUE(StartViewer(options, &process));
   EXPECT_EQ(WaitForExit(&process, 60), 1) << "-2 is a crash";
   EXPECT_EQ(process.error, c.message);
-  EXPECT_EQ(process.output, SpecReport) << "the report still comes first";
+  EXPECT_EQ(process.output, ThreeNodeReport) << "the report still comes first";
 }
 
 INSTANTIATE_TEST_SUITE_P(
