@@ -39,6 +39,76 @@ size_t CountLines(const std::string& text) {
   return lines;
 }
 
+// In the child: puts standard output where `options` says; `pipeEnd` is the write end of the
+// output pipe, with ViewerOutput::Pipe.
+void RedirectStandardOutput(const ViewerOptions& options, int pipeEnd) {
+  switch (options.output) {
+  case ViewerOutput::Pipe:
+    dup2(pipeEnd, 1);
+    break;
+  case ViewerOutput::Closed:
+    close(1);
+    break;
+  case ViewerOutput::Full: {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, 1);
+    close(full);
+    break;
+  }
+  case ViewerOutput::File: {
+    int file = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    close(file);
+    if (options.outputLimit >= 0) {
+      rlimit limit = {rlim_t(options.outputLimit), rlim_t(options.outputLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    break;
+  }
+  }
+}
+
+// In the child: the display and the clock the viewer is to see.
+void SetEnvironment(const ViewerOptions& options, const std::string& display) {
+  if (options.setDisplay)
+    setenv("DISPLAY", display.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  if (options.clock >= 0) {
+    setenv("LD_PRELOAD", GRAPHVIEW_FIXED_CLOCK_LIBRARY, 1);
+    setenv("GRAPHVIEW_TEST_CLOCK", std::to_string(options.clock).c_str(), 1);
+  }
+}
+
+// In the child, after fork: sets up the streams and the environment and becomes the viewer.
+// Exits with 126 when the folder cannot be entered and 127 when the program cannot be run.
+[[noreturn]] void RunViewer(const ViewerOptions& options, const std::string& display,
+                            const int output[2], const int error[2]) {
+  if (chdir(options.folder.c_str()) != 0)
+    _exit(126);
+  RedirectStandardOutput(options, output[1]);
+  dup2(error[1], 2);
+  if (options.output == ViewerOutput::Pipe) {
+    close(output[0]);
+    close(output[1]);
+  }
+  close(error[0]);
+  close(error[1]);
+  signal(SIGPIPE, SIG_DFL); // as a shell would start it
+  SetEnvironment(options, display);
+  // An installed or packaged copy can be tested in the build's place.
+  const char* program = std::getenv("GRAPHVIEW_TEST_PROGRAM");
+  if (program == nullptr || *program == '\0')
+    program = GRAPHVIEW_PROGRAM;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program));
+  for (const std::string& argument : options.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(program, argv.data());
+  _exit(127);
+}
+
 } // namespace
 
 std::string TestDisplayName() {
@@ -58,61 +128,8 @@ bool StartViewer(const ViewerOptions& options, ViewerProcess* process) {
   pid_t pid = fork();
   if (pid < 0)
     return false;
-  if (pid == 0) {
-    if (chdir(options.folder.c_str()) != 0)
-      _exit(126);
-    switch (options.output) {
-    case ViewerOutput::Pipe:
-      dup2(output[1], 1);
-      break;
-    case ViewerOutput::Closed:
-      close(1);
-      break;
-    case ViewerOutput::Full: {
-      int full = open("/dev/full", O_WRONLY);
-      dup2(full, 1);
-      close(full);
-      break;
-    }
-    case ViewerOutput::File: {
-      int file = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(file, 1);
-      close(file);
-      if (options.outputLimit >= 0) {
-        rlimit limit = {rlim_t(options.outputLimit), rlim_t(options.outputLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      break;
-    }
-    }
-    dup2(error[1], 2);
-    if (options.output == ViewerOutput::Pipe) {
-      close(output[0]);
-      close(output[1]);
-    }
-    close(error[0]);
-    close(error[1]);
-    signal(SIGPIPE, SIG_DFL); // as a shell would start it
-    if (options.setDisplay)
-      setenv("DISPLAY", display.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-    if (options.clock >= 0) {
-      setenv("LD_PRELOAD", GRAPHVIEW_FIXED_CLOCK_LIBRARY, 1);
-      setenv("GRAPHVIEW_TEST_CLOCK", std::to_string(options.clock).c_str(), 1);
-    }
-    // An installed or packaged copy can be tested in the build's place.
-    const char* program = std::getenv("GRAPHVIEW_TEST_PROGRAM");
-    if (program == nullptr || *program == '\0')
-      program = GRAPHVIEW_PROGRAM;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program));
-    for (const std::string& argument : options.arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    _exit(127);
-  }
+  if (pid == 0)
+    RunViewer(options, display, output, error);
 
   process->pid = pid;
   if (options.output == ViewerOutput::Pipe) {
