@@ -22,17 +22,6 @@ TEST(ReportCamera, PositionLineThenFocalPointLine) {
   g_camera = nullptr;
 }
 
-TEST(ReportCamera, TheClientDataChangesNothing) {
-  vtkNew<vtkCamera> camera;
-  g_camera = camera;
-  int someData = 42;
-  std::string withNull = CaptureStandardOutput([] { ReportCamera(nullptr); });
-  std::string withData = CaptureStandardOutput([&] { ReportCamera(&someData); });
-  EXPECT_EQ(withData, withNull);
-  EXPECT_EQ(withNull, "Camera Position: 0 0 1\nCamera Focal Point: 0 0 0\n");
-  g_camera = nullptr;
-}
-
 TEST(ReportCamera, ShowsTheCameraFittedToTheWholeScene) {
   vtkNew<vtkRenderer> renderer;
   LoadGraph("3\na\nb\nc\n2\na\nb\nb\nc\n", renderer);

@@ -35,7 +35,6 @@ TEST(FindNode, Table) {
       {"B", 8, NotFound},  {"c", 8, NotFound},
       {"a#", 8, NotFound}, // what follows a record's NUL never matches
       {"", 3, NotFound},   // only the first `count` records are searched
-      {"a", 0, NotFound},  {"a", -1, NotFound},
   };
   for (const LookupCase& c : cases)
     EXPECT_EQ(FindNode(table.data(), c.wanted, c.count), c.index)
@@ -63,8 +62,8 @@ TEST(FindNode, NamesAroundEightBytes) {
 }
 
 TEST(FindNode, ANonPositiveCountReadsNoRecord) {
-  EXPECT_EQ(FindNode(nullptr, "", 0), NotFound);
-  EXPECT_EQ(FindNode(nullptr, "a", INT32_MIN), NotFound);
+  for (int32_t count : {0, -1, INT32_MIN})
+    EXPECT_EQ(FindNode(nullptr, "", count), NotFound) << count;
 }
 
 TEST(NodeTable, CountsOfZeroOrLessGiveNoRecords) {

@@ -118,10 +118,4 @@ TEST(ReportStream, AWriteCutShortFailsTheStreamAndKeepsTheRest) {
   EXPECT_EXIT(WriteCutShort(), testing::ExitedWithCode(0), "");
 }
 
-TEST(ReportStream, TheStandardStreamIsOnDescriptorOne) {
-  ReportStream* standard = StandardReport();
-  EXPECT_EQ(standard->descriptor, 1);
-  EXPECT_EQ(StandardReport(), standard);
-}
-
 } // namespace

@@ -167,10 +167,10 @@ TEST(AddEdgeLine, ALineInTheSourceColourAndTwoReportLines) {
 }
 
 TEST(LoadScene, LabelsKeepTheirNamesAfterTheTableIsFreed) {
+  // A label that pointed into the freed table would read freed memory here, which the
+  // sanitizer build reports.
   vtkNew<vtkRenderer> renderer;
   LoadGraph("3\n/index.html\n/about.html\n/blog/\n0\n", renderer);
-  // The allocator is likely to hand the freed table out again: overwrite it.
-  std::vector<char> scribble(3 * sizeof(NodeRecord), 'X');
   std::vector<vtkActor*> actors = Actors(renderer);
   ASSERT_EQ(actors.size(), 6u);
   const char* names[] = {"/index.html", "/about.html", "/blog/"};
