@@ -22,7 +22,7 @@ constexpr int32_t MostEdges = 1000;
 
 // Reads the counts as the loader will, with the loader's own reader.
 bool SmallEnough(int32_t* nodeCount, int32_t* edgeCount) {
-  static GraphReader reader;
+  GraphReader reader;
   char line[LineBufferSize];
   OpenGraphReader(&reader, GraphFileName);
   ReadLine(&reader, line);

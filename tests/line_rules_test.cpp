@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> ReadLines(const std::string& bytes, int reads) {
   ScratchFolder folder;
   std::string path = folder.Write("graph.txt", bytes);
-  static GraphReader reader;
+  GraphReader reader;
   OpenGraphReader(&reader, path.c_str());
   std::vector<std::string> lines;
   char buffer[LineBufferSize];
@@ -91,7 +91,7 @@ TEST(LineRules, CrLfAcrossTheReadBufferStillReadsAsLf) {
 TEST(LineRules, ExhaustedReaderGivesEmptyLinesForever) {
   ScratchFolder folder;
   std::string path = folder.Write("graph.txt", "only");
-  static GraphReader reader;
+  GraphReader reader;
   OpenGraphReader(&reader, path.c_str());
   char buffer[LineBufferSize];
   ReadLine(&reader, buffer);
@@ -108,7 +108,7 @@ TEST(GraphFileOpen, MissingFileIsCreatedEmptyWithPermission600) {
   ScratchFolder folder;
   std::string path = folder.Path("referer_final_b.txt");
   mode_t savedMask = umask(022);
-  static GraphReader reader;
+  GraphReader reader;
   OpenGraphReader(&reader, path.c_str());
   umask(savedMask);
   char buffer[LineBufferSize];
@@ -127,7 +127,7 @@ TEST(GraphFileOpen, ADirectoryOfThatNameReadsAsEmpty) {
   ScratchFolder folder;
   std::string path = folder.Path("referer_final_b.txt");
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-  static GraphReader reader;
+  GraphReader reader;
   OpenGraphReader(&reader, path.c_str());
   EXPECT_TRUE(reader.exhausted);
   char buffer[LineBufferSize];
@@ -140,7 +140,7 @@ TEST(GraphFileOpen, AnExistingFileIsLeftUnchanged) {
   ScratchFolder folder;
   std::string path = folder.Write("referer_final_b.txt", "1\r\nx\r\n0\r\n");
   chmod(path.c_str(), 0644);
-  static GraphReader reader;
+  GraphReader reader;
   OpenGraphReader(&reader, path.c_str());
   char buffer[LineBufferSize];
   ReadLine(&reader, buffer);
