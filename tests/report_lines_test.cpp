@@ -1,22 +1,13 @@
 // The exact text of the five kinds of report line.
 #include "captured_output.h"
+#include "node_record.h"
 #include "report/report_lines.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
-
-NodeRecord Node(const std::string& name, float x, float y, float z) {
-  NodeRecord record = {};
-  record.x = x;
-  record.y = y;
-  record.z = z;
-  std::memcpy(record.name, name.c_str(), name.size() + 1);
-  return record;
-}
 
 struct NodeLineCase {
   const char* prefix;

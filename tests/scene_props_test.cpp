@@ -1,6 +1,7 @@
 // The props of a node and of an edge, as the renderer holds them.
 #include "captured_output.h"
 #include "graph_load.h"
+#include "node_record.h"
 #include "report/report_lines.h"
 #include "scene/edge_line.h"
 #include "scene/node_glyph.h"
@@ -26,18 +27,6 @@
 #include <vector>
 
 namespace {
-
-NodeRecord Node(const std::string& name, float x, float y, float z, int red, int green, int blue) {
-  NodeRecord record = {};
-  record.x = x;
-  record.y = y;
-  record.z = z;
-  record.red = static_cast<float>(red / 255.0);
-  record.green = static_cast<float>(green / 255.0);
-  record.blue = static_cast<float>(blue / 255.0);
-  std::memcpy(record.name, name.c_str(), name.size() + 1);
-  return record;
-}
 
 std::vector<vtkActor*> Actors(vtkRenderer* renderer) {
   std::vector<vtkActor*> actors;
