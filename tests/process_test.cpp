@@ -224,7 +224,11 @@ TEST_F(Viewer, StandardOutputClosedFromTheStart) {
 
 TEST_F(Viewer, StandardOutputOnAFullDevice) {
   folder.Write("referer_final_b.txt", ThreeNodeGraph);
-  Start(Options(1, ViewerOutput::Full));
+  ViewerOptions options = Options(1, ViewerOutput::File);
+  options.outputFile = folder.MakeFullDevice("full");
+  if (options.outputFile.empty())
+    GTEST_SKIP() << "making a device node needs root";
+  Start(options);
   PressKey(display, window, XK_u);
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(process.error, "");

@@ -1,5 +1,6 @@
 // The report stream: one flush per line, and the failed state after a write fails.
 #include "report/report_stream.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,11 @@ TEST(ReportStream, EachLineIsFlushedWithItsNewline) {
 }
 
 TEST(ReportStream, AFullDeviceFailsTheStreamAndKeepsTheLinePending) {
-  int full = open("/dev/full", O_WRONLY);
+  ScratchFolder folder;
+  std::string device = folder.MakeFullDevice("full");
+  if (device.empty())
+    GTEST_SKIP() << "making a device node needs root";
+  int full = open(device.c_str(), O_WRONLY);
   ASSERT_GE(full, 0);
   ReportStream stream = StreamOn(full);
   WriteLine(&stream, "first");
@@ -62,10 +67,12 @@ TEST(ReportStream, AFullDeviceFailsTheStreamAndKeepsTheLinePending) {
 }
 
 TEST(ReportStream, PendingBytesAreOfferedAgainButNoLaterLine) {
-  int full = open("/dev/full", O_WRONLY);
+  int unread[2]; // a pipe whose reader has gone: its writes fail
   int ends[2];
+  ASSERT_EQ(pipe(unread), 0);
   ASSERT_EQ(pipe(ends), 0);
-  ReportStream stream = StreamOn(full);
+  close(unread[0]);
+  ReportStream stream = StreamOn(unread[1]);
   WriteLine(&stream, "first");
   ASSERT_TRUE(stream.failed);
   // The descriptor takes bytes again: the failed line's bytes go out at the next line's
@@ -76,7 +83,7 @@ TEST(ReportStream, PendingBytesAreOfferedAgainButNoLaterLine) {
   EXPECT_TRUE(stream.failed) << "the failed state is never left";
   WriteLine(&stream, "third");
   EXPECT_EQ(Drain(ends[0]), "");
-  close(full);
+  close(unread[1]);
   close(ends[0]);
   close(ends[1]);
 }

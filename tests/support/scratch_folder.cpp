@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 ScratchFolder::ScratchFolder() {
@@ -22,6 +24,14 @@ std::string ScratchFolder::Write(const std::string& name, const std::string& byt
   std::string file = Path(name);
   std::ofstream(file, std::ios::binary) << bytes;
   return file;
+}
+
+std::string ScratchFolder::MakeFullDevice(const std::string& name) const {
+  std::string device = Path(name);
+  // Linux's full device is character device 1, 7.
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+    return std::string();
+  return device;
 }
 
 WorkingDirectory::WorkingDirectory(const std::string& folder) {

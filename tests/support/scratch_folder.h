@@ -13,6 +13,10 @@ struct ScratchFolder {
   std::string Path(const std::string& name) const { return path + "/" + name; }
   // Writes `bytes` to `name` inside the folder and returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const;
+  // Makes `name` inside the folder a device that refuses every write for want of space, as
+  // the system's full device does, so that no test writes to a device of the system's.
+  // Returns its path, or an empty string when this user may not make device nodes.
+  std::string MakeFullDevice(const std::string& name) const;
 
   std::string path;
 };

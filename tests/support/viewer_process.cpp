@@ -49,12 +49,6 @@ void RedirectStandardOutput(const ViewerOptions& options, int pipeEnd) {
   case ViewerOutput::Closed:
     close(1);
     break;
-  case ViewerOutput::Full: {
-    int full = open("/dev/full", O_WRONLY);
-    dup2(full, 1);
-    close(full);
-    break;
-  }
   case ViewerOutput::File: {
     int file = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(file, 1);

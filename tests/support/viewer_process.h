@@ -10,7 +10,6 @@
 enum class ViewerOutput {
   Pipe,   // to the test, which reads it with ReadOutput
   Closed, // descriptor 1 closed before the program starts
-  Full,   // /dev/full: every write fails with "no space left"
   File,   // a file, `outputFile`, that may hold at most `outputLimit` bytes (-1: no limit)
 };
 
