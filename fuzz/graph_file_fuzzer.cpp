@@ -39,16 +39,28 @@ bool SmallEnough(int32_t* nodeCount, int32_t* edgeCount) {
   return small;
 }
 
+char folder[] = "/tmp/graphview-fuzz-XXXXXX";
+
+// A run that ends normally leaves no folder behind; one that finds a fault keeps it.
+void RemoveFolder() {
+  unlink(GraphFileName);
+  unlink("report.txt");
+  if (chdir("/") == 0)
+    rmdir(folder);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The load reads the graph file from the working directory, and reports on descriptor 1.
-  char folder[] = "/tmp/graphview-fuzz-XXXXXX";
+  // The load reads the graph file from the working directory, and reports on descriptor 1:
+  // to a file in that folder, emptied before each input.
   if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
     std::abort();
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
+  std::atexit(RemoveFolder);
+  int report = open("report.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (report < 0 || dup2(report, 1) < 0)
+    std::abort();
+  close(report);
   return 0;
 }
 
@@ -63,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!SmallEnough(&nodes, &edges))
     return -1; // not worth keeping in the corpus
   SeedRandom(static_cast<uint32_t>(size));
+  if (ftruncate(1, 0) != 0 || lseek(1, 0, SEEK_SET) != 0)
+    std::abort();
   vtkNew<vtkRenderer> renderer;
   LoadScene(renderer);
   // Every node gives a sphere and a label whatever the file holds; an edge gives a line
