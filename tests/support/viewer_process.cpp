@@ -102,7 +102,7 @@ bool StartViewer(const ViewerOptions& options, ViewerProcess* process) {
       unsetenv("DISPLAY");
     if (options.clock >= 0) {
       setenv("LD_PRELOAD", GRAPHVIEW_FIXED_CLOCK_LIBRARY, 1);
-      setenv("GRAPHVIEW_TEST_CLOCK", std::to_string(options.clock).c_str(), 1);
+      setenv("GRAPHVIEW_CLOCK", std::to_string(options.clock).c_str(), 1);
     }
     // An installed or packaged copy can be tested in the build's place.
     const char* program = std::getenv("GRAPHVIEW_TEST_PROGRAM");
