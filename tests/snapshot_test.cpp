@@ -163,8 +163,15 @@ std::string Join(const std::vector<std::string>& names) {
   return text;
 }
 
+// The program under test: the build's, or an installed or packaged copy named by
+// GRAPHVIEW_TEST_SNAPSHOT.
+std::string SnapshotProgram() {
+  const char* program = std::getenv("GRAPHVIEW_TEST_SNAPSHOT");
+  return program != nullptr && *program != '\0' ? program : GRAPHVIEW_SNAPSHOT_PROGRAM;
+}
+
 struct RunOptions {
-  std::string program = GRAPHVIEW_SNAPSHOT_PROGRAM;
+  std::string program = SnapshotProgram();
   std::vector<std::string> arguments;
   std::string folder;      // the working directory
   bool setDisplay = false; // DISPLAY unset...
