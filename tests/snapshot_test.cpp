@@ -489,8 +489,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailingViewer{
             "ExitsWithThree", "exit 3", {}, 3, "ended before showing a frame, with status 3"},
         FailingViewer{"DiesOfASignal", "kill -SEGV $$", {}, 128 + SIGSEGV, "by signal 11"},
-        FailingViewer{
-            "ShowsNoFrame", "exec sleep 600", {"--timeout", "2"}, 124, "showed no frame within 2"}),
+        FailingViewer{"ShowsNoFrame",
+                      "exec sleep 600",
+                      {"--timeout", "2"},
+                      124,
+                      "showed no frame within 2 seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Interruption {
@@ -574,6 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"TimeoutWord", {"-t", "soon"}, "not a time limit in seconds"},
         BadOptions{"OutputInNoFolder", {"-o", "no-such-folder/x.png"}, "no folder for"},
         BadOptions{"EmptyOutput", {"-o", ""}, "an empty file name"},
+        BadOptions{"OutputIsAFolder", {"-g", "."}, ". is a folder"},
         BadOptions{"SameFileTwice", {"-o", "x", "-g", "x"}, "two outputs into one file"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -194,6 +194,8 @@ Options ParseOptions(int argc, char** argv) {
     for (size_t j = i + 1; j < outputs.size(); ++j)
       if (outputs[i] == outputs[j])
         UsageError("two outputs into one file, " + outputs[i]);
+    if (stat(outputs[i].c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+      UsageError(outputs[i] + " is a folder");
     size_t slash = outputs[i].rfind('/');
     std::string parent = slash == std::string::npos ? "." : outputs[i].substr(0, slash + 1);
     if (stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
@@ -355,8 +357,9 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
       exitStatus = 1;
     break;
   case FrameResult::TimedOut:
-    Fail("graphview showed no frame within " + std::to_string(options.timeout).substr(0, 8) +
-         " seconds; it was ended");
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", options.timeout);
+    Fail(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
     exitStatus = TimedOutStatus;
     break;
   case FrameResult::Interrupted:
