@@ -321,8 +321,18 @@ protected:
   void ExpectNothingLeft(const RunResult& run, const std::vector<std::string>& files,
                          const std::string& row = "") {
     EXPECT_EQ(Describe(MarkedProcesses(run.mark)), "") << row << ": still running";
+    // Another program's X server may be starting or ending at this moment, its socket there
+    // but not yet or no longer listened on: only what stays so is left behind.
+    std::set<std::string> left;
     for (const std::string& file : StaleXFiles())
-      EXPECT_TRUE(staleBefore.count(file)) << row << ": left " << file;
+      if (!staleBefore.count(file))
+        left.insert(file);
+    if (!left.empty()) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      std::set<std::string> still = StaleXFiles();
+      for (const std::string& file : left)
+        EXPECT_FALSE(still.count(file)) << row << ": left " << file;
+    }
     EXPECT_EQ(Join(FolderEntries(temporary.path)), "") << row << ": left in TMPDIR";
     std::vector<std::string> wanted = files;
     wanted.push_back("referer_final_b.txt");
