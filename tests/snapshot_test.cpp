@@ -661,6 +661,9 @@ TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
   rapidjson::Document gltf = ParseJson(text);
   ASSERT_FALSE(gltf.HasParseError()) << "offset " << gltf.GetErrorOffset();
   EXPECT_STREQ(gltf["asset"]["version"].GetString(), "2.0");
+  for (const auto& material : gltf["materials"].GetArray())
+    EXPECT_TRUE(material.HasMember("doubleSided") && material["doubleSided"].GetBool())
+        << "a material drawn from the front alone: the labels face away from the camera";
   for (const auto& buffer : gltf["buffers"].GetArray())
     EXPECT_EQ(std::string(buffer["uri"].GetString()).rfind("data:", 0), 0u) << "not inline";
 

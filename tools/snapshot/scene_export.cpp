@@ -13,11 +13,13 @@
 #include <vtkPolyData.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <vtk_jsoncpp.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,26 @@ void NameNormalsForGltf(vtkRenderer* renderer) {
   }
 }
 
+// The toolkit draws both faces of every polygon, and the viewer keeps that default; a glTF
+// viewer draws only the front of a material that does not say otherwise. The labels' letters
+// face away from the camera of the first frame, so without this they would not be seen.
+bool DrawBothFaces(std::string* text, std::string* error) {
+  Json::Value scene;
+  Json::CharReaderBuilder reader;
+  std::istringstream in(*text);
+  std::string problem;
+  if (!Json::parseFromStream(reader, in, &scene, &problem)) {
+    *error = "the toolkit's glTF text does not read back: " + problem;
+    return false;
+  }
+  for (Json::Value& material : scene["materials"])
+    material["doubleSided"] = true;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "   ";
+  *text = Json::writeString(writer, scene);
+  return true;
+}
+
 } // namespace
 
 bool ExportSceneAsGltf(const std::string& folder, uint32_t seed, const std::string& path,
@@ -83,6 +105,8 @@ bool ExportSceneAsGltf(const std::string& folder, uint32_t seed, const std::stri
   exporter->InlineDataOn();
   exporter->SaveNormalOn();
   std::string text = exporter->WriteToString();
+  if (!DrawBothFaces(&text, error))
+    return false;
 
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
