@@ -19,7 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -63,23 +63,32 @@ void NameNormalsForGltf(vtkRenderer* renderer) {
   }
 }
 
-// The toolkit draws both faces of every polygon, and the viewer keeps that default; a glTF
-// viewer draws only the front of a material that does not say otherwise. The labels' letters
-// face away from the camera of the first frame, so without this they would not be seen.
-bool DrawBothFaces(std::string* text, std::string* error) {
+// Writes the toolkit's glTF text to `path` with every material drawn from both sides. The
+// toolkit draws both faces of every polygon, and the viewer keeps that default; a glTF viewer
+// draws only the front of a material that does not say otherwise. The labels' letters face
+// away from the camera of the first frame, so without this they would not be seen.
+bool WriteDrawnFromBothSides(std::string text, const std::string& path, std::string* error) {
   Json::Value scene;
-  Json::CharReaderBuilder reader;
-  std::istringstream in(*text);
   std::string problem;
-  if (!Json::parseFromStream(reader, in, &scene, &problem)) {
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &scene, &problem)) {
     *error = "the toolkit's glTF text does not read back: " + problem;
     return false;
   }
+  std::string().swap(text); // a large scene's text is no longer needed
   for (Json::Value& material : scene["materials"])
     material["doubleSided"] = true;
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "   ";
-  *text = Json::writeString(writer, scene);
+
+  Json::StreamWriterBuilder style;
+  style["indentation"] = "   ";
+  std::unique_ptr<Json::StreamWriter> writer(style.newStreamWriter());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  writer->write(scene, &file);
+  file.close();
+  if (!file) {
+    *error = "cannot write " + path;
+    return false;
+  }
   return true;
 }
 
@@ -104,16 +113,5 @@ bool ExportSceneAsGltf(const std::string& folder, uint32_t seed, const std::stri
   exporter->SetRenderWindow(window);
   exporter->InlineDataOn();
   exporter->SaveNormalOn();
-  std::string text = exporter->WriteToString();
-  if (!DrawBothFaces(&text, error))
-    return false;
-
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return WriteDrawnFromBothSides(exporter->WriteToString(), path, error);
 }
