@@ -546,6 +546,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, SnapshotInterrupted,
                                          Interruption{"SIGHUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Killed outright, it can remove nothing, but the viewer and the X server end all the same
+// (the X server by itself, removing its socket).
+TEST_F(Snapshot, KilledOutrightItsViewerAndServerEndAllTheSame) {
+  folder.Write("referer_final_b.txt", SpecGraph);
+  StandInViewer viewer("exec sleep 600");
+  RunOptions options;
+  options.program = viewer.Program();
+  pid_t server = 0, waiting = 0;
+  std::string socket;
+  options.whileRunning = [&](pid_t snapshot, const std::string& mark) {
+    waiting = WaitForMarked(mark, "sleep", 60);
+    server = WaitForMarked(mark, "Xvfb", 1);
+    socket = server ? XSocketOf(server) : "";
+    kill(snapshot, SIGKILL);
+  };
+  RunResult run = Run({"-s", "1", "-o", "graph.png", "--timeout", "100"}, options);
+  ASSERT_NE(waiting, 0) << "the viewer never started: " << run.error;
+  ASSERT_NE(server, 0) << "no virtual X server was running";
+  EXPECT_EQ(run.signal, SIGKILL);
+  auto start = std::chrono::steady_clock::now();
+  while (!MarkedProcesses(run.mark).empty() && SecondsSince(start) < 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Describe(MarkedProcesses(run.mark)), "") << "still running";
+  EXPECT_FALSE(socket.empty() || std::filesystem::exists(socket)) << socket;
+}
+
 // ---- Options ---------------------------------------------------------------------------------
 
 struct BadOptions {
