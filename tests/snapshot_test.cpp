@@ -37,15 +37,15 @@ namespace {
 // The second at which the baseline image was made, and the same second as a date.
 constexpr long long BaselineClock = 1766361600;
 constexpr const char* BaselineDate = "2025-12-22";
-constexpr const char* SpecGraph = "3\na\nb\nc\n2\na\nb\nb\nc\n";
-// The spec graph's report at second 1.
-constexpr const char* SpecReport = "a; x = -10; y = 1; z = -6\n"
-                                   "b; x = -3; y = 8; z = 7\n"
-                                   "c; x = 4; y = 0; z = -4\n"
-                                   "Source = a; x = -10; y = 1; z = -6\n"
-                                   "Dest = b; x = -3; y = 8; z = 7\n"
-                                   "Source = b; x = -3; y = 8; z = 7\n"
-                                   "Dest = c; x = 4; y = 0; z = -4\n";
+constexpr const char* SmallGraph = "3\na\nb\nc\n2\na\nb\nb\nc\n";
+// The small graph's report at second 1.
+constexpr const char* SmallReport = "a; x = -10; y = 1; z = -6\n"
+                                    "b; x = -3; y = 8; z = 7\n"
+                                    "c; x = 4; y = 0; z = -4\n"
+                                    "Source = a; x = -10; y = 1; z = -6\n"
+                                    "Dest = b; x = -3; y = 8; z = 7\n"
+                                    "Source = b; x = -3; y = 8; z = 7\n"
+                                    "Dest = c; x = 4; y = 0; z = -4\n";
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -386,7 +386,7 @@ TEST_F(Snapshot, TheSameSecondGivesTheSameBytesAnotherSecondOthers) {
 
 // Without a second, the current one is taken and said; the picture is graphview.png.
 TEST_F(Snapshot, WithoutASecondTakesTheCurrentOneAndSaysIt) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   long long before = static_cast<long long>(std::time(nullptr));
   RunResult run = Run({});
   long long after = static_cast<long long>(std::time(nullptr));
@@ -412,13 +412,13 @@ class SnapshotDisplays : public Snapshot, public testing::WithParamInterface<Dis
 
 TEST_P(SnapshotDisplays, WithoutAUsableDisplayUseAVirtualOne) {
   const DisplayCase& c = GetParam();
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   RunOptions options;
   options.setDisplay = c.setDisplay;
   options.display = c.display;
   RunResult run = Run({"-s", "1", "-o", "graph.png"}, options);
   EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
-  EXPECT_EQ(run.output, SpecReport) << c.name;
+  EXPECT_EQ(run.output, SmallReport) << c.name;
   EXPECT_GT(ReadFile(folder.Path("graph.png")).size(), 1000u) << c.name;
   ExpectNothingLeft(run, {"graph.png"}, c.name);
 }
@@ -480,7 +480,7 @@ class SnapshotFailingViewers : public Snapshot,
 
 TEST_P(SnapshotFailingViewers, GiveTheirStatusAndLeaveNothing) {
   const FailingViewer& c = GetParam();
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   StandInViewer viewer(c.script);
   RunOptions options;
   options.program = viewer.Program();
@@ -515,7 +515,7 @@ class SnapshotInterrupted : public Snapshot, public testing::WithParamInterface<
 
 TEST_P(SnapshotInterrupted, EndsEverythingAndThenItself) {
   const Interruption& c = GetParam();
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   StandInViewer viewer("exec sleep 600");
   RunOptions options;
   options.program = viewer.Program();
@@ -549,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SnapshotInterrupted,
 // Killed outright, it can remove nothing, but the viewer and the X server end all the same
 // (the X server by itself, removing its socket).
 TEST_F(Snapshot, KilledOutrightItsViewerAndServerEndAllTheSame) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   StandInViewer viewer("exec sleep 600");
   RunOptions options;
   options.program = viewer.Program();
@@ -584,7 +584,7 @@ class SnapshotBadOptions : public Snapshot, public testing::WithParamInterface<B
 
 TEST_P(SnapshotBadOptions, SayWhatIsWrongAndStartNothing) {
   const BadOptions& c = GetParam();
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   folder.Write("a-file", "");
   StandInViewer viewer("touch started");
   RunOptions options;
@@ -618,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Snapshot, HelpAndVersion) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   RunResult help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: graphview-snapshot [OPTION]... [FOLDER]\n", 0), 0u)
@@ -664,7 +664,7 @@ void ExpectNear(const std::array<double, 3>& got, const std::array<double, 3>& w
 }
 
 TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   // The viewer is a stand-in that says when it is started: the glTF file alone needs none,
   // and no display either.
   StandInViewer viewer("touch started");
@@ -678,7 +678,7 @@ TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
   ASSERT_EQ(run.status, 0) << run.error;
   ASSERT_EQ(again.status, 0) << again.error;
   ASSERT_EQ(other.status, 0) << other.error;
-  EXPECT_EQ(run.output, SpecReport) << "the report of the same load";
+  EXPECT_EQ(run.output, SmallReport) << "the report of the same load";
   std::string text = ReadFile(folder.Path("graph.gltf"));
   EXPECT_TRUE(text == ReadFile(folder.Path("again.gltf"))) << "the same second, other bytes";
   EXPECT_FALSE(text == ReadFile(folder.Path("other.gltf"))) << "another second, same bytes";
@@ -756,12 +756,12 @@ TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
 // With a picture too, the report is the viewer's alone, once, and the glTF file the same as
 // without one.
 TEST_F(Snapshot, GltfBesideAPictureGivesTheReportOnce) {
-  folder.Write("referer_final_b.txt", SpecGraph);
+  folder.Write("referer_final_b.txt", SmallGraph);
   RunResult both = Run({"-s", "1", "-o", "graph.png", "-g", "both.gltf"});
   RunResult alone = Run({"-s", "1", "-g", "alone.gltf"});
   ASSERT_EQ(both.status, 0) << both.error;
   ASSERT_EQ(alone.status, 0) << alone.error;
-  EXPECT_EQ(both.output, SpecReport);
+  EXPECT_EQ(both.output, SmallReport);
   EXPECT_TRUE(ReadFile(folder.Path("both.gltf")) == ReadFile(folder.Path("alone.gltf")));
   ExpectNothingLeft(both, {"alone.gltf", "both.gltf", "graph.png"});
 }
