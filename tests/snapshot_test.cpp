@@ -574,6 +574,36 @@ TEST_F(Snapshot, KilledOutrightItsViewerAndServerEndAllTheSame) {
 
 // ---- Options ---------------------------------------------------------------------------------
 
+struct SecondForm {
+  const char* name;
+  const char* when;
+  long long second;
+};
+
+class SnapshotSecondForms : public Snapshot, public testing::WithParamInterface<SecondForm> {};
+
+// Each form of --second gives its second, said on standard error. The glTF file alone is
+// written, which needs neither display nor viewer.
+TEST_P(SnapshotSecondForms, GiveTheirSecond) {
+  const SecondForm& c = GetParam();
+  folder.Write("referer_final_b.txt", SmallGraph);
+  RunResult run = Run({"--second", c.when, "--gltf", "graph.gltf"});
+  EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
+  std::string said = "graphview-snapshot: second " + std::to_string(c.second) + " (";
+  EXPECT_EQ(run.error.rfind(said, 0), 0u) << c.name << ": " << run.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SnapshotSecondForms,
+                         testing::Values(SecondForm{"Seconds", "1766361600", 1766361600},
+                                         SecondForm{"Zero", "0", 0},
+                                         SecondForm{"Day", "2025-12-22", 1766361600},
+                                         SecondForm{"Minute", "2025-12-22T06:30", 1766385000},
+                                         SecondForm{"SecondZ", "2025-12-22T06:30:15Z", 1766385015},
+                                         SecondForm{"Blank", "2025-12-22 06:30:15", 1766385015},
+                                         SecondForm{"LeapDay", "2024-02-29", 1709164800},
+                                         SecondForm{"Epoch", "1970-01-01T00:00:00Z", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct BadOptions {
   const char* name;
   std::vector<std::string> arguments;
