@@ -406,6 +406,7 @@ struct DisplayCase {
   const char* name;
   bool setDisplay;
   const char* display;
+  bool refused; // said on standard error
 };
 
 class SnapshotDisplays : public Snapshot, public testing::WithParamInterface<DisplayCase> {};
@@ -419,14 +420,16 @@ TEST_P(SnapshotDisplays, WithoutAUsableDisplayUseAVirtualOne) {
   RunResult run = Run({"-s", "1", "-o", "graph.png"}, options);
   EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
   EXPECT_EQ(run.output, SmallReport) << c.name;
+  EXPECT_EQ(run.error.find("cannot open display") != std::string::npos, c.refused)
+      << c.name << ": " << run.error;
   EXPECT_GT(ReadFile(folder.Path("graph.png")).size(), 1000u) << c.name;
   ExpectNothingLeft(run, {"graph.png"}, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, SnapshotDisplays,
-                         testing::Values(DisplayCase{"Unset", false, ""},
-                                         DisplayCase{"Empty", true, ""},
-                                         DisplayCase{"Refusing", true, ":987"}),
+                         testing::Values(DisplayCase{"Unset", false, "", false},
+                                         DisplayCase{"Empty", true, "", false},
+                                         DisplayCase{"Refusing", true, ":987", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On a display that is there, the suite's, the same picture as on a virtual one of its own.

@@ -303,6 +303,8 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
     display = XOpenDisplay(given);
     if (display != nullptr)
       displayName = given;
+    else
+      Fail(std::string("cannot open display \"") + given + "\"; using a virtual one");
   }
   if (display == nullptr) {
     std::string error;
