@@ -1,17 +1,25 @@
 #!/bin/sh
-# install-test.sh BUILD_DIR PROCESS_TESTS: installs the build into a temporary prefix, checks
-# what went where, and runs the installed program through a process test.
+# install-test.sh BUILD_DIR PROCESS_TESTS SNAPSHOT_TESTS: installs the build into a temporary
+# prefix, checks what went where, and runs the installed programs through a process test and
+# a snapshot test.
 set -eu
 build=$1
 process_tests=$2
+snapshot_tests=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/graphview bin/graphview-referers share/man/man1/graphview.1 \
-  share/man/man1/graphview-referers.1 share/doc/graphview/README.md \
+for file in bin/graphview bin/graphview-referers bin/graphview-snapshot \
+  share/man/man1/graphview.1 share/man/man1/graphview-referers.1 \
+  share/man/man1/graphview-snapshot.1 share/doc/graphview/README.md \
   share/doc/graphview/referer_final_b.txt; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 [ -x "$prefix/bin/graphview" ] || { echo "bin/graphview is not executable" >&2; exit 1; }
+# The clock library goes where graphview-snapshot looks for it, in the library folder.
+find "$prefix" -path "$prefix/lib*/graphview/libgraphview-clock.so" | grep -q . ||
+  { echo "not installed: the clock library" >&2; exit 1; }
 GRAPHVIEW_TEST_PROGRAM="$prefix/bin/graphview" "$process_tests" \
   --gtest_filter='Viewer.ReportsAKnownLayoutThenTheCameraOnEachU'
+GRAPHVIEW_TEST_SNAPSHOT="$prefix/bin/graphview-snapshot" "$snapshot_tests" \
+  --gtest_filter='Snapshot.OfTheExampleAtAFixedSecondMatchesTheBaseline'

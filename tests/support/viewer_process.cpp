@@ -70,7 +70,7 @@ void SetEnvironment(const ViewerOptions& options, const std::string& display) {
     unsetenv("DISPLAY");
   if (options.clock >= 0) {
     setenv("LD_PRELOAD", GRAPHVIEW_FIXED_CLOCK_LIBRARY, 1);
-    setenv("GRAPHVIEW_TEST_CLOCK", std::to_string(options.clock).c_str(), 1);
+    setenv("GRAPHVIEW_CLOCK", std::to_string(options.clock).c_str(), 1);
   }
 }
 

@@ -141,7 +141,8 @@ void RequestClose(Display* display, Window window) {
   XFlush(display);
 }
 
-bool WritePng(const WindowImage& image, const std::string& path) {
+bool WritePng(const WindowImage& image, const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& text) {
   vtkNew<vtkImageData> data;
   data->SetDimensions(image.width, image.height, 1);
   data->AllocateScalars(VTK_UNSIGNED_CHAR, 3);
@@ -153,6 +154,8 @@ bool WritePng(const WindowImage& image, const std::string& path) {
   vtkNew<vtkPNGWriter> writer;
   writer->SetFileName(path.c_str());
   writer->SetInputData(data);
+  for (const auto& [keyword, value] : text)
+    writer->AddText(keyword.c_str(), value.c_str());
   writer->Write();
   return writer->GetErrorCode() == 0;
 }

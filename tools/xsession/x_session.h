@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The pixels of a window, top row first, three bytes (red, green, blue) each.
@@ -31,5 +32,6 @@ void PressKey(Display* display, Window window, unsigned long keysym);
 // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
 void RequestClose(Display* display, Window window);
 
-// Saves the image as a PNG file.
-bool WritePng(const WindowImage& image, const std::string& path);
+// Saves the image as a PNG file, with `text` as its text chunks (keyword, value).
+bool WritePng(const WindowImage& image, const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& text = {});

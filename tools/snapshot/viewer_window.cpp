@@ -1,0 +1,101 @@
+#include "viewer_window.h"
+
+#include "processes.h"
+
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+int IgnoreError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+void Collect(Display* display, Window window, std::set<Window>* into) {
+  Window root, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count))
+    return;
+  for (unsigned int i = 0; i < count; ++i) {
+    into->insert(children[i]);
+    Collect(display, children[i], into);
+  }
+  if (children)
+    XFree(children);
+}
+
+bool Viewable(Display* display, Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+bool Named(Display* display, Window window) {
+  char* name = nullptr;
+  bool named = XFetchName(display, window, &name) && name != nullptr;
+  if (name)
+    XFree(name);
+  return named;
+}
+
+// The newest-looking candidate: a viewable window that was not there before and has a name,
+// the deepest one when a window manager has wrapped it in a frame of its own.
+Window FindNewWindow(Display* display, const std::set<Window>& before) {
+  Window found = 0;
+  for (Window window : AllWindows(display))
+    if (!before.count(window) && Viewable(display, window) && Named(display, window))
+      found = window;
+  return found;
+}
+
+} // namespace
+
+std::set<Window> AllWindows(Display* display) {
+  std::set<Window> windows;
+  Collect(display, DefaultRootWindow(display), &windows);
+  return windows;
+}
+
+void TolerateXErrors() {
+  XSetErrorHandler(IgnoreError);
+}
+
+FrameResult WaitForFirstFrame(Display* display, const std::set<Window>& before,
+                              double timeoutSeconds, Window* window, WindowImage* image,
+                              int* status) {
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  *window = 0;
+  WindowImage previous;
+  while (elapsed() < timeoutSeconds) {
+    if (Interrupted())
+      return FrameResult::Interrupted;
+    if (ViewerHasExited(status))
+      return FrameResult::ViewerExited;
+    if (*window == 0) {
+      *window = FindNewWindow(display, before);
+      if (*window == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+    }
+    // A finished frame: painted (not the black of a fresh window) and the same twice.
+    WindowImage current;
+    if (GrabWindow(display, *window, &current)) {
+      const unsigned char* corner = current.Pixel(0, 0);
+      bool painted = corner[0] != 0 || corner[1] != 0 || corner[2] != 0;
+      if (painted && current.width == previous.width && current.height == previous.height &&
+          current.rgb == previous.rgb) {
+        *image = std::move(current);
+        return FrameResult::Shown;
+      }
+      previous = painted ? std::move(current) : WindowImage();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return FrameResult::TimedOut;
+}
