@@ -30,7 +30,8 @@ unsigned char Channel(unsigned long pixel, unsigned long mask) {
   return static_cast<unsigned char>(value * 255 / mask);
 }
 
-// Reads the window's pixels.
+} // namespace
+
 bool GrabWindow(Display* display, Window window, WindowImage* image) {
   int width, height;
   if (!GetWindowSize(display, window, &width, &height))
@@ -53,8 +54,6 @@ bool GrabWindow(Display* display, Window window, WindowImage* image) {
   XDestroyImage(pixels);
   return true;
 }
-
-} // namespace
 
 bool GetWindowSize(Display* display, Window window, int* width, int* height) {
   XWindowAttributes attributes;

@@ -22,6 +22,9 @@ Window WaitForViewerWindow(Display* display, double timeoutSeconds);
 // The window's size as the server has it.
 bool GetWindowSize(Display* display, Window window, int* width, int* height);
 
+// Reads the window's pixels.
+bool GrabWindow(Display* display, Window window, WindowImage* image);
+
 // Waits until the window shows a finished frame: not the black of an unpainted window, and
 // the same in two grabs a moment apart. Fills `image` with it.
 bool WaitForSteadyFrame(Display* display, Window window, double timeoutSeconds, WindowImage* image);
