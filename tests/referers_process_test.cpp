@@ -415,4 +415,127 @@ TEST(GraphviewReferersInput, ANulStaysInItsOwnLine) {
   EXPECT_TRUE(Has(graph, "\n/c\n")) << graph;
 }
 
+// ---- The site, and what the summary says ---------------------------------------------------
+
+// Half the referers are a search engine's.
+std::string LandingLog() {
+  std::string log;
+  for (int i = 0; i < 6; ++i)
+    log += Line("/", "https://www.google.com/search?q=" + std::to_string(i));
+  return log + Line("/offer", "https://www.example.org/") +
+         Line("/buy", "https://www.example.org/offer");
+}
+
+TEST(GraphviewReferersSite, GuessedFromEvidenceAndSaid) {
+  ScratchFolder folder;
+  folder.Write("access.log", LandingLog());
+  Result guessed = RunIn(folder, "-o guessed.txt access.log");
+  ASSERT_EQ(guessed.status, 0) << guessed.error;
+  EXPECT_TRUE(Has(guessed.error, "site www.example.org (guessed")) << guessed.error;
+  ReadBackGraph graph = ReadGraphBack(folder.Path("guessed.txt"));
+  EXPECT_EQ(graph.edges.size(), 3u);
+  for (const auto& [source, destination] : graph.edges)
+    EXPECT_NE(source, destination) << "no self-edge from a wrong guess";
+  Result named = RunIn(folder, "-H www.example.org -o named.txt access.log");
+  EXPECT_TRUE(Has(named.error, "site www.example.org (named)")) << named.error;
+  EXPECT_EQ(ReadFile(folder.Path("named.txt")), ReadFile(folder.Path("guessed.txt")));
+}
+
+TEST(GraphviewReferersSite, NamedHostsAsUsersWriteThem) {
+  ScratchFolder folder;
+  folder.Write("access.log", LandingLog());
+  ASSERT_EQ(RunIn(folder, "-H www.example.org -o plain.txt access.log").status, 0);
+  for (const char* host : {"https://www.example.org", "www.example.org:443", "www.example.org.",
+                           "WWW.Example.ORG", "https://www.example.org/offer"}) {
+    Result run = RunIn(folder, std::string("-H '") + host + "' -o named.txt access.log");
+    EXPECT_EQ(run.status, 0) << host;
+    EXPECT_FALSE(Has(run.error, "matched no referer")) << host << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("named.txt")), ReadFile(folder.Path("plain.txt"))) << host;
+  }
+  Result typo = RunIn(folder, "-H www.exmaple.org -o - access.log > typo.txt");
+  EXPECT_EQ(typo.status, 0);
+  EXPECT_TRUE(Has(typo.error, "warning: --host www.exmaple.org matched no referer")) << typo.error;
+}
+
+TEST(GraphviewReferersSite, WhatTheLogSaysIsPrintedSafely) {
+  ScratchFolder folder;
+  std::string evil = "https://evil\x1b]0;owned\x07.example/";
+  folder.Write("access.log", Line("/", evil) + Line("/a", evil) + Line("/", "-"));
+  Result run = RunIn(folder, "-o - access.log > out.txt");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.error.find('\x1b'), std::string::npos) << run.error;
+  EXPECT_EQ(run.error.find('\x07'), std::string::npos) << run.error;
+  EXPECT_TRUE(Has(run.error, "\\x1B]0;owned\\x07")) << run.error;
+}
+
+TEST(GraphviewReferersSite, TheSummaryCountsPagesOtherSitesAndDroppedRequests) {
+  ScratchFolder folder;
+  folder.Write("access.log", Line("/", "https://www.google.com/") +
+                                 Line("/a", "https://example.org/") + Line("/gone", "-", "404"));
+  Result run = RunIn(folder, "-H example.org access.log");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_TRUE(Has(run.error, "3 nodes (2 pages, 1 other site) and 2 edges")) << run.error;
+  EXPECT_TRUE(Has(run.error, "2 requests counted, 1 dropped by status")) << run.error;
+}
+
+TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
+  ScratchFolder folder;
+  std::string log;
+  for (int i = 0; i < 1200; ++i)
+    log += Line("/" + std::to_string(i), "https://example.org/" + std::to_string(i / 2));
+  folder.Write("access.log", log);
+  Result big = RunIn(folder, "-H example.org access.log");
+  ASSERT_EQ(big.status, 0) << big.error;
+  EXPECT_TRUE(Has(big.error, "more than the viewer turns smoothly")) << big.error;
+  EXPECT_TRUE(Has(big.error, "--top N") && Has(big.error, "--top-edges M")) << big.error;
+  Result cut = RunIn(folder, "-H example.org -n 1000 -e 300 access.log");
+  ASSERT_EQ(cut.status, 0) << cut.error;
+  EXPECT_FALSE(Has(cut.error, "smoothly")) << cut.error;
+  ReadBackGraph graph = ReadGraphBack(folder.Path("referer_final_b.txt"));
+  EXPECT_EQ(graph.names.size(), 1000u);
+  EXPECT_EQ(graph.edges.size(), 300u);
+}
+
+// ---- The command line -------------------------------------------------------------------------
+
+TEST(GraphviewReferersOptions, TheUsualSpellingsOfAnOption) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  folder.Write("-x.log", SmallLog);
+  for (const char* arguments :
+       {"-oout.txt access.log", "-o out.txt access.log", "--out=out.txt access.log",
+        "--out out.txt access.log", "--output=out.txt access.log", "access.log -o out.txt",
+        "-o out.txt -- -x.log", "-qoout.txt access.log"}) {
+    std::remove(folder.Path("out.txt").c_str());
+    Result run = RunIn(folder, arguments);
+    EXPECT_EQ(run.status, 0) << arguments << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("out.txt")), SmallGraph) << arguments;
+  }
+}
+
+TEST(GraphviewReferersOptions, RefusedWithAReason) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  struct {
+    const char* arguments;
+    const char* said;
+  } cases[] = {
+      {"-n 99999999999999999999 access.log", "not a number of nodes"},
+      {"-n 2147483648 access.log", "not a number of nodes"},
+      {"-n 12x access.log", "not a number of nodes"},
+      {"--top-edges 0 access.log", "not a number of edges"},
+      {"--format apache access.log", "not a log format: apache (one of: combined"},
+      {"-H '' access.log", "not a host name"},
+      {"--bogus access.log", "unknown option --bogus"},
+      {"-z access.log", "unknown option -z"},
+      {"access.log -o", "option -o needs a value"},
+      {"access.log --output", "option --output needs a value"},
+  };
+  for (const auto& c : cases) {
+    Result run = RunIn(folder, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_TRUE(Has(run.error, c.said)) << c.arguments << ": " << run.error;
+  }
+}
+
 } // namespace
