@@ -1,7 +1,5 @@
 #include "graph_builder.h"
 
-#include "../support/fnv1a.h"
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -16,15 +14,23 @@ bool Contains(const std::vector<std::string>& hosts, const std::string& host) {
 } // namespace
 
 bool GraphBuilder::Pending::operator==(const Pending& other) const {
-  return requestHost == other.requestHost && page == other.page &&
-         referer.kind == other.referer.kind && referer.scheme == other.referer.scheme &&
-         referer.host == other.referer.host && referer.path == other.referer.path;
+  return requestHost == other.requestHost && page == other.page && kind == other.kind &&
+         scheme == other.scheme && host == other.host && path == other.path;
 }
 
 size_t GraphBuilder::PendingHash::operator()(const Pending& pending) const {
-  uint64_t hash = Fnv1a(pending.page) ^ Fnv1a(pending.referer.path) * 31;
-  hash ^= Fnv1a(pending.requestHost) * 131 ^ Fnv1a(pending.referer.host) * 1031;
-  return static_cast<size_t>(hash ^ Fnv1a(pending.referer.scheme) * 8191 ^ pending.referer.kind);
+  uint64_t hash = 14695981039346656037ull;
+  for (uint32_t part : {pending.requestHost, pending.page, uint32_t(pending.kind), pending.scheme,
+                        pending.host, pending.path})
+    hash = (hash ^ part) * 1099511628211ull;
+  return static_cast<size_t>(hash ^ hash >> 29);
+}
+
+uint32_t GraphBuilder::Intern(const std::string& text) {
+  auto [found, added] = stringIds_.try_emplace(text, static_cast<uint32_t>(strings_.size()));
+  if (added)
+    strings_.push_back(text);
+  return found->second;
 }
 
 GraphBuilder::GraphBuilder(const NameRules& rules, const StatusFilter& statuses)
@@ -44,9 +50,11 @@ void GraphBuilder::Add(const LogRequest& request) {
   // (the query of a referer only when queries are kept), so that a referer's every distinct
   // URL does not cost memory of its own.
   ++tally_.counted;
-  Pending pending{requestHost, PageName(request.target, rules_),
-                  SplitReferer(request.referer, rules_.keepQuery)};
-  ++pending_[std::move(pending)];
+  RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
+  Pending pending{Intern(requestHost),  Intern(PageName(request.target, rules_)),
+                  referer.kind,         Intern(referer.scheme),
+                  Intern(referer.host), Intern(referer.path)};
+  ++pending_[pending];
 }
 
 void GraphBuilder::AddNamed(const std::string& requestHost, const LogRequest& request) {
@@ -56,36 +64,42 @@ void GraphBuilder::AddNamed(const std::string& requestHost, const LogRequest& re
   }
   ++tally_.counted;
   RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
-  if (referer.kind == RefererParts::Url) {
+  std::string node;
+  if (referer.kind == RefererParts::SitePath) {
+    node = std::move(referer.path);
+  } else if (referer.kind == RefererParts::Url) {
     auto site = std::find(rules_.siteHosts.begin(), rules_.siteHosts.end(), referer.host);
-    if (site != rules_.siteHosts.end())
+    if (site != rules_.siteHosts.end()) {
       hostMatched_[site - rules_.siteHosts.begin()] = true;
+      node = std::move(referer.path);
+    } else {
+      node = referer.scheme + "://" + referer.host;
+    }
   }
-  named_.Add(PageName(request.target, rules_), RefererName(request.referer, rules_));
+  named_.Add(PageName(request.target, rules_), node);
 }
 
 SiteChoice GraphBuilder::ChooseSite() const {
   SiteChoice site;
   std::set<std::string> requestHosts;
   for (const auto& entry : pending_)
-    if (!entry.first.requestHost.empty())
-      requestHosts.insert(entry.first.requestHost);
+    if (!strings_[entry.first.requestHost].empty())
+      requestHosts.insert(strings_[entry.first.requestHost]);
   if (!requestHosts.empty()) {
     site.source = SiteChoice::LogHosts;
     site.hosts.assign(requestHosts.begin(), requestHosts.end());
     site.hostInPageNames = site.hosts.size() > 1;
     return site;
   }
-  std::unordered_set<std::string> pages;
+  std::unordered_set<uint32_t> pages;
   for (const auto& entry : pending_)
     pages.insert(entry.first.page);
   std::map<std::string, HostEvidence> evidence;
   for (const auto& [request, count] : pending_) {
-    const RefererParts& referer = request.referer;
-    if (referer.kind != RefererParts::Url || pages.count(referer.path) == 0)
+    if (request.kind != RefererParts::Url || pages.count(request.path) == 0)
       continue;
-    HostEvidence& host = evidence[referer.host];
-    host.requestedPaths.insert(referer.path);
+    HostEvidence& host = evidence[strings_[request.host]];
+    host.requestedPaths.insert(strings_[request.path]);
     host.referrals += count;
   }
   std::string guess = GuessSiteHost(evidence);
@@ -96,19 +110,25 @@ SiteChoice GraphBuilder::ChooseSite() const {
   return site;
 }
 
+std::string GraphBuilder::PageNode(const Pending& request, const SiteChoice& site) const {
+  const std::string& page = strings_[request.page];
+  return site.hostInPageNames ? strings_[request.requestHost] + page : page;
+}
+
 std::string GraphBuilder::RefererNode(const Pending& request, const SiteChoice& site) const {
-  const RefererParts& referer = request.referer;
-  switch (referer.kind) {
+  const std::string& host = strings_[request.host];
+  const std::string& path = strings_[request.path];
+  switch (request.kind) {
   case RefererParts::None:
     return std::string();
   case RefererParts::SitePath:
-    return site.hostInPageNames ? request.requestHost + referer.path : referer.path;
+    return site.hostInPageNames ? strings_[request.requestHost] + path : path;
   case RefererParts::Url:
     break;
   }
-  if (!Contains(site.hosts, referer.host))
-    return referer.scheme + "://" + referer.host;
-  return site.hostInPageNames ? referer.host + referer.path : referer.path;
+  if (!Contains(site.hosts, host))
+    return strings_[request.scheme] + "://" + host;
+  return site.hostInPageNames ? host + path : path;
 }
 
 SiteChoice GraphBuilder::Finish(RefererGraph* graph) {
@@ -123,10 +143,10 @@ SiteChoice GraphBuilder::Finish(RefererGraph* graph) {
     return site;
   }
   SiteChoice site = ChooseSite();
-  for (const auto& [request, count] : pending_) {
-    std::string page = site.hostInPageNames ? request.requestHost + request.page : request.page;
-    graph->Add(page, RefererNode(request, site), count);
-  }
+  for (const auto& [request, count] : pending_)
+    graph->Add(PageNode(request, site), RefererNode(request, site), count);
   pending_.clear();
+  strings_.clear();
+  stringIds_.clear();
   return site;
 }

@@ -33,20 +33,24 @@ public:
   const BuildTally& Tally() const { return tally_; }
 
 private:
-  // A request kept until the site is known, by the parts of it that name nodes.
+  // A request kept until the site is known, by the parts of it that name nodes, each part
+  // an index into strings_: a log of millions of requests holds few distinct parts.
   struct Pending {
-    std::string requestHost; // as HostKey gives it; empty when the format records none
-    std::string page;
-    RefererParts referer;
+    uint32_t requestHost; // as HostKey gives it; "" when the format records none
+    uint32_t page;
+    RefererParts::Kind kind;
+    uint32_t scheme, host, path; // of the referer
     bool operator==(const Pending& other) const;
   };
   struct PendingHash {
     size_t operator()(const Pending& pending) const;
   };
 
+  uint32_t Intern(const std::string& text);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   SiteChoice ChooseSite() const;
   std::string RefererNode(const Pending& request, const SiteChoice& site) const;
+  std::string PageNode(const Pending& request, const SiteChoice& site) const;
 
   NameRules rules_;
   StatusFilter statuses_;
@@ -54,4 +58,6 @@ private:
   std::vector<bool> hostMatched_; // for each of rules_.siteHosts
   RefererGraph named_;            // with --host, built as the requests come
   std::unordered_map<Pending, int64_t, PendingHash> pending_; // without: request -> count
+  std::vector<std::string> strings_;
+  std::unordered_map<std::string, uint32_t> stringIds_;
 };

@@ -43,7 +43,7 @@ void RefererGraph::Add(const std::string& page, const std::string& referer, int6
   int source = Node(referer);
   referrals_[source] += requests;
   uint64_t key = uint64_t(uint32_t(source)) << 32 | uint32_t(destination);
-  auto [found, added] = edgeIds_.emplace(key, edges_.size());
+  auto [found, added] = edgeIds_.try_emplace(key, edges_.size());
   if (added)
     edges_.push_back({source, destination, 0});
   edges_[found->second].requests += requests;
@@ -99,26 +99,33 @@ std::vector<std::pair<int, int>> RefererGraph::KeptEdges(const std::vector<int>&
   return edges;
 }
 
-bool RefererGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const {
+GraphFileLayout RefererGraph::Layout(const GraphLimits& limits) const {
   std::vector<int> order = NodeOrder();
   if (limits.nodes > 0 && static_cast<size_t>(limits.nodes) < order.size())
     order.resize(static_cast<size_t>(limits.nodes));
+  GraphFileLayout layout;
   std::vector<int> rank(names_.size(), -1);
-  *written = WrittenGraph();
   for (size_t r = 0; r < order.size(); ++r) {
     rank[order[r]] = static_cast<int>(r);
-    ++(IsOtherSite(names_[order[r]]) ? written->otherSites : written->pages);
+    ++(IsOtherSite(names_[order[r]]) ? layout.counts.otherSites : layout.counts.pages);
   }
-  std::vector<std::string> names = WrittenNames(order);
-  std::vector<std::pair<int, int>> edges = KeptEdges(rank, limits.edges);
+  layout.names = WrittenNames(order);
+  layout.edges = KeptEdges(rank, limits.edges);
+  layout.counts.nodes = static_cast<int64_t>(layout.names.size());
+  layout.counts.edges = static_cast<int64_t>(layout.edges.size());
+  return layout;
+}
 
+bool RefererGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const {
+  GraphFileLayout layout = Layout(limits);
+  const std::vector<std::string>& names = layout.names;
   bool ok = std::fprintf(out, "%zu\n", names.size()) > 0;
   for (size_t i = 0; ok && i < names.size(); ++i)
     ok = WriteLine(out, names[i]);
-  ok = ok && std::fprintf(out, "%zu\n", edges.size()) > 0;
-  for (size_t i = 0; ok && i < edges.size(); ++i)
-    ok = WriteLine(out, names[edges[i].first]) && WriteLine(out, names[edges[i].second]);
-  written->nodes = static_cast<int64_t>(names.size());
-  written->edges = static_cast<int64_t>(edges.size());
+  ok = ok && std::fprintf(out, "%zu\n", layout.edges.size()) > 0;
+  for (size_t i = 0; ok && i < layout.edges.size(); ++i)
+    ok = WriteLine(out, names[layout.edges[i].first]) &&
+         WriteLine(out, names[layout.edges[i].second]);
+  *written = layout.counts;
   return ok && std::ferror(out) == 0;
 }

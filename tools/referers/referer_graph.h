@@ -22,6 +22,14 @@ struct WrittenGraph {
   int64_t edges = 0;
 };
 
+// The graph as the file will hold it: the names as written, and each edge as the places of
+// its source and destination among them.
+struct GraphFileLayout {
+  std::vector<std::string> names;
+  std::vector<std::pair<int, int>> edges;
+  WrittenGraph counts;
+};
+
 class RefererGraph {
 public:
   // Counts `requests` requests of `page`, referred by `referer` (empty: no referer, or none
@@ -38,6 +46,9 @@ public:
   // and destination, within `limits`. Names pass through SafeNodeName. Returns false when
   // writing failed.
   bool Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const;
+
+  // What Write writes, before it is written.
+  GraphFileLayout Layout(const GraphLimits& limits) const;
 
 private:
   struct Edge {
