@@ -50,6 +50,25 @@ void Check(bool holds, const char* what) {
   }
 }
 
+// The file as the viewer reads it against what the converter meant to write.
+void CheckReadBack(const ReadBackGraph& back, const GraphFileLayout& meant,
+                   const WrittenGraph& written) {
+  Check(back.names == meant.names, "every name reads back as written");
+  Check(back.edges.size() == meant.edges.size(), "every edge reads back");
+  for (size_t i = 0; i < meant.edges.size(); ++i)
+    Check(back.edges[i].first == meant.names[meant.edges[i].first] &&
+              back.edges[i].second == meant.names[meant.edges[i].second],
+          "each edge joins the nodes it was meant to");
+  Check(back.restIsEmpty, "nothing follows the last edge");
+  for (const std::string& name : back.names)
+    Check(ReadsWhole(name), "each name is one line of 1 to 254 bytes, without LF CR NUL 0x1A");
+  Check(std::set<std::string>(back.names.begin(), back.names.end()).size() == back.names.size(),
+        "no two nodes share a name");
+  Check(written.nodes == static_cast<int64_t>(back.names.size()) &&
+            written.pages + written.otherSites == written.nodes,
+        "the summary's counts are the file's");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -88,20 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           plan, [&](std::FILE* out) { return graph.Write(out, options.limits, &written); }, &error),
       "the graph is written");
 
-  ReadBackGraph back = ReadGraphBack("graph.txt");
-  Check(back.names == meant.names, "every name reads back as written");
-  Check(back.edges.size() == meant.edges.size(), "every edge reads back");
-  for (size_t i = 0; i < meant.edges.size(); ++i)
-    Check(back.edges[i].first == meant.names[meant.edges[i].first] &&
-              back.edges[i].second == meant.names[meant.edges[i].second],
-          "each edge joins the nodes it was meant to");
-  Check(back.restIsEmpty, "nothing follows the last edge");
-  for (const std::string& name : back.names)
-    Check(ReadsWhole(name), "each name is one line of 1 to 254 bytes, without LF CR NUL 0x1A");
-  Check(std::set<std::string>(back.names.begin(), back.names.end()).size() == back.names.size(),
-        "no two nodes share a name");
-  Check(written.nodes == static_cast<int64_t>(back.names.size()) &&
-            written.pages + written.otherSites == written.nodes,
-        "the summary's counts are the file's");
+  CheckReadBack(ReadGraphBack("graph.txt"), meant, written);
   return 0;
 }
