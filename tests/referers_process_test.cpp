@@ -530,6 +530,8 @@ TEST(GraphviewReferersOptions, RefusedWithAReason) {
       {"-z access.log", "unknown option -z"},
       {"access.log -o", "option -o needs a value"},
       {"access.log --output", "option --output needs a value"},
+      {"missing.log", "cannot read missing.log: No such file or directory"},
+      {"access.log .", "cannot read .: Is a directory"},
   };
   for (const auto& c : cases) {
     Result run = RunIn(folder, c.arguments);

@@ -64,19 +64,12 @@ void GraphBuilder::AddNamed(const std::string& requestHost, const LogRequest& re
   }
   ++tally_.counted;
   RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
-  std::string node;
-  if (referer.kind == RefererParts::SitePath) {
-    node = std::move(referer.path);
-  } else if (referer.kind == RefererParts::Url) {
+  if (referer.kind == RefererParts::Url) {
     auto site = std::find(rules_.siteHosts.begin(), rules_.siteHosts.end(), referer.host);
-    if (site != rules_.siteHosts.end()) {
+    if (site != rules_.siteHosts.end())
       hostMatched_[site - rules_.siteHosts.begin()] = true;
-      node = std::move(referer.path);
-    } else {
-      node = referer.scheme + "://" + referer.host;
-    }
   }
-  named_.Add(PageName(request.target, rules_), node);
+  named_.Add(PageName(request.target, rules_), RefererName(referer, rules_));
 }
 
 SiteChoice GraphBuilder::ChooseSite() const {

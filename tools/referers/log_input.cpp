@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 LogInput::~LogInput() {
@@ -20,6 +21,11 @@ bool LogInput::Open(const std::string& path, std::string* error) {
     if (file == nullptr && descriptor >= 0)
       close(descriptor);
   } else {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      *error = std::strerror(EISDIR);
+      return false;
+    }
     file = gzopen(path.c_str(), "rb");
   }
   if (file == nullptr) {

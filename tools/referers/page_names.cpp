@@ -107,8 +107,7 @@ RefererParts SplitReferer(std::string_view referer, bool keepQuery) {
   return parts;
 }
 
-std::string RefererName(std::string_view referer, const NameRules& rules) {
-  RefererParts parts = SplitReferer(referer, rules.keepQuery);
+std::string RefererName(const RefererParts& parts, const NameRules& rules) {
   if (parts.kind == RefererParts::None)
     return std::string();
   if (parts.kind == RefererParts::SitePath ||
@@ -116,6 +115,10 @@ std::string RefererName(std::string_view referer, const NameRules& rules) {
           rules.siteHosts.end())
     return parts.path;
   return parts.scheme + "://" + parts.host;
+}
+
+std::string RefererName(std::string_view referer, const NameRules& rules) {
+  return RefererName(SplitReferer(referer, rules.keepQuery), rules);
 }
 
 std::string SafeNodeName(const std::string& name) {

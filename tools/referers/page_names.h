@@ -19,11 +19,6 @@ std::string HostKey(std::string_view hostOrUrl);
 // unless the rules keep it.
 std::string PageName(std::string_view target, const NameRules& rules);
 
-// The node a referer names: for a page of the site (its host is one of the site's), that
-// page; for another site, its scheme and host ("https://www.example.com"). Returns an empty
-// string for "-" and for what is not a URL, which name no node.
-std::string RefererName(std::string_view referer, const NameRules& rules);
-
 // A referer taken apart, before it is known whether its host is the site's own.
 struct RefererParts {
   enum Kind { None, SitePath, Url } kind = None; // none; a bare path of the site; a URL
@@ -32,6 +27,13 @@ struct RefererParts {
   std::string path;                              // as a page name: see PageName
 };
 RefererParts SplitReferer(std::string_view referer, bool keepQuery);
+
+// The node a referer names: for a page of the site (a bare path, or a URL whose host is one
+// of the site's), that page; for another site, its scheme and host
+// ("https://www.example.com"). Returns an empty string for "-" and for what is not a URL,
+// which name no node.
+std::string RefererName(const RefererParts& referer, const NameRules& rules);
+std::string RefererName(std::string_view referer, const NameRules& rules);
 
 // Makes `name` one that the viewer reads exactly as written: the bytes that would end or cut
 // a line of the graph file (LF, CR, NUL, 0x1A) and every other control byte are written as
