@@ -51,8 +51,13 @@ bool LogInput::Fill() {
   ended_ = true;
   int code = Z_OK;
   const char* message = gzerror(file, &code);
-  if (got < 0 || (code != Z_OK && code != Z_STREAM_END))
+  if (got < 0 || (code != Z_OK && code != Z_STREAM_END)) {
     damage_ = code == Z_ERRNO ? std::strerror(errno) : message;
+    // zlib names the file first; whoever reports the damage names it already.
+    size_t named = damage_.rfind(": ");
+    if (code != Z_ERRNO && named != std::string::npos)
+      damage_.erase(0, named + 2);
+  }
   return false;
 }
 
