@@ -108,7 +108,10 @@ void SayFiles(const std::vector<LogFileTally>& files) {
 void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
                 const BuildTally& tally, const std::vector<std::string>& namedHosts,
                 const WrittenGraph& written, const std::string& output) {
-  Say(SiteLine(site));
+  bool anyReferers = false;
+  for (const LogFileTally& file : files)
+    anyReferers = anyReferers || (file.formatKnown && FormatInfo(file.format).hasReferers);
+  Say(anyReferers ? SiteLine(site) : "no site to choose: the logs record no referers");
   std::string counted = Count(tally.counted, "request", "requests") + " counted, " +
                         std::to_string(tally.droppedByStatus) + " dropped by status";
   if (tally.droppedOtherHost > 0)
