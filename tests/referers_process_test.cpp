@@ -197,6 +197,17 @@ TEST(GraphviewReferersOutput, ALinkIsFollowedAndStaysALink) {
       << "no temporary file left beside the target";
 }
 
+TEST(GraphviewReferersOutput, ALinkToAFileYetToBeMadeMakesIt) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  ASSERT_EQ(symlink("made.txt", folder.Path("link.txt").c_str()), 0);
+  ASSERT_EQ(RunIn(folder, "-o link.txt access.log").status, 0);
+  struct stat link;
+  ASSERT_EQ(lstat(folder.Path("link.txt").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(ReadFile(folder.Path("made.txt")), SmallGraph);
+}
+
 TEST(GraphviewReferersOutput, AnExistingFileKeepsItsMode) {
   ScratchFolder folder;
   folder.Write("access.log", SmallLog);
@@ -277,6 +288,7 @@ TEST(GraphviewReferersWriteFailure, EveryFailedWriteExits2NamingWhatFailed) {
       {"-o - access.log >&-", "cannot write standard output: Bad file descriptor"},
       {"-o missing/graph.txt access.log", "in missing: No such file or directory"},
       {"-o file/graph.txt access.log", "in file: Not a directory"},
+      {"-o . access.log", "cannot write .: Is a directory"},
   };
   for (const auto& c : cases) {
     Result run = RunIn(folder, c.arguments);
@@ -370,12 +382,20 @@ TEST(GraphviewReferersInput, ATerminalOnStandardInputGetsTheUsage) {
   pid_t pid = Start(folder, {}, user, -1);
   close(user);
   // Without the check it waits for input: end it after a while.
-  std::thread stop([pid] {
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
     kill(pid, SIGKILL);
-  });
-  Result run = Finish(folder, pid);
-  stop.detach();
+    waitpid(pid, &status, 0);
+  }
+  Result run;
+  run.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.error = ReadFile(folder.Path("stderr.txt"));
   close(terminal);
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Has(run.error, "Usage: graphview-referers")) << run.error;
