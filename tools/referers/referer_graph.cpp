@@ -43,10 +43,7 @@ void RefererGraph::Add(const std::string& page, const std::string& referer, int6
   int source = Node(referer);
   referrals_[source] += requests;
   uint64_t key = uint64_t(uint32_t(source)) << 32 | uint32_t(destination);
-  auto [found, added] = edgeIds_.try_emplace(key, edges_.size());
-  if (added)
-    edges_.push_back({source, destination, 0});
-  edges_[found->second].requests += requests;
+  edges_[key] += requests;
 }
 
 std::vector<int> RefererGraph::NodeOrder() const {
@@ -85,9 +82,11 @@ std::vector<std::string> RefererGraph::WrittenNames(const std::vector<int>& orde
 std::vector<std::pair<int, int>> RefererGraph::KeptEdges(const std::vector<int>& rank,
                                                          int64_t most) const {
   std::vector<std::pair<int64_t, std::pair<int, int>>> kept;
-  for (const Edge& edge : edges_)
-    if (rank[edge.source] >= 0 && rank[edge.destination] >= 0)
-      kept.push_back({-edge.requests, {rank[edge.source], rank[edge.destination]}});
+  for (const auto& [key, requests] : edges_) {
+    int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
+    if (source >= 0 && destination >= 0)
+      kept.push_back({-requests, {source, destination}});
+  }
   if (most > 0 && static_cast<size_t>(most) < kept.size()) {
     std::sort(kept.begin(), kept.end());
     kept.resize(static_cast<size_t>(most));

@@ -51,11 +51,6 @@ public:
   GraphFileLayout Layout(const GraphLimits& limits) const;
 
 private:
-  struct Edge {
-    int source, destination;
-    int64_t requests;
-  };
-
   int Node(const std::string& name);
   std::vector<std::string> WrittenNames(const std::vector<int>& order) const;
   std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, int64_t most) const;
@@ -65,6 +60,5 @@ private:
   std::vector<int64_t> referrals_; // requests referred, for another site
   std::vector<bool> isPage_;       // requested
   std::unordered_map<std::string, int> ids_;
-  std::unordered_map<uint64_t, size_t> edgeIds_; // source << 32 | destination -> edges_
-  std::vector<Edge> edges_;                      // in first-seen order
+  std::unordered_map<uint64_t, int64_t> edges_; // source << 32 | destination -> requests
 };
