@@ -124,7 +124,7 @@ TEST(RefererName, Table) {
     EXPECT_EQ(RefererName(c.referer, rules), c.node) << c.referer;
 }
 
-TEST(GraphFileName, EncodesBytesThatWouldBreakALine) {
+TEST(SafeNodeName, EncodesBytesThatWouldBreakALine) {
   struct {
     std::string name;
     std::string written;
@@ -140,22 +140,23 @@ TEST(GraphFileName, EncodesBytesThatWouldBreakALine) {
       {std::string("/caf\xC3\xA9"), "/caf\xC3\xA9"}, // UTF-8 stays as it is
   };
   for (const auto& c : cases)
-    EXPECT_EQ(GraphFileName(c.name), c.written) << c.written;
+    EXPECT_EQ(SafeNodeName(c.name), c.written) << c.written;
 }
 
-TEST(GraphFileName, ShortensLongNamesSoTheyStayDistinct) {
+TEST(SafeNodeName, ShortensLongNamesSoTheyStayDistinct) {
   std::string base = "/" + std::string(300, 'a');
-  std::string first = GraphFileName(base + "1");
-  std::string second = GraphFileName(base + "2");
-  EXPECT_EQ(first.size(), 255u);
-  EXPECT_EQ(second.size(), 255u);
+  std::string first = SafeNodeName(base + "1");
+  std::string second = SafeNodeName(base + "2");
+  EXPECT_EQ(first.size(), 254u);
+  EXPECT_EQ(second.size(), 254u);
   EXPECT_NE(first, second);
-  EXPECT_EQ(first.substr(0, 238), base.substr(0, 238));
-  EXPECT_EQ(GraphFileName(base + "1"), first) << "the same name always gives the same text";
-  EXPECT_EQ(GraphFileName(std::string(255, 'b')).size(), 255u) << "255 bytes are kept whole";
-  // Encoding can push a name past 255 bytes, and a cut never splits a %XX code.
-  std::string encoded = GraphFileName("/" + std::string(236, 'c') + "\n\n\n");
-  EXPECT_LE(encoded.size(), 255u);
+  EXPECT_EQ(first.substr(0, 237), base.substr(0, 237));
+  EXPECT_EQ(SafeNodeName(base + "1"), first) << "the same name always gives the same text";
+  EXPECT_EQ(SafeNodeName(std::string(254, 'b')).size(), 254u) << "254 bytes are kept whole";
+  EXPECT_EQ(SafeNodeName(std::string(255, 'b')).size(), 254u) << "255 bytes are one too many";
+  // Encoding can push a name past 254 bytes, and a cut never splits a %XX code.
+  std::string encoded = SafeNodeName("/" + std::string(235, 'c') + std::string(10, '\n'));
+  EXPECT_LT(encoded.size(), 254u) << "cut before the code that would be split";
   EXPECT_EQ(encoded.find("%0~"), std::string::npos);
   EXPECT_EQ(encoded.find("%~"), std::string::npos);
 }
@@ -190,8 +191,10 @@ TEST(StatusFilter, Table) {
 
 std::string Written(const RefererGraph& graph, int64_t top = 0) {
   std::FILE* out = std::tmpfile();
-  int64_t nodes, edges;
-  EXPECT_TRUE(graph.Write(out, top, &nodes, &edges));
+  WrittenGraph written;
+  GraphLimits limits;
+  limits.nodes = top;
+  EXPECT_TRUE(graph.Write(out, limits, &written));
   std::string bytes = ReadWholeStream(out);
   std::fclose(out);
   return bytes;
@@ -225,7 +228,7 @@ TEST(RefererGraph, TheTopCutKeepsTheEdgesAmongTheKeptPages) {
 TEST(RefererGraph, NamesThatComeOutAlikeStayDistinct) {
   RefererGraph graph;
   std::string longName = "/" + std::string(300, 'x');
-  std::string lookalike = GraphFileName(longName); // a page whose name is the shortened text
+  std::string lookalike = SafeNodeName(longName); // a page whose name is the shortened text
   graph.Add(longName, "");
   graph.Add(longName, "");
   graph.Add(lookalike, "");
@@ -282,7 +285,12 @@ TEST(GraphviewReferers, TheViewerFindsEveryEdge) {
   folder.Write("access.log", SampleLog);
   std::string error;
   ASSERT_EQ(RunReferers(folder.path, "-H example.org access.log", &error), 0) << error;
-  EXPECT_EQ(error, "graphview-referers: 8 lines read, 1 skipped, 6 pages, 5 edges\n");
+  EXPECT_EQ(error, "graphview-referers: access.log: 8 lines, in the combined log format (Apache "
+                   "httpd, nginx): 7 requests, 1 malformed\n"
+                   "graphview-referers: site example.org (named)\n"
+                   "graphview-referers: 6 requests counted, 1 dropped by status\n"
+                   "graphview-referers: 6 nodes (5 pages, 1 other site) and 5 edges written to "
+                   "referer_final_b.txt\n");
   std::string graph = ReadFile(folder.Path("referer_final_b.txt"));
   EXPECT_EQ(graph.find('\r'), std::string::npos) << "a CR would change a name";
   EXPECT_NE(graph.find("\n/a%0Db%0Dc\n"), std::string::npos) << "the CR is written as %0D";

@@ -1,5 +1,7 @@
 #include "page_names.h"
 
+#include "../support/fnv1a.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -30,14 +32,28 @@ std::string CleanPath(std::string_view path, bool keepQuery) {
   return clean;
 }
 
-uint64_t Fnv1a(const std::string& bytes) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char byte : bytes)
-    hash = (hash ^ byte) * 1099511628211ull;
-  return hash;
+// "host:port" -> "host"; "[v6]:port" -> "[v6]"; a bare IPv6 address has no port to drop.
+std::string_view WithoutPort(std::string_view authority) {
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
+  }
+  size_t colon = authority.find(':');
+  if (colon != std::string_view::npos && authority.find(':', colon + 1) == std::string_view::npos)
+    return authority.substr(0, colon);
+  return authority;
 }
 
 } // namespace
+
+std::string HostKey(std::string_view hostOrUrl) {
+  if (hostOrUrl.find("://") != std::string_view::npos)
+    return SplitUrlParts(hostOrUrl).host;
+  std::string_view host = WithoutPort(hostOrUrl.substr(0, hostOrUrl.find_first_of("/?#")));
+  while (!host.empty() && host.back() == '.')
+    host.remove_suffix(1);
+  return Lower(host);
+}
 
 SplitUrl SplitUrlParts(std::string_view url) {
   SplitUrl parts;
@@ -54,10 +70,7 @@ SplitUrl SplitUrlParts(std::string_view url) {
   size_t user = authority.rfind('@');
   if (user != std::string_view::npos)
     authority = authority.substr(user + 1);
-  size_t port = authority.rfind(':');
-  if (port != std::string_view::npos && authority.find(']') == std::string_view::npos)
-    authority = authority.substr(0, port);
-  parts.host = Lower(authority);
+  parts.host = HostKey(authority);
   parts.path = pathStart == std::string_view::npos ? "/" : std::string(rest.substr(pathStart));
   return parts;
 }
@@ -66,28 +79,38 @@ std::string PageName(std::string_view target, const NameRules& rules) {
   return CleanPath(SplitUrlParts(target).path, rules.keepQuery);
 }
 
-std::string RefererName(std::string_view referer, const NameRules& rules) {
+RefererParts SplitReferer(std::string_view referer, bool keepQuery) {
+  RefererParts parts;
   if (referer.empty() || referer == "-")
-    return std::string();
-  SplitUrl parts = SplitUrlParts(referer);
-  if (parts.scheme.empty() || parts.host.empty()) {
+    return parts;
+  SplitUrl url = SplitUrlParts(referer);
+  if (url.scheme.empty() || url.host.empty()) {
     // A bare path is a page of the site; anything else is not a URL.
-    return !referer.empty() && referer[0] == '/' ? CleanPath(referer, rules.keepQuery)
-                                                 : std::string();
+    if (referer[0] == '/') {
+      parts.kind = RefererParts::SitePath;
+      parts.path = CleanPath(referer, keepQuery);
+    }
+    return parts;
   }
-  if (std::find(rules.siteHosts.begin(), rules.siteHosts.end(), parts.host) !=
-      rules.siteHosts.end())
-    return CleanPath(parts.path, rules.keepQuery);
+  parts.kind = RefererParts::Url;
+  parts.scheme = std::move(url.scheme);
+  parts.host = std::move(url.host);
+  parts.path = CleanPath(url.path, keepQuery);
+  return parts;
+}
+
+std::string RefererName(std::string_view referer, const NameRules& rules) {
+  RefererParts parts = SplitReferer(referer, rules.keepQuery);
+  if (parts.kind == RefererParts::None)
+    return std::string();
+  if (parts.kind == RefererParts::SitePath ||
+      std::find(rules.siteHosts.begin(), rules.siteHosts.end(), parts.host) !=
+          rules.siteHosts.end())
+    return parts.path;
   return parts.scheme + "://" + parts.host;
 }
 
-std::string RefererHost(std::string_view referer) {
-  if (referer == "-")
-    return std::string();
-  return SplitUrlParts(referer).host;
-}
-
-std::string GraphFileName(const std::string& name) {
+std::string SafeNodeName(const std::string& name) {
   std::string safe;
   safe.reserve(name.size());
   for (unsigned char byte : name) {
@@ -99,12 +122,11 @@ std::string GraphFileName(const std::string& name) {
       safe += static_cast<char>(byte);
     }
   }
-  constexpr size_t Longest = 255;
-  if (safe.size() <= Longest)
+  if (safe.size() <= LongestNodeName)
     return safe;
   char tail[18];
   std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(Fnv1a(safe)));
-  size_t keep = Longest - 17;
+  size_t keep = LongestNodeName - 17;
   // Do not cut a %XX code in two.
   if (keep >= 1 && safe[keep - 1] == '%')
     keep -= 1;

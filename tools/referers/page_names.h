@@ -6,14 +6,19 @@
 #include <vector>
 
 struct NameRules {
-  std::vector<std::string> siteHosts; // the site's own host names, lower case
+  std::vector<std::string> siteHosts; // the site's own host names, as HostKey gives them
   bool keepQuery = false;             // keep "?..." on paths
 };
+
+// A host as hosts are compared: lower case, without a port and without a trailing dot
+// ("WWW.Example.org.:443" -> "www.example.org", "[2001:DB8::5]:8080" -> "[2001:db8::5]"). A
+// URL gives its host ("https://www.example.org/x" -> "www.example.org").
+std::string HostKey(std::string_view hostOrUrl);
 
 // The parts of a URL that name a node.
 struct SplitUrl {
   std::string scheme; // lower case; empty for a bare path
-  std::string host;   // lower case, without the port or user information
+  std::string host;   // as HostKey gives it, without the user information
   std::string path;   // from the first "/" on, "/" when there is none
 };
 
@@ -29,11 +34,22 @@ std::string PageName(std::string_view target, const NameRules& rules);
 // string for "-" and for what is not a URL, which name no node.
 std::string RefererName(std::string_view referer, const NameRules& rules);
 
-// The host of a referer, for guessing the site's own host name: empty when there is none.
-std::string RefererHost(std::string_view referer);
+// A referer taken apart, before it is known whether its host is the site's own.
+struct RefererParts {
+  enum Kind { None, SitePath, Url } kind = None; // none; a bare path of the site; a URL
+  std::string scheme;                            // for a URL
+  std::string host;                              // for a URL, as HostKey gives it
+  std::string path;                              // as a page name: see PageName
+};
+RefererParts SplitReferer(std::string_view referer, bool keepQuery);
 
 // Makes `name` one that the viewer reads exactly as written: the bytes that would end or cut
 // a line of the graph file (LF, CR, NUL, 0x1A) and every other control byte are written as
-// %XX, and a name longer than 255 bytes is cut to 238 bytes followed by "~" and 16 hex digits
-// of a hash of the whole name, so that long names that share a beginning stay distinct.
-std::string GraphFileName(const std::string& name);
+// %XX, and a name longer than LongestNodeName bytes is cut to 237 bytes followed by "~" and
+// 16 hex digits of a hash of the whole name, so that long names that share a beginning stay
+// distinct.
+std::string SafeNodeName(const std::string& name);
+
+// The longest name the viewer reads as one line: its reads stop after 255 bytes, so a name of
+// 255 would leave its line feed to be read as an empty line of its own.
+constexpr size_t LongestNodeName = 254;

@@ -5,6 +5,22 @@
 #include <algorithm>
 #include <unordered_set>
 
+namespace {
+
+// Another site's node is named by scheme and host alone ("https://www.example.com"); a page
+// is a path, or a host and a path, and has its first "/" before any "://".
+bool IsOtherSite(const std::string& name) {
+  size_t scheme = name.find("://");
+  return scheme != std::string::npos && scheme < name.find('/');
+}
+
+bool WriteLine(std::FILE* out, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
+         std::fputc('\n', out) != EOF;
+}
+
+} // namespace
+
 int RefererGraph::Node(const std::string& name) {
   auto found = ids_.find(name);
   if (found != ids_.end())
@@ -18,17 +34,19 @@ int RefererGraph::Node(const std::string& name) {
   return id;
 }
 
-void RefererGraph::Add(const std::string& page, const std::string& referer) {
+void RefererGraph::Add(const std::string& page, const std::string& referer, int64_t requests) {
   int destination = Node(page);
-  ++requests_[destination];
+  requests_[destination] += requests;
   isPage_[destination] = true;
   if (referer.empty())
     return;
   int source = Node(referer);
-  ++referrals_[source];
-  uint64_t edge = uint64_t(uint32_t(source)) << 32 | uint32_t(destination);
-  if (edges_.insert(edge).second)
-    edgeOrder_.push_back(edge);
+  referrals_[source] += requests;
+  uint64_t key = uint64_t(uint32_t(source)) << 32 | uint32_t(destination);
+  auto [found, added] = edgeIds_.emplace(key, edges_.size());
+  if (added)
+    edges_.push_back({source, destination, 0});
+  edges_[found->second].requests += requests;
 }
 
 std::vector<int> RefererGraph::NodeOrder() const {
@@ -46,51 +64,61 @@ std::vector<int> RefererGraph::NodeOrder() const {
   return order;
 }
 
-bool RefererGraph::Write(std::FILE* out, int64_t top, int64_t* nodesWritten,
-                         int64_t* edgesWritten) const {
-  std::vector<int> order = NodeOrder();
-  if (top > 0 && static_cast<size_t>(top) < order.size())
-    order.resize(static_cast<size_t>(top));
-
-  // Names as the viewer will read them. Two different names could in principle come out the
-  // same (a shortened name against one that happens to look like it): the later one then gets
-  // a number, so that every node keeps a name of its own.
-  std::vector<int> rank(names_.size(), -1);
+// Names as the viewer will read them. Two different names could in principle come out the
+// same (a shortened name against one that happens to look like it): the later one then gets
+// a number, so that every node keeps a name of its own.
+std::vector<std::string> RefererGraph::WrittenNames(const std::vector<int>& order) const {
   std::vector<std::string> written;
   std::unordered_set<std::string> taken;
-  for (size_t r = 0; r < order.size(); ++r) {
-    rank[order[r]] = static_cast<int>(r);
-    std::string name = GraphFileName(names_[order[r]]);
+  for (int node : order) {
+    std::string name = SafeNodeName(names_[node]);
     for (int n = 2; !taken.insert(name).second; ++n)
-      name = GraphFileName(names_[order[r]] + " (" + std::to_string(n) + ")");
+      name = SafeNodeName(names_[node] + " (" + std::to_string(n) + ")");
     written.push_back(name);
   }
+  return written;
+}
 
-  // Edges among the kept nodes, ordered by their source's place, then their destination's.
+// The edges among the kept nodes (rank >= 0), as pairs of ranks: with `most` above 0 only the
+// `most` heaviest (ties by place of source, then destination), ordered by source, then
+// destination.
+std::vector<std::pair<int, int>> RefererGraph::KeptEdges(const std::vector<int>& rank,
+                                                         int64_t most) const {
+  std::vector<std::pair<int64_t, std::pair<int, int>>> kept;
+  for (const Edge& edge : edges_)
+    if (rank[edge.source] >= 0 && rank[edge.destination] >= 0)
+      kept.push_back({-edge.requests, {rank[edge.source], rank[edge.destination]}});
+  if (most > 0 && static_cast<size_t>(most) < kept.size()) {
+    std::sort(kept.begin(), kept.end());
+    kept.resize(static_cast<size_t>(most));
+  }
   std::vector<std::pair<int, int>> edges;
-  for (uint64_t edge : edgeOrder_) {
-    int source = rank[edge >> 32];
-    int destination = rank[edge & 0xFFFFFFFFu];
-    if (source >= 0 && destination >= 0)
-      edges.emplace_back(source, destination);
-  }
+  for (const auto& edge : kept)
+    edges.push_back(edge.second);
   std::sort(edges.begin(), edges.end());
+  return edges;
+}
 
-  std::fprintf(out, "%zu\n", written.size());
-  for (const std::string& name : written) {
-    std::fwrite(name.data(), 1, name.size(), out);
-    std::fputc('\n', out);
+bool RefererGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const {
+  std::vector<int> order = NodeOrder();
+  if (limits.nodes > 0 && static_cast<size_t>(limits.nodes) < order.size())
+    order.resize(static_cast<size_t>(limits.nodes));
+  std::vector<int> rank(names_.size(), -1);
+  *written = WrittenGraph();
+  for (size_t r = 0; r < order.size(); ++r) {
+    rank[order[r]] = static_cast<int>(r);
+    ++(IsOtherSite(names_[order[r]]) ? written->otherSites : written->pages);
   }
-  std::fprintf(out, "%zu\n", edges.size());
-  for (const auto& [source, destination] : edges) {
-    const std::string& from = written[source];
-    const std::string& to = written[destination];
-    std::fwrite(from.data(), 1, from.size(), out);
-    std::fputc('\n', out);
-    std::fwrite(to.data(), 1, to.size(), out);
-    std::fputc('\n', out);
-  }
-  *nodesWritten = static_cast<int64_t>(written.size());
-  *edgesWritten = static_cast<int64_t>(edges.size());
-  return std::ferror(out) == 0;
+  std::vector<std::string> names = WrittenNames(order);
+  std::vector<std::pair<int, int>> edges = KeptEdges(rank, limits.edges);
+
+  bool ok = std::fprintf(out, "%zu\n", names.size()) > 0;
+  for (size_t i = 0; ok && i < names.size(); ++i)
+    ok = WriteLine(out, names[i]);
+  ok = ok && std::fprintf(out, "%zu\n", edges.size()) > 0;
+  for (size_t i = 0; ok && i < edges.size(); ++i)
+    ok = WriteLine(out, names[edges[i].first]) && WriteLine(out, names[edges[i].second]);
+  written->nodes = static_cast<int64_t>(names.size());
+  written->edges = static_cast<int64_t>(edges.size());
+  return ok && std::ferror(out) == 0;
 }

@@ -5,14 +5,29 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+// How much of the graph is written: with a figure above 0, only the `nodes` heaviest nodes,
+// and of the edges among them only the `edges` heaviest (by requests).
+struct GraphLimits {
+  int64_t nodes = 0;
+  int64_t edges = 0;
+};
+
+// What was written.
+struct WrittenGraph {
+  int64_t nodes = 0;
+  int64_t pages = 0;      // nodes that are pages of the site
+  int64_t otherSites = 0; // nodes that are other sites referring to it
+  int64_t edges = 0;
+};
 
 class RefererGraph {
 public:
-  // Counts one request of `page`, referred by `referer` (empty: no referer, or none that
-  // names a node). Each distinct referer -> page pair becomes one edge.
-  void Add(const std::string& page, const std::string& referer);
+  // Counts `requests` requests of `page`, referred by `referer` (empty: no referer, or none
+  // that names a node). Each distinct referer -> page pair becomes one edge, weighing the
+  // requests along it. A referer named "scheme://host" is another site; any other is a page.
+  void Add(const std::string& page, const std::string& referer, int64_t requests = 1);
 
   // The nodes in the order they are written: the most requested first. A page's weight is
   // the number of its requests; another site, which is never requested, weighs the number of
@@ -20,21 +35,25 @@ public:
   std::vector<int> NodeOrder() const;
 
   // Writes the graph file: the node count, the names, the edge count, and each edge's source
-  // and destination. With `top` above 0, only the `top` heaviest nodes and the edges among
-  // them. Names pass through GraphFileName. Returns false when writing failed.
-  bool Write(std::FILE* out, int64_t top, int64_t* nodesWritten, int64_t* edgesWritten) const;
-
-  size_t NodeCount() const { return names_.size(); }
-  size_t EdgeCount() const { return edges_.size(); }
+  // and destination, within `limits`. Names pass through SafeNodeName. Returns false when
+  // writing failed.
+  bool Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const;
 
 private:
+  struct Edge {
+    int source, destination;
+    int64_t requests;
+  };
+
   int Node(const std::string& name);
+  std::vector<std::string> WrittenNames(const std::vector<int>& order) const;
+  std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, int64_t most) const;
 
   std::vector<std::string> names_;
   std::vector<int64_t> requests_;  // times requested as a page
   std::vector<int64_t> referrals_; // requests referred, for another site
-  std::vector<bool> isPage_;
+  std::vector<bool> isPage_;       // requested
   std::unordered_map<std::string, int> ids_;
-  std::unordered_set<uint64_t> edges_; // source << 32 | destination
-  std::vector<uint64_t> edgeOrder_;    // first-seen order, for writing
+  std::unordered_map<uint64_t, size_t> edgeIds_; // source << 32 | destination -> edges_
+  std::vector<Edge> edges_;                      // in first-seen order
 };

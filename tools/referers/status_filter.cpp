@@ -5,7 +5,8 @@
 
 namespace {
 
-bool Code(const std::string& text, int* code) {
+// A status code of three digits, 100 to 999.
+bool ParseStatusCode(const std::string& text, int* code) {
   if (text.size() != 3 || !std::isdigit(static_cast<unsigned char>(text[0])) ||
       !std::isdigit(static_cast<unsigned char>(text[1])) ||
       !std::isdigit(static_cast<unsigned char>(text[2])))
@@ -29,9 +30,10 @@ bool ParseStatusFilter(const std::string& list, StatusFilter* filter) {
       low = (item[0] - '0') * 100;
       high = low + 99;
     } else if (dash != std::string::npos) {
-      if (!Code(item.substr(0, dash), &low) || !Code(item.substr(dash + 1), &high) || low > high)
+      if (!ParseStatusCode(item.substr(0, dash), &low) ||
+          !ParseStatusCode(item.substr(dash + 1), &high) || low > high)
         return false;
-    } else if (Code(item, &low)) {
+    } else if (ParseStatusCode(item, &low)) {
       high = low;
     } else {
       return false;
