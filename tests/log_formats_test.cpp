@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -357,6 +359,76 @@ TEST(LogFormats, EachFixtureHoldsTheSameRequests) {
     if (reference.empty())
       reference = targets;
     EXPECT_EQ(targets, reference) << c.file << " against " << cases[0].file;
+  }
+}
+
+// ---- The program on each fixture ------------------------------------------------------------
+
+// The graph file's nodes and its edges as "source -> destination".
+struct Graph {
+  std::set<std::string> nodes;
+  std::set<std::string> edges;
+  bool wellFormed = false;
+};
+
+Graph ReadGraph(const std::string& bytes) {
+  Graph graph;
+  std::vector<std::string> lines = Lines(bytes);
+  if (lines.empty())
+    return graph;
+  size_t nodes = std::stoul(lines[0]);
+  if (lines.size() < nodes + 2)
+    return graph;
+  graph.nodes.insert(lines.begin() + 1, lines.begin() + 1 + nodes);
+  size_t edges = std::stoul(lines[nodes + 1]);
+  if (lines.size() != nodes + 2 + 2 * edges)
+    return graph;
+  for (size_t i = 0; i < edges; ++i)
+    graph.edges.insert(lines[nodes + 2 + 2 * i] + " -> " + lines[nodes + 3 + 2 * i]);
+  graph.wellFormed = graph.nodes.size() == nodes && graph.edges.size() == edges;
+  return graph;
+}
+
+TEST(GraphviewReferers, EachServersLogGivesTheGraphItHolds) {
+  std::set<std::string> expectedEdges, expectedNodes, pages;
+  for (const std::string& edge : Lines(Fixture("expected-edges.txt"))) {
+    expectedEdges.insert(edge);
+    size_t arrow = edge.find(" -> ");
+    expectedNodes.insert(edge.substr(0, arrow));
+    expectedNodes.insert(edge.substr(arrow + 4));
+    pages.insert(edge.substr(arrow + 4));
+  }
+  ASSERT_EQ(expectedEdges.size(), 23u);
+  ASSERT_EQ(pages.size(), 7u);
+  struct {
+    const char* file;
+    const char* options;
+  } cases[] = {
+      {"nginx-combined.log", ""},
+      {"apache-combined.log", ""},
+      {"apache-other_vhosts_access.log", ""},
+      {"apache-common.log", ""},
+      {"iis-w3c.log", ""},
+      {"caddy-json.log", ""},
+      {"iis-w3c.log", "--format w3c"},
+      {"caddy-json.log", "--format caddy_json"},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) + " -H shop.example.net " +
+                          c.options + " -o '" + folder.Path("graph.txt") + "' '" +
+                          GRAPHVIEW_LOG_FIXTURES + "/" + c.file + "' 2>'" +
+                          folder.Path("stderr.txt") + "'";
+    int status = std::system(command.c_str());
+    std::string error = ReadFile(folder.Path("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.file << ":\n" << error;
+    Graph graph = ReadGraph(ReadFile(folder.Path("graph.txt")));
+    ASSERT_TRUE(graph.wellFormed) << c.file;
+    bool common = std::string(c.file) == "apache-common.log";
+    // The common format holds no referers: its pages, and no edge.
+    EXPECT_EQ(graph.nodes, common ? pages : expectedNodes) << c.file << " " << c.options;
+    EXPECT_EQ(graph.edges, common ? std::set<std::string>() : expectedEdges)
+        << c.file << " " << c.options;
   }
 }
 

@@ -14,11 +14,11 @@ const FormatRow formatRows[] = {
     {{LogFormat::Combined, "combined", "the combined log format (Apache httpd, nginx)", true},
      MakeCombinedReader},
     {{LogFormat::VhostCombined, "vhost_combined",
-      "the combined log format with the virtual host first (Apache httpd's "
+      "the combined log format with the host first (Apache httpd's "
       "other_vhosts_access.log, nginx with $host)",
       true},
      MakeVhostCombinedReader},
-    {{LogFormat::Common, "common", "the common log format, which holds no referers", false},
+    {{LogFormat::Common, "common", "the common log format", false},
      MakeCommonReader},
     {{LogFormat::W3c, "w3c", "the W3C extended log format (IIS, CloudFront)", true}, MakeW3cReader},
     {{LogFormat::CaddyJson, "caddy_json", "Caddy's JSON access log", true}, MakeCaddyJsonReader},
