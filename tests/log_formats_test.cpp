@@ -215,10 +215,13 @@ TEST(W3cReader, ANewHeaderChangesTheColumns) {
 TEST(CaddyJsonReader, DeepNestingIsMalformedNotACrash) {
   std::unique_ptr<LogReader> reader = MakeLogReader(LogFormat::CaddyJson);
   LogRequest request;
+  auto nested = [](size_t depth) {
+    return R"({"request":{"uri":"/","x":)" + std::string(depth, '[') + std::string(depth, ']') +
+           R"(},"status":200})";
+  };
   EXPECT_EQ(reader->Read(std::string(200000, '['), &request), Malformed);
-  std::string nested = R"({"request":{"uri":"/","x":)" + std::string(100000, '[') +
-                       std::string(100000, ']') + R"(},"status":200})";
-  EXPECT_EQ(reader->Read(nested, &request), Request);
+  EXPECT_EQ(reader->Read(nested(100000), &request), Malformed) << "past the parser's depth";
+  EXPECT_EQ(reader->Read(nested(100), &request), Request);
   EXPECT_EQ(reader->Read(CaddyLine, &request), Request) << "the reader still reads after it";
   EXPECT_EQ(request.target, "/shop/");
 }

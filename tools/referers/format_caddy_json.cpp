@@ -4,28 +4,13 @@
 #include "log_line.h"
 #include "log_readers.h"
 
-#include <rapidjson/document.h>
+#include <simdjson.h>
 
 #include <cstring>
 
 namespace {
 
-using JsonValue = rapidjson::Value;
-// A document whose values and parser stack both come from pools over fixed buffers.
-using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
-                                                rapidjson::MemoryPoolAllocator<>>;
-
-// The string member `name` of `object`, or null when it is missing or no string.
-const JsonValue* StringMember(const JsonValue& object, const char* name) {
-  auto member = object.FindMember(name);
-  if (member == object.MemberEnd() || !member->value.IsString())
-    return nullptr;
-  return &member->value;
-}
-
-std::string_view Text(const JsonValue& value) {
-  return std::string_view(value.GetString(), value.GetStringLength());
-}
+using simdjson::dom::element;
 
 class CaddyJsonReader : public LogReader {
 public:
@@ -33,50 +18,40 @@ public:
     // JSON has no raw NUL byte; a line with one was cut or damaged.
     if (std::memchr(line.data(), '\0', line.size()) != nullptr)
       return LineKind::Malformed;
-    // Parsed in place, in a copy: the strings the graph needs are then read where they lie.
-    // The iterative parser needs no stack depth for deep nesting.
+    // The parser reads a few bytes past the end of its text, so it gets a copy with room.
+    text_.reserve(line.size() + simdjson::SIMDJSON_PADDING);
     text_.assign(line);
-    rapidjson::MemoryPoolAllocator<> values(valueBuffer_, sizeof valueBuffer_);
-    rapidjson::MemoryPoolAllocator<> parser(parseBuffer_, sizeof parseBuffer_);
-    JsonDocument document(&values, sizeof parseBuffer_, &parser);
-    document.ParseInsitu<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(
-        text_.data());
-    if (document.HasParseError() || !document.IsObject())
+    // The whole line is parsed and checked, not just the fields taken from it: a line cut
+    // short or joined to another is malformed, whatever its first fields say. Nesting past
+    // the parser's depth (1024) is malformed too; Caddy's lines nest four deep.
+    element document;
+    if (parser_.parse(text_.data(), text_.size(), false).get(document) != simdjson::SUCCESS ||
+        !document.is_object())
       return LineKind::Malformed;
-    auto requestMember = document.FindMember("request");
-    if (requestMember == document.MemberEnd()) {
+    element sent;
+    if (document["request"].get(sent) != simdjson::SUCCESS) {
       // Caddy's other log lines ("server running", ...) when they share the file.
       return LineKind::Metadata;
     }
-    const JsonValue& sent = requestMember->value;
-    if (!sent.IsObject())
+    std::string_view uri;
+    int64_t status = 0;
+    if (sent["uri"].get(uri) != simdjson::SUCCESS || !IsPageTarget(uri) ||
+        document["status"].get(status) != simdjson::SUCCESS || status < 0 || status > 999)
       return LineKind::Malformed;
-    const JsonValue* uri = StringMember(sent, "uri");
-    auto status = document.FindMember("status");
-    if (uri == nullptr || !IsPageTarget(Text(*uri)) || status == document.MemberEnd() ||
-        !status->value.IsInt() || status->value.GetInt() < 0 || status->value.GetInt() > 999)
-      return LineKind::Malformed;
-    request->target.assign(Text(*uri));
-    request->status = status->value.GetInt();
-    const JsonValue* host = StringMember(sent, "host");
-    request->host.assign(host != nullptr ? Text(*host) : std::string_view());
-    // Headers are arrays of strings, as Go keeps them; a request sends one Referer.
-    request->referer.clear();
-    auto headers = sent.FindMember("headers");
-    if (headers != sent.MemberEnd() && headers->value.IsObject()) {
-      auto referer = headers->value.FindMember("Referer");
-      if (referer != headers->value.MemberEnd() && referer->value.IsArray() &&
-          !referer->value.Empty() && referer->value[0].IsString())
-        request->referer.assign(Text(referer->value[0]));
-    }
+    request->target.assign(uri);
+    request->status = static_cast<int>(status);
+    std::string_view host;
+    request->host.assign(sent["host"].get(host) == simdjson::SUCCESS ? host : std::string_view());
+    // Headers are lists of strings, as Go keeps them; a request sends one Referer.
+    std::string_view referer;
+    bool hasReferer = sent["headers"]["Referer"].at(0).get(referer) == simdjson::SUCCESS;
+    request->referer.assign(hasReferer ? referer : std::string_view());
     return LineKind::Request;
   }
 
 private:
+  simdjson::dom::parser parser_;
   std::string text_;
-  // Room for the values and the parser's stack of a usual line, so that it allocates nothing.
-  alignas(8) char valueBuffer_[16384];
-  alignas(8) char parseBuffer_[4096];
 };
 
 } // namespace
