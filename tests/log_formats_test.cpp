@@ -87,6 +87,8 @@ const ReadCase readCases[] = {
     {"vhost: IPv6 literal host", Vhost, "",
      R"([2001:db8::5]:8080 ::1 - - [t] "GET /x HTTP/1.1" 301 0 "-" "UA")", Request,
      "[2001:db8::5]:8080", "/x", "-", 301},
+    {"vhost: a dash is no host", Vhost, "",
+     R"(- 127.0.0.1 - - [t] "GET /x HTTP/1.1" 200 0 "-" "UA")", Request, "", "/x", "-", 200},
     {"vhost: a combined line is not one", Vhost, "",
      R"(127.0.0.1 - - [22/Dec/2026:08:27:56 +0000] "GET / HTTP/1.1" 200 1 "-" "-")", Malformed},
     {"vhost: the host alone", Vhost, "", "shop.example.net:80", Malformed},

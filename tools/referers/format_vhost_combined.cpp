@@ -13,7 +13,8 @@ public:
     std::string_view host;
     if (!cursor.Token(&host) || !ReadCommonFields(&cursor, true, request))
       return LineKind::Malformed;
-    request->host.assign(host);
+    // "-" is what log formats write for a value they lack: the host is then unknown.
+    request->host.assign(host == "-" ? std::string_view() : host);
     return LineKind::Request;
   }
 };
