@@ -304,14 +304,13 @@ TEST(GraphviewReferers, TheViewerFindsEveryEdge) {
   EXPECT_EQ(lines, 6u + 2 * 5u);
 }
 
-TEST(GraphviewReferers, GuessesTheSiteFromTheHostThatRefersMost) {
+TEST(GraphviewReferers, GuessesTheSiteFromItsOwnPages) {
   ScratchFolder folder;
   folder.Write("access.log", SampleLog);
   std::string error;
   ASSERT_EQ(RunReferers(folder.path, "-o - access.log > out.txt", &error), 0) << error;
-  EXPECT_EQ(ReadFile(folder.Path("out.txt")),
-            ReadFile((RunReferers(folder.path, "-H example.org -o same.txt access.log", &error),
-                      folder.Path("same.txt"))));
+  ASSERT_EQ(RunReferers(folder.path, "-H example.org -o same.txt access.log", &error), 0) << error;
+  EXPECT_EQ(ReadFile(folder.Path("out.txt")), ReadFile(folder.Path("same.txt")));
 }
 
 TEST(GraphviewReferers, ReadsCompressedLogsAndStandardInput) {

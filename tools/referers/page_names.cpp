@@ -44,17 +44,14 @@ std::string_view WithoutPort(std::string_view authority) {
   return authority;
 }
 
-} // namespace
+// The parts of a URL that name a node.
+struct SplitUrl {
+  std::string scheme; // lower case; empty for a bare path
+  std::string host;   // as HostKey gives it, without the user information
+  std::string path;   // from the first "/" on, "/" when there is none
+};
 
-std::string HostKey(std::string_view hostOrUrl) {
-  if (hostOrUrl.find("://") != std::string_view::npos)
-    return SplitUrlParts(hostOrUrl).host;
-  std::string_view host = WithoutPort(hostOrUrl.substr(0, hostOrUrl.find_first_of("/?#")));
-  while (!host.empty() && host.back() == '.')
-    host.remove_suffix(1);
-  return Lower(host);
-}
-
+// Splits "scheme://user@host:port/path?query#fragment", or a bare "/path?query".
 SplitUrl SplitUrlParts(std::string_view url) {
   SplitUrl parts;
   size_t scheme = url.find("://");
@@ -73,6 +70,17 @@ SplitUrl SplitUrlParts(std::string_view url) {
   parts.host = HostKey(authority);
   parts.path = pathStart == std::string_view::npos ? "/" : std::string(rest.substr(pathStart));
   return parts;
+}
+
+} // namespace
+
+std::string HostKey(std::string_view hostOrUrl) {
+  if (hostOrUrl.find("://") != std::string_view::npos)
+    return SplitUrlParts(hostOrUrl).host;
+  std::string_view host = WithoutPort(hostOrUrl.substr(0, hostOrUrl.find_first_of("/?#")));
+  while (!host.empty() && host.back() == '.')
+    host.remove_suffix(1);
+  return Lower(host);
 }
 
 std::string PageName(std::string_view target, const NameRules& rules) {

@@ -15,16 +15,6 @@ struct NameRules {
 // URL gives its host ("https://www.example.org/x" -> "www.example.org").
 std::string HostKey(std::string_view hostOrUrl);
 
-// The parts of a URL that name a node.
-struct SplitUrl {
-  std::string scheme; // lower case; empty for a bare path
-  std::string host;   // as HostKey gives it, without the user information
-  std::string path;   // from the first "/" on, "/" when there is none
-};
-
-// Splits "scheme://user@host:port/path?query#fragment", or a bare "/path?query".
-SplitUrl SplitUrlParts(std::string_view url);
-
 // The page a request's target names: its path, without the fragment, and without the query
 // unless the rules keep it.
 std::string PageName(std::string_view target, const NameRules& rules);

@@ -1,0 +1,541 @@
+// graphview-referers run as a user runs it, on the inputs and outputs that went wrong before:
+// names the viewer misreads, outputs it must not replace, failed writes, empty or damaged
+// input, the site it guesses, and what it prints.
+#include "graph_load.h"
+#include "graph_readback.h"
+#include "page_names.h"
+#include "scratch_folder.h"
+
+#include <vtkNew.h>
+#include <vtkPropCollection.h>
+#include <vtkRenderer.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---- Running it ---------------------------------------------------------------------------
+
+struct Result {
+  int status = -1; // the exit status; -1 when it did not exit
+  std::string error;
+};
+
+// Runs the program in `folder` through the shell, which sees `arguments` as written.
+Result RunIn(const ScratchFolder& folder, const std::string& arguments) {
+  std::string command =
+      "cd '" + folder.path + "' && " GRAPHVIEW_REFERERS_PROGRAM " " + arguments + " 2>stderr.txt";
+  int status = std::system(command.c_str());
+  Result result;
+  result.error = ReadFile(folder.Path("stderr.txt"));
+  std::remove(folder.Path("stderr.txt").c_str());
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Starts the program in `folder` with descriptors 0 and 1 as given (-1: closed) and SIGPIPE
+// ignored, as services run; standard error goes to stderr.txt there.
+pid_t Start(const ScratchFolder& folder, const std::vector<std::string>& arguments, int input,
+            int output) {
+  pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  std::signal(SIGPIPE, SIG_IGN);
+  if (chdir(folder.path.c_str()) != 0)
+    _exit(127);
+  int error = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(error, 2);
+  for (auto [from, to] : {std::pair<int, int>{input, 0}, {output, 1}}) {
+    if (from < 0)
+      close(to);
+    else if (from != to)
+      dup2(from, to);
+  }
+  std::vector<char*> argv{const_cast<char*>(GRAPHVIEW_REFERERS_PROGRAM)};
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+Result Finish(const ScratchFolder& folder, pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.error = ReadFile(folder.Path("stderr.txt"));
+  return result;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> FolderNames(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* folder = opendir(path.c_str())) {
+    while (dirent* entry = readdir(folder))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+        names.push_back(entry->d_name);
+    closedir(folder);
+  }
+  return names;
+}
+
+// ---- Logs ---------------------------------------------------------------------------------
+
+// One request in the combined format.
+std::string Line(const std::string& target, const std::string& referer = "-",
+                 const std::string& status = "200") {
+  return "203.0.113.9 - - [22/Dec/2026:06:00:00 +0000] \"GET " + target + " HTTP/1.1\" " + status +
+         " 512 \"" + referer + "\" \"UA\"\n";
+}
+
+const std::string SmallLog = Line("/", "https://www.google.com/") +
+                             Line("/about", "https://example.org/") +
+                             Line("/blog/", "https://example.org/about");
+const std::string SmallGraph = "4\n/\n/about\n/blog/\nhttps://www.google.com\n"
+                               "3\n/\n/about\n/about\n/blog/\nhttps://www.google.com\n/\n";
+
+// ---- Names the viewer reads back whole -------------------------------------------------
+
+// Loads the folder's graph file with the viewer's loader: the props it made.
+int ViewerProps(const ScratchFolder& folder) {
+  vtkNew<vtkRenderer> renderer;
+  LoadFolder(folder.path, renderer);
+  return renderer->GetViewProps()->GetNumberOfItems();
+}
+
+struct LongNameCase {
+  size_t length;  // of the page's whole name
+  bool keepQuery; // the name's length is in its query, which -q keeps
+};
+
+class LongNames : public testing::TestWithParam<LongNameCase> {};
+
+// A page of the given length, its referer of the same length plus one, and a third page that
+// both refer to: every node and edge must come back.
+TEST_P(LongNames, EveryNodeAndEdgeComesBack) {
+  const LongNameCase& c = GetParam();
+  auto name = [&](char fill, size_t length) {
+    return c.keepQuery ? "/q?" + std::string(length - 3, fill)
+                       : "/" + std::string(length - 1, fill);
+  };
+  std::string page = name('a', c.length), referer = name('b', c.length + 1);
+  ScratchFolder folder;
+  folder.Write("access.log", Line(page, "https://example.org" + referer) +
+                                 Line(referer, "https://example.org/") +
+                                 Line("/", "https://example.org" + page) +
+                                 Line("/", "https://example.org" + referer));
+  Result run =
+      RunIn(folder, std::string("-H example.org ") + (c.keepQuery ? "-q " : "") + "access.log");
+  ASSERT_EQ(run.status, 0) << run.error;
+  ReadBackGraph graph = ReadGraphBack(folder.Path("referer_final_b.txt"));
+  std::set<std::string> expected{"/", SafeNodeName(page), SafeNodeName(referer)};
+  EXPECT_EQ(std::set<std::string>(graph.names.begin(), graph.names.end()), expected);
+  for (const std::string& written : graph.names)
+    EXPECT_LE(written.size(), 254u);
+  EXPECT_EQ(graph.edges.size(), 4u);
+  EXPECT_TRUE(graph.restIsEmpty);
+  EXPECT_EQ(ViewerProps(folder), 2 * 3 + 4) << "every node drawn and every edge found";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongNames,
+    testing::Values(LongNameCase{253, false}, LongNameCase{254, false}, LongNameCase{255, false},
+                    LongNameCase{256, false}, LongNameCase{300, false}, LongNameCase{1000, false},
+                    LongNameCase{253, true}, LongNameCase{254, true}, LongNameCase{255, true},
+                    LongNameCase{256, true}, LongNameCase{300, true}, LongNameCase{1000, true}),
+    [](const auto& info) {
+      return std::to_string(info.param.length) + (info.param.keepQuery ? "_with_query" : "");
+    });
+
+TEST(GraphviewReferersNames, LongNamesSharingTheirFirst300BytesStayApart) {
+  std::string shared = "/" + std::string(299, 's');
+  ScratchFolder folder;
+  folder.Write("access.log", Line(shared + "1", "https://example.org/") +
+                                 Line(shared + "2", "https://example.org" + shared + "1") +
+                                 Line("/", "https://example.org" + shared + "2"));
+  ASSERT_EQ(RunIn(folder, "-H example.org access.log").status, 0);
+  ReadBackGraph graph = ReadGraphBack(folder.Path("referer_final_b.txt"));
+  ASSERT_EQ(graph.names.size(), 3u);
+  EXPECT_EQ(std::set<std::string>(graph.names.begin(), graph.names.end()).size(), 3u);
+  EXPECT_EQ(graph.edges.size(), 3u);
+  EXPECT_EQ(ViewerProps(folder), 2 * 3 + 3);
+}
+
+// ---- What it writes to, and what it leaves alone --------------------------------------------
+
+TEST(GraphviewReferersOutput, ALinkIsFollowedAndStaysALink) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  ASSERT_EQ(mkdir(folder.Path("graphs").c_str(), 0700), 0);
+  folder.Write("graphs/site.txt", "old");
+  ASSERT_EQ(symlink("graphs/site.txt", folder.Path("link.txt").c_str()), 0);
+  ASSERT_EQ(RunIn(folder, "-o link.txt access.log").status, 0);
+  struct stat link;
+  ASSERT_EQ(lstat(folder.Path("link.txt").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(ReadFile(folder.Path("graphs/site.txt")), SmallGraph);
+  EXPECT_EQ(FolderNames(folder.Path("graphs")), std::vector<std::string>{"site.txt"})
+      << "no temporary file left beside the target";
+}
+
+TEST(GraphviewReferersOutput, AnExistingFileKeepsItsMode) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  for (mode_t mode : {0600, 0640, 0604}) {
+    folder.Write("graph.txt", "old");
+    ASSERT_EQ(chmod(folder.Path("graph.txt").c_str(), mode), 0);
+    ASSERT_EQ(RunIn(folder, "-o graph.txt access.log").status, 0);
+    struct stat file;
+    ASSERT_EQ(stat(folder.Path("graph.txt").c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, mode);
+    EXPECT_EQ(ReadFile(folder.Path("graph.txt")), SmallGraph);
+  }
+}
+
+TEST(GraphviewReferersOutput, ADeviceIsWrittenAndStaysADevice) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  // The null device, made here rather than the system's own.
+  ASSERT_EQ(mknod(folder.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+      << "the tests run as root";
+  ASSERT_EQ(RunIn(folder, "-o null access.log").status, 0);
+  struct stat device;
+  ASSERT_EQ(lstat(folder.Path("null").c_str(), &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the device became a regular file";
+}
+
+TEST(GraphviewReferersOutput, AFifoIsWrittenDirectly) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  ASSERT_EQ(mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+  std::string command = "cd '" + folder.path + "' && timeout 10 cat fifo > read.txt & cd '" +
+                        folder.path +
+                        "' && " GRAPHVIEW_REFERERS_PROGRAM " -o fifo access.log 2>/dev/null; "
+                        "status=$?; wait; exit $status";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(folder.Path("read.txt")), SmallGraph);
+  struct stat fifo;
+  ASSERT_EQ(lstat(folder.Path("fifo").c_str(), &fifo), 0);
+  EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+}
+
+TEST(GraphviewReferersOutput, AnInputIsNeverTheOutput) {
+  ScratchFolder folder;
+  folder.Write("same.log", SmallLog);
+  ASSERT_EQ(symlink("same.log", folder.Path("alias.txt").c_str()), 0);
+  for (const char* arguments : {"-o same.log same.log", "-o alias.txt same.log",
+                                "-o same.log - < same.log", "-o - same.log >> same.log"}) {
+    Result run = RunIn(folder, arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_TRUE(Has(run.error, "one of the logs read")) << arguments << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("same.log")), SmallLog) << arguments;
+  }
+}
+
+TEST(GraphviewReferersOutput, ALongOutputNameFits) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  std::string name(250, 'g');
+  Result run = RunIn(folder, "-o " + name + " access.log");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(ReadFile(folder.Path(name)), SmallGraph);
+}
+
+// ---- Failed writes --------------------------------------------------------------------------
+
+TEST(GraphviewReferersWriteFailure, EveryFailedWriteExits2NamingWhatFailed) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  folder.Write("file", "");
+  // The full device, made here: every write to it fails with ENOSPC.
+  ASSERT_EQ(mknod(folder.Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  struct {
+    const char* arguments;
+    const char* named;
+  } cases[] = {
+      {"-o full access.log", "cannot write full: No space left on device"},
+      {"-o - access.log > full", "cannot write standard output: No space left on device"},
+      {"-o - access.log >&-", "cannot write standard output: Bad file descriptor"},
+      {"-o missing/graph.txt access.log", "in missing: No such file or directory"},
+      {"-o file/graph.txt access.log", "in file: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    Result run = RunIn(folder, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments << ": " << run.error;
+    EXPECT_TRUE(Has(run.error, c.named)) << c.arguments << ": " << run.error;
+    EXPECT_FALSE(Has(run.error, "written to")) << c.arguments << ": no summary of success";
+  }
+}
+
+TEST(GraphviewReferersWriteFailure, APipeWhoseReaderHasGone) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  pid_t pid = Start(folder, {"-o", "-", "access.log"}, -1, ends[1]);
+  close(ends[1]);
+  Result run = Finish(folder, pid);
+  EXPECT_EQ(run.status, 2) << run.error;
+  EXPECT_TRUE(Has(run.error, "cannot write standard output: Broken pipe")) << run.error;
+}
+
+TEST(GraphviewReferersWriteFailure, AnInterruptLeavesNoTemporaryFile) {
+  ScratchFolder folder;
+  // A graph big enough that writing it takes a while: many pages, each referred by another.
+  std::string log;
+  for (int i = 0; i < 200000; ++i)
+    log += Line("/page/" + std::to_string(i), "https://example.org/page/" + std::to_string(i + 1));
+  folder.Write("access.log", log);
+  folder.Write("graph.txt", "the old graph");
+  for (int signal : {SIGTERM, SIGINT}) {
+    pid_t pid = Start(folder, {"-H", "example.org", "-o", "graph.txt", "access.log"}, -1, -1);
+    // Wait for the temporary file, then interrupt.
+    const std::set<std::string> known{"access.log", "graph.txt", "stderr.txt"};
+    auto temporary = [&] {
+      for (const std::string& name : FolderNames(folder.path))
+        if (known.count(name) == 0)
+          return name;
+      return std::string();
+    };
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      seen = !temporary().empty();
+      if (!seen)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!seen || !WIFSIGNALED(status))
+      GTEST_SKIP() << "the write ended before it could be interrupted";
+    EXPECT_EQ(temporary(), "") << "temporary file left";
+    EXPECT_EQ(ReadFile(folder.Path("graph.txt")), "the old graph");
+  }
+}
+
+// ---- Nothing to read, and damage ------------------------------------------------------------
+
+TEST(GraphviewReferersInput, NothingReadWritesNothing) {
+  ScratchFolder folder;
+  folder.Write("empty.log", "");
+  folder.Write("other.log", "this is not\na log of any kind\n");
+  folder.Write("statuses.log", Line("/", "-", "404") + Line("/a", "-", "500"));
+  struct {
+    const char* arguments;
+    const char* said;
+  } cases[] = {
+      {"< empty.log", "none of the 0 lines read"},
+      {"empty.log", "none of the 0 lines read"},
+      {"other.log", "none of the 2 lines read is a request in a format it reads"},
+      {"--format combined other.log", "in the combined log format"},
+      {"statuses.log", "none of the 2 requests has a status that --status counts"},
+  };
+  for (const auto& c : cases) {
+    folder.Write("referer_final_b.txt", SmallGraph);
+    Result run = RunIn(folder, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_TRUE(Has(run.error, c.said)) << c.arguments << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("referer_final_b.txt")), SmallGraph) << c.arguments;
+  }
+}
+
+TEST(GraphviewReferersInput, ATerminalOnStandardInputGetsTheUsage) {
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  int user = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  ASSERT_GE(user, 0);
+  ScratchFolder folder;
+  pid_t pid = Start(folder, {}, user, -1);
+  close(user);
+  // Without the check it waits for input: end it after a while.
+  std::thread stop([pid] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    kill(pid, SIGKILL);
+  });
+  Result run = Finish(folder, pid);
+  stop.detach();
+  close(terminal);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.error, "Usage: graphview-referers")) << run.error;
+  EXPECT_TRUE(FolderNames(folder.path) == std::vector<std::string>{"stderr.txt"});
+}
+
+TEST(GraphviewReferersInput, ACutShortArchiveKeepsTheLinesBeforeTheDamage) {
+  ScratchFolder folder;
+  std::string log;
+  for (int i = 0; i < 5000; ++i)
+    log += Line("/page/" + std::to_string(i % 50),
+                "https://example.org/page/" + std::to_string(i % 7));
+  folder.Write("access.log", log);
+  ASSERT_EQ(std::system(("gzip '" + folder.Path("access.log") + "'").c_str()), 0);
+  std::string archive = ReadFile(folder.Path("access.log.gz"));
+  folder.Write("access.log.gz", archive.substr(0, archive.size() / 2));
+  folder.Write("whole.log", Line("/whole"));
+  Result run = RunIn(folder, "-H example.org access.log.gz whole.log");
+  EXPECT_EQ(run.status, 1) << run.error;
+  EXPECT_TRUE(Has(run.error, "access.log.gz is damaged after line ")) << run.error;
+  ReadBackGraph graph = ReadGraphBack(folder.Path("referer_final_b.txt"));
+  EXPECT_GT(graph.names.size(), 10u) << "the lines before the damage are in the graph";
+  EXPECT_TRUE(std::count(graph.names.begin(), graph.names.end(), "/whole") == 1)
+      << "the next log is read too";
+}
+
+TEST(GraphviewReferersInput, ANulStaysInItsOwnLine) {
+  ScratchFolder folder;
+  std::string withNul = Line("/a");
+  withNul[withNul.find("/a") + 1] = '\0';
+  folder.Write("access.log", withNul + Line("/b") + Line("/c").insert(0, ""));
+  Result run = RunIn(folder, "-H example.org -o - access.log > out.txt");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_TRUE(Has(run.error, "access.log: 3 lines")) << run.error;
+  std::string graph = ReadFile(folder.Path("out.txt"));
+  EXPECT_TRUE(Has(graph, "\n/b\n")) << graph;
+  EXPECT_TRUE(Has(graph, "\n/c\n")) << graph;
+}
+
+// ---- The site, and what the summary says ---------------------------------------------------
+
+// Half the referers are a search engine's.
+std::string LandingLog() {
+  std::string log;
+  for (int i = 0; i < 6; ++i)
+    log += Line("/", "https://www.google.com/search?q=" + std::to_string(i));
+  return log + Line("/offer", "https://www.example.org/") +
+         Line("/buy", "https://www.example.org/offer");
+}
+
+TEST(GraphviewReferersSite, GuessedFromEvidenceAndSaid) {
+  ScratchFolder folder;
+  folder.Write("access.log", LandingLog());
+  Result guessed = RunIn(folder, "-o guessed.txt access.log");
+  ASSERT_EQ(guessed.status, 0) << guessed.error;
+  EXPECT_TRUE(Has(guessed.error, "site www.example.org (guessed")) << guessed.error;
+  ReadBackGraph graph = ReadGraphBack(folder.Path("guessed.txt"));
+  EXPECT_EQ(graph.edges.size(), 3u);
+  for (const auto& [source, destination] : graph.edges)
+    EXPECT_NE(source, destination) << "no self-edge from a wrong guess";
+  Result named = RunIn(folder, "-H www.example.org -o named.txt access.log");
+  EXPECT_TRUE(Has(named.error, "site www.example.org (named)")) << named.error;
+  EXPECT_EQ(ReadFile(folder.Path("named.txt")), ReadFile(folder.Path("guessed.txt")));
+}
+
+TEST(GraphviewReferersSite, NamedHostsAsUsersWriteThem) {
+  ScratchFolder folder;
+  folder.Write("access.log", LandingLog());
+  ASSERT_EQ(RunIn(folder, "-H www.example.org -o plain.txt access.log").status, 0);
+  for (const char* host : {"https://www.example.org", "www.example.org:443", "www.example.org.",
+                           "WWW.Example.ORG", "https://www.example.org/offer"}) {
+    Result run = RunIn(folder, std::string("-H '") + host + "' -o named.txt access.log");
+    EXPECT_EQ(run.status, 0) << host;
+    EXPECT_FALSE(Has(run.error, "matched no referer")) << host << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("named.txt")), ReadFile(folder.Path("plain.txt"))) << host;
+  }
+  Result typo = RunIn(folder, "-H www.exmaple.org -o - access.log > typo.txt");
+  EXPECT_EQ(typo.status, 0);
+  EXPECT_TRUE(Has(typo.error, "warning: --host www.exmaple.org matched no referer")) << typo.error;
+}
+
+TEST(GraphviewReferersSite, WhatTheLogSaysIsPrintedSafely) {
+  ScratchFolder folder;
+  std::string evil = "https://evil\x1b]0;owned\x07.example/";
+  folder.Write("access.log", Line("/", evil) + Line("/a", evil) + Line("/", "-"));
+  Result run = RunIn(folder, "-o - access.log > out.txt");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.error.find('\x1b'), std::string::npos) << run.error;
+  EXPECT_EQ(run.error.find('\x07'), std::string::npos) << run.error;
+  EXPECT_TRUE(Has(run.error, "\\x1B]0;owned\\x07")) << run.error;
+}
+
+TEST(GraphviewReferersSite, TheSummaryCountsPagesOtherSitesAndDroppedRequests) {
+  ScratchFolder folder;
+  folder.Write("access.log", Line("/", "https://www.google.com/") +
+                                 Line("/a", "https://example.org/") + Line("/gone", "-", "404"));
+  Result run = RunIn(folder, "-H example.org access.log");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_TRUE(Has(run.error, "3 nodes (2 pages, 1 other site) and 2 edges")) << run.error;
+  EXPECT_TRUE(Has(run.error, "2 requests counted, 1 dropped by status")) << run.error;
+}
+
+TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
+  ScratchFolder folder;
+  std::string log;
+  for (int i = 0; i < 1200; ++i)
+    log += Line("/" + std::to_string(i), "https://example.org/" + std::to_string(i / 2));
+  folder.Write("access.log", log);
+  Result big = RunIn(folder, "-H example.org access.log");
+  ASSERT_EQ(big.status, 0) << big.error;
+  EXPECT_TRUE(Has(big.error, "more than the viewer turns smoothly")) << big.error;
+  EXPECT_TRUE(Has(big.error, "--top N") && Has(big.error, "--top-edges M")) << big.error;
+  Result cut = RunIn(folder, "-H example.org -n 1000 -e 300 access.log");
+  ASSERT_EQ(cut.status, 0) << cut.error;
+  EXPECT_FALSE(Has(cut.error, "smoothly")) << cut.error;
+  ReadBackGraph graph = ReadGraphBack(folder.Path("referer_final_b.txt"));
+  EXPECT_EQ(graph.names.size(), 1000u);
+  EXPECT_EQ(graph.edges.size(), 300u);
+}
+
+// ---- The command line -------------------------------------------------------------------------
+
+TEST(GraphviewReferersOptions, TheUsualSpellingsOfAnOption) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  folder.Write("-x.log", SmallLog);
+  for (const char* arguments :
+       {"-oout.txt access.log", "-o out.txt access.log", "--out=out.txt access.log",
+        "--out out.txt access.log", "--output=out.txt access.log", "access.log -o out.txt",
+        "-o out.txt -- -x.log", "-qoout.txt access.log"}) {
+    std::remove(folder.Path("out.txt").c_str());
+    Result run = RunIn(folder, arguments);
+    EXPECT_EQ(run.status, 0) << arguments << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("out.txt")), SmallGraph) << arguments;
+  }
+}
+
+TEST(GraphviewReferersOptions, RefusedWithAReason) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  struct {
+    const char* arguments;
+    const char* said;
+  } cases[] = {
+      {"-n 99999999999999999999 access.log", "not a number of nodes"},
+      {"-n 2147483648 access.log", "not a number of nodes"},
+      {"-n 12x access.log", "not a number of nodes"},
+      {"--top-edges 0 access.log", "not a number of edges"},
+      {"--format apache access.log", "not a log format: apache (one of: combined"},
+      {"-H '' access.log", "not a host name"},
+      {"--bogus access.log", "unknown option --bogus"},
+      {"-z access.log", "unknown option -z"},
+      {"access.log -o", "option -o needs a value"},
+      {"access.log --output", "option --output needs a value"},
+  };
+  for (const auto& c : cases) {
+    Result run = RunIn(folder, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_TRUE(Has(run.error, c.said)) << c.arguments << ": " << run.error;
+  }
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// graphview-referers: the site's hosts, the names they give, the status filter's place, the
+// edge cut, and text made safe for a terminal.
+#include "graph_builder.h"
+#include "log_input.h"
+#include "page_names.h"
+#include "referer_graph.h"
+#include "scratch_folder.h"
+#include "summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(HostKey, Table) {
+  struct {
+    const char* written;
+    const char* key;
+  } cases[] = {
+      {"www.example.org", "www.example.org"},
+      {"WWW.Example.ORG", "www.example.org"},
+      {"www.example.org.", "www.example.org"},
+      {"www.example.org:443", "www.example.org"},
+      {"www.example.org.:8080", "www.example.org"},
+      {"https://www.example.org", "www.example.org"},
+      {"https://user@WWW.example.org.:443/path?q", "www.example.org"},
+      {"www.example.org/path", "www.example.org"},
+      {"[2001:DB8::5]:8080", "[2001:db8::5]"},
+      {"http://[2001:db8::5]:8080/x", "[2001:db8::5]"},
+      {"2001:db8::5", "2001:db8::5"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HostKey(c.written), c.key) << c.written;
+}
+
+TEST(RefererName, APortIsDroppedFromIpv6Hosts) {
+  NameRules rules;
+  rules.siteHosts = {"[2001:db8::5]"};
+  EXPECT_EQ(RefererName("http://[2001:db8::5]:8080/x", rules), "/x");
+  EXPECT_EQ(RefererName("http://[2001:db8::6]:8080/x", rules), "http://[2001:db8::6]");
+}
+
+TEST(TerminalText, ControlBytesAreEscaped) {
+  struct {
+    std::string text;
+    std::string safe;
+  } cases[] = {
+      {"www.example.org", "www.example.org"},
+      {"evil\x1b[31mred", "evil\\x1B[31mred"},
+      {std::string("a\0b\n\r\x7f", 6), "a\\x00b\\x0A\\x0D\\x7F"},
+      {"\xc2\x9b"
+       "2J",
+       "\\xC2\\x9B2J"}, // CSI as UTF-8 writes it
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"back\\slash", "back\\\\slash"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TerminalText(c.text), c.safe) << c.safe;
+}
+
+// ---- From requests to the graph -------------------------------------------------------------
+
+LogRequest Request(const std::string& host, const std::string& target, const std::string& referer,
+                   int status = 200) {
+  LogRequest request;
+  request.host = host;
+  request.target = target;
+  request.referer = referer;
+  request.status = status;
+  return request;
+}
+
+std::string Built(GraphBuilder* builder, SiteChoice* site = nullptr) {
+  RefererGraph graph;
+  SiteChoice chosen = builder->Finish(&graph);
+  if (site != nullptr)
+    *site = chosen;
+  std::FILE* out = std::tmpfile();
+  WrittenGraph written;
+  EXPECT_TRUE(graph.Write(out, GraphLimits(), &written));
+  std::rewind(out);
+  std::string bytes;
+  for (int byte; (byte = std::fgetc(out)) != EOF;)
+    bytes += static_cast<char>(byte);
+  std::fclose(out);
+  return bytes;
+}
+
+StatusFilter Usual() {
+  StatusFilter filter;
+  ParseStatusFilter("2xx,3xx", &filter);
+  return filter;
+}
+
+NameRules Named(std::vector<std::string> hosts) {
+  NameRules rules;
+  rules.siteHosts = std::move(hosts);
+  return rules;
+}
+
+// A landing-page log: half the referers are a search engine's, whose paths are never pages
+// of this site.
+std::vector<LogRequest> LandingPages() {
+  std::vector<LogRequest> requests;
+  for (int i = 0; i < 6; ++i)
+    requests.push_back(Request("", "/", "https://www.google.com/search?q=" + std::to_string(i)));
+  requests.push_back(Request("", "/", "https://www.google.com/"));
+  requests.push_back(Request("", "/offer", "https://www.example.org/"));
+  requests.push_back(Request("", "/buy", "https://www.example.org/offer"));
+  return requests;
+}
+
+TEST(SiteChoice, TheSiteIsTheHostWhoseRefererPathsArePagesOfTheLog) {
+  GraphBuilder builder(NameRules(), Usual());
+  for (const LogRequest& request : LandingPages())
+    builder.Add(request);
+  SiteChoice site;
+  // Google refers 7 requests, as many as "/" has, and goes after it by name.
+  EXPECT_EQ(Built(&builder, &site), "4\n/\nhttps://www.google.com\n/buy\n/offer\n"
+                                    "3\n/\n/offer\nhttps://www.google.com\n/\n/offer\n/buy\n");
+  EXPECT_EQ(site.source, SiteChoice::Guessed);
+  EXPECT_EQ(site.hosts, std::vector<std::string>{"www.example.org"});
+}
+
+TEST(SiteChoice, TheSameLinesInAnotherOrderGiveTheSameGraph) {
+  std::vector<LogRequest> requests = {
+      Request("", "/a", "https://b.example/b"), Request("", "/b", "https://a.example/a"),
+      Request("", "/a", "https://b.example/x"), Request("", "/b", "https://a.example/y")};
+  std::string first;
+  for (int round = 0; round < 2; ++round) {
+    GraphBuilder builder(NameRules(), Usual());
+    for (const LogRequest& request : requests)
+      builder.Add(request);
+    SiteChoice site;
+    std::string graph = Built(&builder, &site);
+    EXPECT_EQ(site.hosts, std::vector<std::string>{"a.example"}) << "a tie goes by name";
+    if (round == 0)
+      first = graph;
+    EXPECT_EQ(graph, first);
+    std::reverse(requests.begin(), requests.end());
+  }
+}
+
+TEST(SiteChoice, NoEvidenceMeansNoSite) {
+  GraphBuilder builder(NameRules(), Usual());
+  builder.Add(Request("", "/", "https://www.google.com/search?q=a"));
+  SiteChoice site;
+  EXPECT_EQ(Built(&builder, &site), "2\n/\nhttps://www.google.com\n1\nhttps://www.google.com\n/\n");
+  EXPECT_EQ(site.source, SiteChoice::NoneFound);
+}
+
+TEST(SiteChoice, ANamedHostMatchingNoRefererIsReported) {
+  GraphBuilder builder(Named({"www.example.org", "typo.example.org"}), Usual());
+  for (const LogRequest& request : LandingPages())
+    builder.Add(request);
+  Built(&builder);
+  EXPECT_EQ(builder.Tally().unmatchedHosts, std::vector<std::string>{"typo.example.org"});
+}
+
+TEST(SiteChoice, StatusZeroAndOthersOutsideTheFilterAreDropped) {
+  GraphBuilder builder(NameRules(), Usual());
+  builder.Add(Request("", "/closed", "-", 0));
+  builder.Add(Request("", "/missing", "-", 404));
+  builder.Add(Request("", "/", "-", 200));
+  EXPECT_EQ(Built(&builder), "1\n/\n0\n");
+  EXPECT_EQ(builder.Tally().droppedByStatus, 2);
+  EXPECT_EQ(builder.Tally().counted, 1);
+}
+
+// Logs that record each request's host.
+TEST(SiteChoice, TheLogsHostsAreTheSite) {
+  struct {
+    const char* name;
+    std::vector<std::string> named;
+    std::string graph;
+  } cases[] = {
+      {"several hosts name pages host/path",
+       {},
+       "3\na.example/\nb.example/\nhttps://www.google.com\n"
+       "2\na.example/\nb.example/\nhttps://www.google.com\na.example/\n"},
+      {"a named host keeps its requests only, named by path",
+       {"B.example:443"},
+       "2\n/\nhttp://a.example\n1\nhttp://a.example\n/\n"},
+  };
+  for (const auto& c : cases) {
+    NameRules rules;
+    for (const std::string& host : c.named)
+      rules.siteHosts.push_back(HostKey(host));
+    GraphBuilder builder(rules, Usual());
+    builder.Add(Request("a.example:80", "/", "https://www.google.com/"));
+    builder.Add(Request("A.example.", "/", ""));
+    builder.Add(Request("b.example", "/", "http://a.example/"));
+    SiteChoice site;
+    EXPECT_EQ(Built(&builder, &site), c.graph) << c.name;
+    if (c.named.empty()) {
+      EXPECT_EQ(site.source, SiteChoice::LogHosts) << c.name;
+      EXPECT_EQ(site.hosts, (std::vector<std::string>{"a.example", "b.example"})) << c.name;
+    } else {
+      EXPECT_EQ(builder.Tally().droppedOtherHost, 2) << c.name;
+    }
+  }
+}
+
+TEST(SiteChoice, OneHostInTheLogNamesPagesByPath) {
+  GraphBuilder builder(NameRules(), Usual());
+  builder.Add(Request("www.example.org:443", "/a", "https://www.example.org/"));
+  builder.Add(Request("www.example.org", "/", ""));
+  EXPECT_EQ(Built(&builder), "2\n/\n/a\n1\n/\n/a\n");
+}
+
+// ---- The edge cut -----------------------------------------------------------------------------
+
+TEST(RefererGraph, TheEdgeCutKeepsTheHeaviestEdges) {
+  RefererGraph graph;
+  graph.Add("/a", "/b", 5);
+  graph.Add("/a", "/c", 1);
+  graph.Add("/b", "/c", 3);
+  std::FILE* out = std::tmpfile();
+  GraphLimits limits;
+  limits.edges = 2;
+  WrittenGraph written;
+  ASSERT_TRUE(graph.Write(out, limits, &written));
+  std::rewind(out);
+  char bytes[256] = {};
+  std::fread(bytes, 1, sizeof bytes - 1, out);
+  std::fclose(out);
+  // Weights: /a 6, /b 3 (requests), /c referred 4 but never requested. Edges: /b->/a 5,
+  // /c->/b 3 kept; /c->/a 1 dropped. Every node stays.
+  EXPECT_STREQ(bytes, "3\n/a\n/c\n/b\n2\n/c\n/b\n/b\n/a\n");
+  EXPECT_EQ(written.nodes, 3);
+  EXPECT_EQ(written.pages, 3);
+  EXPECT_EQ(written.otherSites, 0);
+  EXPECT_EQ(written.edges, 2);
+}
+
+// ---- Reading lines ------------------------------------------------------------------------------
+
+TEST(LogInput, LinesAreExact) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"a lone CR stays", "a\rb\n", {"a\rb"}},
+      {"NUL in a line", std::string("a\0b\nc\n", 6), {std::string("a\0b", 3), "c"}},
+      {"last line without LF", "a\nb", {"a", "b"}},
+      {"empty lines", "\n\n", {"", ""}},
+      {"nothing", "", {}},
+      {"a long line", std::string(200000, 'x') + "\ny\n", {std::string(200000, 'x'), "y"}},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    std::string path = folder.Write("log", c.bytes);
+    LogInput input;
+    std::string error;
+    ASSERT_TRUE(input.Open(path, &error)) << error;
+    std::vector<std::string> lines;
+    for (std::string line; input.Next(&line);)
+      lines.push_back(line);
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(input.Lines(), static_cast<int64_t>(c.lines.size())) << c.name;
+    EXPECT_EQ(input.Damage(), "") << c.name;
+  }
+}
+
+} // namespace
