@@ -437,4 +437,34 @@ TEST(GraphviewReferers, EachServersLogGivesTheGraphItHolds) {
   }
 }
 
+// The generated logs the speed figures are measured on hold the same requests in every format,
+// so each gives the same graph file, byte for byte (the common format: its pages alone).
+TEST(GraphviewReferers, EveryGeneratedFormatGivesTheSameGraph) {
+  ScratchFolder folder;
+  std::string graphs[5];
+  const char* formats[] = {"combined", "vhost_combined", "w3c", "caddy_json", "common"};
+  for (int i = 0; i < 5; ++i) {
+    std::string log = folder.Path(std::string(formats[i]) + ".log");
+    std::string graph = folder.Path(std::string(formats[i]) + ".txt");
+    std::string command = std::string("sh ") + GRAPHVIEW_LOG_GENERATOR + " " + formats[i] +
+                          " 3000 > '" + log + "' && " + GRAPHVIEW_REFERERS_PROGRAM +
+                          " -H example.org -o '" + graph + "' '" + log + "' 2>'" +
+                          folder.Path("stderr.txt") + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << formats[i] << ":\n"
+        << ReadFile(folder.Path("stderr.txt"));
+    graphs[i] = ReadFile(graph);
+  }
+  Graph combined = ReadGraph(graphs[0]);
+  ASSERT_TRUE(combined.wellFormed);
+  EXPECT_GT(combined.edges.size(), 1000u);
+  for (int i = 1; i < 4; ++i)
+    EXPECT_EQ(graphs[i], graphs[0]) << formats[i] << " against combined";
+  Graph common = ReadGraph(graphs[4]);
+  EXPECT_TRUE(common.edges.empty());
+  for (const std::string& node : common.nodes)
+    EXPECT_EQ(node[0], '/') << "only pages: " << node;
+}
+
 } // namespace
