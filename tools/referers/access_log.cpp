@@ -5,7 +5,8 @@
 bool ParseLogLine(std::string_view line, LogEntry* entry) {
   LineCursor cursor{line};
   LogRequest request;
-  if (!ReadCommonFields(&cursor, true, &request))
+  std::string requestLine;
+  if (!ReadCommonFields(&cursor, true, &request, &requestLine))
     return false;
   entry->target = std::move(request.target);
   entry->status = request.status;

@@ -12,8 +12,12 @@ public:
     request->host.clear();
     // The user agent follows; nothing here needs it, and a line without it (the common
     // format with a referer, as some servers are set up) is read the same.
-    return ReadCommonFields(&cursor, true, request) ? LineKind::Request : LineKind::Malformed;
+    return ReadCommonFields(&cursor, true, request, &requestLine_) ? LineKind::Request
+                                                                   : LineKind::Malformed;
   }
+
+private:
+  std::string requestLine_;
 };
 
 } // namespace

@@ -11,13 +11,16 @@ public:
     LineCursor cursor{WithoutCarriageReturn(line)};
     request->host.clear();
     request->referer.clear();
-    if (!ReadCommonFields(&cursor, false, request))
+    if (!ReadCommonFields(&cursor, false, request, &requestLine_))
       return LineKind::Malformed;
     // Nothing may follow: a line with more fields is another format's (combined, with its
     // referer), and reading it here would lose that referer without a word.
     cursor.SkipBlanks();
     return cursor.AtEnd() ? LineKind::Request : LineKind::Malformed;
   }
+
+private:
+  std::string requestLine_;
 };
 
 } // namespace

@@ -11,12 +11,15 @@ public:
   LineKind Read(std::string_view line, LogRequest* request) override {
     LineCursor cursor{line};
     std::string_view host;
-    if (!cursor.Token(&host) || !ReadCommonFields(&cursor, true, request))
+    if (!cursor.Token(&host) || !ReadCommonFields(&cursor, true, request, &requestLine_))
       return LineKind::Malformed;
     // "-" is what log formats write for a value they lack: the host is then unknown.
     request->host.assign(host == "-" ? std::string_view() : host);
     return LineKind::Request;
   }
+
+private:
+  std::string requestLine_;
 };
 
 } // namespace

@@ -18,8 +18,7 @@ const FormatRow formatRows[] = {
       "other_vhosts_access.log, nginx with $host)",
       true},
      MakeVhostCombinedReader},
-    {{LogFormat::Common, "common", "the common log format", false},
-     MakeCommonReader},
+    {{LogFormat::Common, "common", "the common log format", false}, MakeCommonReader},
     {{LogFormat::W3c, "w3c", "the W3C extended log format (IIS, CloudFront)", true}, MakeW3cReader},
     {{LogFormat::CaddyJson, "caddy_json", "Caddy's JSON access log", true}, MakeCaddyJsonReader},
 };

@@ -76,17 +76,16 @@ bool RequestTarget(std::string_view request, std::string* target) {
   return true;
 }
 
-bool ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request) {
+bool ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
+                      std::string* requestLine) {
   std::string_view client, ident, user, status, bytes;
-  // The request line is kept in the target's buffer until its target is cut out of it.
-  std::string line;
   if (!cursor->Token(&client) || !cursor->Token(&ident) || !cursor->Token(&user) ||
-      !cursor->Bracketed() || !cursor->Quoted(&line) || !cursor->Token(&status) ||
+      !cursor->Bracketed() || !cursor->Quoted(requestLine) || !cursor->Token(&status) ||
       !cursor->Token(&bytes))
     return false;
   if (withReferer && !cursor->Quoted(&request->referer))
     return false;
   if (!ParseStatus(status, &request->status))
     return false;
-  return RequestTarget(line, &request->target);
+  return RequestTarget(*requestLine, &request->target);
 }

@@ -47,5 +47,7 @@ bool RequestTarget(std::string_view request, std::string* target);
 // The fields of the common log format, from `cursor` on:
 //   client ident user [time] "request" status bytes
 // and, with `withReferer`, the "referer" of the combined format after them. Fills the target,
-// status and (with `withReferer`) referer of `request`.
-bool ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request);
+// status and (with `withReferer`) referer of `request`. `requestLine` holds the quoted request
+// on the way: a reader keeps one, so that a line costs no allocation.
+bool ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
+                      std::string* requestLine);
