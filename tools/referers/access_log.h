@@ -8,7 +8,7 @@
 // The fields of one log line that the graph needs.
 struct LogEntry {
   std::string target;  // the request's target, as "GET /path?q HTTP/1.1" names it
-  int status = 0;      // the response status, 100 to 999
+  int status = 0;      // the response status, 000 to 999 (000: the client left before one)
   std::string referer; // "-" when the request had none
 };
 

@@ -1,0 +1,470 @@
+// The access-log formats: each reader on one line at a time, the detector on the first lines
+// of a file, and the fixtures that real servers wrote.
+#include "case_name.h"
+#include "log_formats.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+const char* Name(LogFormat format) {
+  return FormatInfo(format).name;
+}
+
+// ---- Each reader, one line at a time --------------------------------------------------------
+
+const std::string IisFields = "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port "
+                              "cs-username c-ip cs(User-Agent) cs(Referer) sc-status sc-substatus "
+                              "sc-win32-status time-taken";
+const std::string IisHostFields = "#Fields: date time cs-method cs-uri-stem cs-uri-query cs-host "
+                                  "cs(Referer) sc-status";
+// CloudFront names its fields with spaces and writes its lines with tabs.
+const std::string CloudFrontFields =
+    "#Fields: date time x-edge-location sc-bytes c-ip cs-method cs(Host) cs-uri-stem sc-status "
+    "cs(Referer) cs(User-Agent) cs-uri-query cs(Cookie) x-edge-result-type x-edge-request-id "
+    "x-host-header";
+std::string Tabbed(std::vector<std::string> fields) {
+  std::string line;
+  for (const std::string& field : fields)
+    line += (line.empty() ? "" : "\t") + field;
+  return line;
+}
+
+const std::string CaddyLine =
+    R"({"level":"info","ts":1797928077.99,"logger":"http.log.access.log0","msg":"handled request",)"
+    R"("request":{"remote_ip":"127.0.0.1","proto":"HTTP/1.1","method":"GET",)"
+    R"("host":"shop.example.net:39343","uri":"/shop/","headers":{"User-Agent":["curl/7.88.1"],)"
+    R"("Referer":["http://shop.example.net:39343/"]}},"duration":0.003,"size":123,"status":200})";
+std::string Caddy(const std::string& request, const std::string& rest = R"("status":200)") {
+  return R"({"level":"info","request":)" + request + "," + rest + "}";
+}
+
+struct ReadCase {
+  const char* name;
+  LogFormat format;
+  std::string header; // read first, as a file's earlier line (the W3C "#Fields:" line)
+  std::string line;
+  LineKind kind;
+  // what a request holds (rows of other kinds leave them out)
+  std::string host = "", target = "", referer = "";
+  int status = 0;
+};
+
+const LineKind Request = LineKind::Request, Malformed = LineKind::Malformed,
+               Metadata = LineKind::Metadata;
+const LogFormat Combined = LogFormat::Combined, Vhost = LogFormat::VhostCombined,
+                Common = LogFormat::Common, W3c = LogFormat::W3c, Json = LogFormat::CaddyJson;
+
+const ReadCase readCases[] = {
+    // combined
+    {"combined: nginx", Combined, "",
+     R"(127.0.0.1 - - [22/Dec/2026:08:27:56 +0000] "GET /shop/?utm_source=news HTTP/1.1" 200 123 "https://www.google.com/" "curl/7.88.1")",
+     Request, "", "/shop/?utm_source=news", "https://www.google.com/", 200},
+    {"combined: status 000 of a client that left", Combined, "",
+     R"(h - - [t] "GET /slow HTTP/1.1" 000 0 "-" "-")", Request, "", "/slow", "-", 0},
+    {"combined: IPv6 client, HTTP/2", Combined, "",
+     R"(2001:db8::7 - - [t] "GET /a HTTP/2.0" 304 0 "https://example.org/" "UA")", Request, "",
+     "/a", "https://example.org/", 304},
+    {"combined: a vhost line is not one", Combined, "",
+     R"(shop.example.net:80 127.0.0.1 - - [t] "GET / HTTP/1.1" 200 1 "-" "-")", Malformed},
+    {"combined: a common line is not one", Combined, "", R"(h - - [t] "GET / HTTP/1.1" 200 1)",
+     Malformed},
+    {"combined: a JSON line is not one", Combined, "", CaddyLine, Malformed},
+    // vhost_combined
+    {"vhost: Debian Apache other_vhosts_access.log", Vhost, "",
+     R"(shop.example.net:80 127.0.0.1 - - [22/Dec/2026:08:27:56 +0000] "GET /shop/ HTTP/1.1" 200 353 "http://shop.example.net:38251/" "curl/7.88.1")",
+     Request, "shop.example.net:80", "/shop/", "http://shop.example.net:38251/", 200},
+    {"vhost: nginx with $host, no port", Vhost, "",
+     R"(example.org 203.0.113.9 - - [t] "GET /blog/ HTTP/1.1" 200 5 "https://example.org/" "UA")",
+     Request, "example.org", "/blog/", "https://example.org/", 200},
+    {"vhost: IPv6 literal host", Vhost, "",
+     R"([2001:db8::5]:8080 ::1 - - [t] "GET /x HTTP/1.1" 301 0 "-" "UA")", Request,
+     "[2001:db8::5]:8080", "/x", "-", 301},
+    {"vhost: a dash is no host", Vhost, "",
+     R"(- 127.0.0.1 - - [t] "GET /x HTTP/1.1" 200 0 "-" "UA")", Request, "", "/x", "-", 200},
+    {"vhost: a combined line is not one", Vhost, "",
+     R"(127.0.0.1 - - [22/Dec/2026:08:27:56 +0000] "GET / HTTP/1.1" 200 1 "-" "-")", Malformed},
+    {"vhost: the host alone", Vhost, "", "shop.example.net:80", Malformed},
+    // common
+    {"common: Apache", Common, "",
+     R"(127.0.0.1 - frank [10/Oct/2000:13:55:36 -0700] "GET /apache_pb.gif HTTP/1.0" 200 2326)",
+     Request, "", "/apache_pb.gif", "", 200},
+    {"common: CR LF line end and trailing blank", Common, "",
+     "h - - [t] \"GET /a HTTP/1.1\" 404 - \r", Request, "", "/a", "", 404},
+    {"common: a combined line is not one, its referer would be lost", Common, "",
+     R"(h - - [t] "GET /a HTTP/1.1" 200 1 "https://example.org/" "UA")", Malformed},
+    {"common: asterisk target", Common, "", R"(h - - [t] "OPTIONS * HTTP/1.1" 200 0)", Malformed},
+    // W3C extended
+    {"w3c: IIS line", W3c, IisFields,
+     "2026-12-22 08:27:56 10.0.0.5 GET /shop/ - 80 - 127.0.0.1 curl/7.88.1 "
+     "http://shop.example.net:40039/ 200 0 0 15",
+     Request, "", "/shop/", "http://shop.example.net:40039/", 200},
+    {"w3c: the query joins the stem", W3c, IisFields,
+     "2026-12-22 08:27:56 10.0.0.5 GET /cart utm_source=news 80 - 127.0.0.1 curl/7.88.1 "
+     "https://www.google.com/ 200 0 0 15",
+     Request, "", "/cart?utm_source=news", "https://www.google.com/", 200},
+    {"w3c: dash is an empty referer", W3c, IisFields,
+     "2026-12-22 08:27:56 10.0.0.5 GET / - 80 - 127.0.0.1 Mozilla/5.0+(X11) - 304 0 0 15\r",
+     Request, "", "/", "", 304},
+    {"w3c: plus in the referer stays a plus", W3c, IisFields,
+     "2026-12-22 08:27:56 10.0.0.5 GET / - 80 - 127.0.0.1 UA https://example.org/c++/ 200 0 0 1",
+     Request, "", "/", "https://example.org/c++/", 200},
+    {"w3c: cs-host is the host", W3c, IisHostFields,
+     "2026-12-22 08:27:56 GET /a - www.example.org https://www.example.org/ 200", Request,
+     "www.example.org", "/a", "https://www.example.org/", 200},
+    {"w3c: CloudFront tabs, x-host-header over cs(Host), spaces inside a field", W3c,
+     CloudFrontFields,
+     Tabbed({"2026-12-22", "08:27:56", "FRA56-C1", "2390", "192.0.2.10", "GET",
+             "d111111abcdef8.cloudfront.net", "/index.html", "200", "https://www.example.org/",
+             "Mozilla/5.0 (X11)", "a=1&b=2", "-", "Hit", "abc==", "www.example.org"}),
+     Request, "www.example.org", "/index.html?a=1&b=2", "https://www.example.org/", 200},
+    {"w3c: CloudFront status 000", W3c, CloudFrontFields,
+     Tabbed({"2026-12-22", "08:27:56", "FRA56-C1", "0", "192.0.2.10", "GET", "d1.cloudfront.net",
+             "/big.iso", "000", "-", "UA", "-", "-", "Error", "abc==", "www.example.org"}),
+     Request, "www.example.org", "/big.iso", "", 0},
+    {"w3c: one field too few", W3c, IisFields,
+     "2026-12-22 08:27:56 10.0.0.5 GET /shop/ - 80 - 127.0.0.1 curl/7.88.1 200 0 0 15", Malformed},
+    {"w3c: stem of a dash", W3c, IisFields,
+     "2026-12-22 08:27:56 10.0.0.5 GET - - 80 - 127.0.0.1 UA - 400 0 0 15", Malformed},
+    {"w3c: status with a letter", W3c, IisFields,
+     "2026-12-22 08:27:56 10.0.0.5 GET / - 80 - 127.0.0.1 UA - 2x0 0 0 15", Malformed},
+    {"w3c: a line before any header", W3c, "",
+     "2026-12-22 08:27:56 10.0.0.5 GET / - 80 - 127.0.0.1 UA - 200 0 0 15", Malformed},
+    {"w3c: a header without sc-status", W3c, "#Fields: date time cs-uri-stem cs(Referer)",
+     "2026-12-22 08:27:56 / -", Malformed},
+    {"w3c: the header is metadata", W3c, "", IisFields, Metadata},
+    {"w3c: other directives are metadata", W3c, "",
+     "#Software: Microsoft Internet Information "
+     "Services 10.0\r",
+     Metadata},
+    {"w3c: a byte order mark before the header", W3c, "\xEF\xBB\xBF" + IisHostFields,
+     "2026-12-22 08:27:56 GET /a - - - 200", Request, "", "/a", "", 200},
+    // Caddy's JSON
+    {"caddy: Caddy 2.6 line", Json, "", CaddyLine, Request, "shop.example.net:39343", "/shop/",
+     "http://shop.example.net:39343/", 200},
+    {"caddy: no Referer header", Json, "",
+     Caddy(R"({"host":"a.example","uri":"/x?y=1","headers":{"Accept":["*/*"]}})"), Request,
+     "a.example", "/x?y=1", "", 200},
+    {"caddy: escapes in strings", Json, "",
+     Caddy(R"({"uri":"\/caf\u00e9\/\"q\"","headers":{"Referer":["https://e.example/\u0041"]}})",
+           R"("status":404)"),
+     Request, "", "/caf\xC3\xA9/\"q\"", "https://e.example/A", 404},
+    {"caddy: an empty Referer list", Json, "", Caddy(R"({"uri":"/","headers":{"Referer":[]}})"),
+     Request, "", "/", "", 200},
+    {"caddy: a log line that is no request", Json, "",
+     R"({"level":"info","ts":1.5,"msg":"server running","name":"srv0"})", Metadata},
+    {"caddy: no uri", Json, "", Caddy(R"({"host":"a.example"})"), Malformed},
+    {"caddy: asterisk uri", Json, "", Caddy(R"({"uri":"*"})"), Malformed},
+    {"caddy: status as a string", Json, "", Caddy(R"({"uri":"/"})", R"("status":"200")"),
+     Malformed},
+    {"caddy: status past 999", Json, "", Caddy(R"({"uri":"/"})", R"("status":1000)"), Malformed},
+    {"caddy: no status", Json, "", Caddy(R"({"uri":"/"})", R"("size":0)"), Malformed},
+    {"caddy: a cut line", Json, "", CaddyLine.substr(0, 200), Malformed},
+    {"caddy: bytes after the object", Json, "", CaddyLine + " {}", Malformed},
+    {"caddy: a NUL byte inside", Json, "",
+     std::string(R"({"request":{"uri":"/a)") + '\0' + R"("},"status":200})", Malformed},
+    {"caddy: an array", Json, "", "[1,2]", Malformed},
+    {"caddy: a combined line", Json, "", R"(h - - [t] "GET /a HTTP/1.1" 200 1 "-" "-")", Malformed},
+};
+
+class ReadLine : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadLine, Fields) {
+  const ReadCase& c = GetParam();
+  std::unique_ptr<LogReader> reader = MakeLogReader(c.format);
+  // Left over from an earlier line: a reader must set every field of a request.
+  LogRequest request{"stale.example", "/stale", "https://stale.example/", 999};
+  if (!c.header.empty()) {
+    ASSERT_EQ(reader->Read(c.header, &request), LineKind::Metadata) << c.name << ": the header";
+  }
+  ASSERT_EQ(reader->Read(c.line, &request), c.kind) << c.name;
+  if (c.kind != LineKind::Request)
+    return;
+  EXPECT_EQ(request.host, c.host) << c.name << ": host";
+  EXPECT_EQ(request.target, c.target) << c.name << ": target";
+  EXPECT_EQ(request.referer, c.referer) << c.name << ": referer";
+  EXPECT_EQ(request.status, c.status) << c.name << ": status";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadLine, testing::ValuesIn(readCases),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+TEST(W3cReader, ANewHeaderChangesTheColumns) {
+  std::unique_ptr<LogReader> reader = MakeLogReader(LogFormat::W3c);
+  LogRequest request;
+  EXPECT_EQ(reader->Read("#Fields: cs-uri-stem sc-status cs(Referer)", &request), Metadata);
+  ASSERT_EQ(reader->Read("/a 200 https://example.org/x", &request), Request);
+  EXPECT_EQ(request.target, "/a");
+  EXPECT_EQ(request.referer, "https://example.org/x");
+  // As IIS writes when its logged fields change mid-file.
+  EXPECT_EQ(reader->Read("#Fields: sc-status cs(Referer) cs-uri-query cs-uri-stem", &request),
+            Metadata);
+  ASSERT_EQ(reader->Read("301 - q=1 /b", &request), Request);
+  EXPECT_EQ(request.target, "/b?q=1");
+  EXPECT_EQ(request.referer, "");
+  EXPECT_EQ(request.status, 301);
+  EXPECT_EQ(reader->Read("/a 200 https://example.org/x", &request), Malformed)
+      << "a line in the old columns no longer fits";
+}
+
+TEST(CaddyJsonReader, DeepNestingIsMalformedNotACrash) {
+  std::unique_ptr<LogReader> reader = MakeLogReader(LogFormat::CaddyJson);
+  LogRequest request;
+  auto nested = [](size_t depth) {
+    return R"({"request":{"uri":"/","x":)" + std::string(depth, '[') + std::string(depth, ']') +
+           R"(},"status":200})";
+  };
+  EXPECT_EQ(reader->Read(std::string(200000, '['), &request), Malformed);
+  EXPECT_EQ(reader->Read(nested(100000), &request), Malformed) << "past the parser's depth";
+  EXPECT_EQ(reader->Read(nested(100), &request), Request);
+  EXPECT_EQ(reader->Read(CaddyLine, &request), Request) << "the reader still reads after it";
+  EXPECT_EQ(request.target, "/shop/");
+}
+
+// ---- The table of formats ---------------------------------------------------------------------
+
+TEST(LogFormatTable, NamesAndReferers) {
+  std::vector<std::string> names;
+  for (const LogFormatInfo& info : LogFormats()) {
+    LogFormat format = LogFormat::CaddyJson;
+    ASSERT_TRUE(FormatFromName(info.name, &format)) << info.name;
+    EXPECT_EQ(format, info.format) << info.name;
+    EXPECT_EQ(&FormatInfo(info.format), &info) << info.name;
+    EXPECT_EQ(info.hasReferers, info.format != LogFormat::Common) << info.name;
+    ASSERT_NE(MakeLogReader(info.format), nullptr) << info.name;
+    names.push_back(info.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"combined", "vhost_combined", "common", "w3c",
+                                             "caddy_json"}));
+  LogFormat format = LogFormat::W3c;
+  EXPECT_FALSE(FormatFromName("Combined", &format));
+  EXPECT_FALSE(FormatFromName("", &format));
+  EXPECT_EQ(format, LogFormat::W3c) << "left as it was";
+}
+
+// ---- Detection ----------------------------------------------------------------------------------
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(bytes.substr(start, end - start));
+  if (start < bytes.size())
+    lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+std::string Fixture(const std::string& name) {
+  return ReadFile(std::string(GRAPHVIEW_LOG_FIXTURES) + "/" + name);
+}
+
+TEST(DetectLogFormat, EachFixture) {
+  struct {
+    const char* file;
+    LogFormat format;
+  } cases[] = {
+      {"nginx-combined.log", Combined},
+      {"apache-combined.log", Combined},
+      {"apache-other_vhosts_access.log", Vhost},
+      {"apache-common.log", Common},
+      {"iis-w3c.log", W3c},
+      {"caddy-json.log", Json},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = Lines(Fixture(c.file));
+    ASSERT_FALSE(lines.empty()) << c.file;
+    LogFormat format = LogFormat::Common;
+    ASSERT_TRUE(DetectLogFormat(lines, &format)) << c.file;
+    EXPECT_STREQ(Name(format), Name(c.format)) << c.file;
+    // A log's first line alone says it too (the W3C header comes first, with no data yet).
+    if (c.format != W3c) {
+      ASSERT_TRUE(DetectLogFormat({lines[0]}, &format)) << c.file << ": first line";
+      EXPECT_STREQ(Name(format), Name(c.format)) << c.file << ": first line";
+    }
+  }
+}
+
+TEST(DetectLogFormat, Rows) {
+  const std::string combined = R"(h - - [t] "GET /a HTTP/1.1" 200 1 "-" "-")";
+  const std::string common = R"(h - - [t] "GET /a HTTP/1.1" 200 1)";
+  const std::string iisLine = "2026-12-22 08:27:56 GET /a - - - 200";
+  struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool found;
+    LogFormat format;
+  } cases[] = {
+      {"no lines", {}, false, Combined},
+      {"empty lines", {"", "", ""}, false, Combined},
+      {"garbage", {"\x16\x03\x01\x00\xCA", "hello world", "GET / HTTP/1.1"}, false, Combined},
+      {"W3C headers but no data yet", {"#Version: 1.0", IisHostFields}, false, Combined},
+      {"JSON that is no Caddy request", {R"({"msg":"server running"})", "[1]"}, false, Combined},
+      {"W3C header mid-file, after a cut first part",
+       {"GET /a - - - 200", "#Software: IIS", IisHostFields, iisLine, iisLine},
+       true,
+       W3c},
+      {"a damaged first line", {"\x01garbage", combined, combined}, true, Combined},
+      {"most lines decide", {combined, common, common}, true, Common},
+      {"a tie goes to the format first in the table", {common, combined}, true, Combined},
+  };
+  for (const auto& c : cases) {
+    LogFormat format = LogFormat::CaddyJson;
+    ASSERT_EQ(DetectLogFormat(c.lines, &format), c.found) << c.name;
+    if (c.found)
+      EXPECT_STREQ(Name(format), Name(c.format)) << c.name;
+    else
+      EXPECT_EQ(format, LogFormat::CaddyJson) << c.name << ": left as it was";
+  }
+}
+
+// Every line of each fixture that is a request of the site reads the same in every format.
+TEST(LogFormats, EachFixtureHoldsTheSameRequests) {
+  struct {
+    const char* file;
+    LogFormat format;
+    size_t metadata;
+  } cases[] = {
+      {"nginx-combined.log", Combined, 0},
+      {"apache-combined.log", Combined, 0},
+      {"apache-other_vhosts_access.log", Vhost, 0},
+      {"apache-common.log", Common, 0},
+      {"iis-w3c.log", W3c, 4},
+      {"caddy-json.log", Json, 0},
+  };
+  std::vector<std::string> reference;
+  for (const auto& c : cases) {
+    std::unique_ptr<LogReader> reader = MakeLogReader(c.format);
+    std::vector<std::string> targets;
+    size_t metadata = 0;
+    for (const std::string& line : Lines(Fixture(c.file))) {
+      LogRequest request;
+      LineKind kind = reader->Read(line, &request);
+      ASSERT_NE(kind, LineKind::Malformed) << c.file << ": " << line;
+      if (kind == LineKind::Metadata) {
+        ++metadata;
+        continue;
+      }
+      targets.push_back(request.target + " " + std::to_string(request.status));
+      if (FormatInfo(c.format).hasReferers) {
+        EXPECT_NE(request.referer, "") << c.file << ": " << line;
+      }
+      if (c.format == Vhost || c.format == Json) {
+        EXPECT_EQ(request.host.rfind("shop.example.net:", 0), 0u) << c.file << ": " << line;
+      }
+    }
+    EXPECT_EQ(metadata, c.metadata) << c.file;
+    EXPECT_EQ(targets.size(), 25u) << c.file;
+    if (reference.empty())
+      reference = targets;
+    EXPECT_EQ(targets, reference) << c.file << " against " << cases[0].file;
+  }
+}
+
+// ---- The program on each fixture ------------------------------------------------------------
+
+// The graph file's nodes and its edges as "source -> destination".
+struct Graph {
+  std::set<std::string> nodes;
+  std::set<std::string> edges;
+  bool wellFormed = false;
+};
+
+Graph ReadGraph(const std::string& bytes) {
+  Graph graph;
+  std::vector<std::string> lines = Lines(bytes);
+  if (lines.empty())
+    return graph;
+  size_t nodes = std::stoul(lines[0]);
+  if (lines.size() < nodes + 2)
+    return graph;
+  graph.nodes.insert(lines.begin() + 1, lines.begin() + 1 + nodes);
+  size_t edges = std::stoul(lines[nodes + 1]);
+  if (lines.size() != nodes + 2 + 2 * edges)
+    return graph;
+  for (size_t i = 0; i < edges; ++i)
+    graph.edges.insert(lines[nodes + 2 + 2 * i] + " -> " + lines[nodes + 3 + 2 * i]);
+  graph.wellFormed = graph.nodes.size() == nodes && graph.edges.size() == edges;
+  return graph;
+}
+
+TEST(GraphviewReferers, EachServersLogGivesTheGraphItHolds) {
+  std::set<std::string> expectedEdges, expectedNodes, pages;
+  for (const std::string& edge : Lines(Fixture("expected-edges.txt"))) {
+    expectedEdges.insert(edge);
+    size_t arrow = edge.find(" -> ");
+    expectedNodes.insert(edge.substr(0, arrow));
+    expectedNodes.insert(edge.substr(arrow + 4));
+    pages.insert(edge.substr(arrow + 4));
+  }
+  ASSERT_EQ(expectedEdges.size(), 23u);
+  ASSERT_EQ(pages.size(), 7u);
+  struct {
+    const char* file;
+    const char* options;
+  } cases[] = {
+      {"nginx-combined.log", ""},
+      {"apache-combined.log", ""},
+      {"apache-other_vhosts_access.log", ""},
+      {"apache-common.log", ""},
+      {"iis-w3c.log", ""},
+      {"caddy-json.log", ""},
+      {"iis-w3c.log", "--format w3c"},
+      {"caddy-json.log", "--format caddy_json"},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) + " -H shop.example.net " +
+                          c.options + " -o '" + folder.Path("graph.txt") + "' '" +
+                          GRAPHVIEW_LOG_FIXTURES + "/" + c.file + "' 2>'" +
+                          folder.Path("stderr.txt") + "'";
+    int status = std::system(command.c_str());
+    std::string error = ReadFile(folder.Path("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.file << ":\n" << error;
+    Graph graph = ReadGraph(ReadFile(folder.Path("graph.txt")));
+    ASSERT_TRUE(graph.wellFormed) << c.file;
+    bool common = std::string(c.file) == "apache-common.log";
+    // The common format holds no referers: its pages, and no edge.
+    EXPECT_EQ(graph.nodes, common ? pages : expectedNodes) << c.file << " " << c.options;
+    EXPECT_EQ(graph.edges, common ? std::set<std::string>() : expectedEdges)
+        << c.file << " " << c.options;
+  }
+}
+
+// The generated logs the speed figures are measured on hold the same requests in every format,
+// so each gives the same graph file, byte for byte (the common format: its pages alone).
+TEST(GraphviewReferers, EveryGeneratedFormatGivesTheSameGraph) {
+  ScratchFolder folder;
+  std::string graphs[5];
+  const char* formats[] = {"combined", "vhost_combined", "w3c", "caddy_json", "common"};
+  for (int i = 0; i < 5; ++i) {
+    std::string log = folder.Path(std::string(formats[i]) + ".log");
+    std::string graph = folder.Path(std::string(formats[i]) + ".txt");
+    std::string command = std::string("sh ") + GRAPHVIEW_LOG_GENERATOR + " " + formats[i] +
+                          " 3000 > '" + log + "' && " + GRAPHVIEW_REFERERS_PROGRAM +
+                          " -H example.org -o '" + graph + "' '" + log + "' 2>'" +
+                          folder.Path("stderr.txt") + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << formats[i] << ":\n"
+        << ReadFile(folder.Path("stderr.txt"));
+    graphs[i] = ReadFile(graph);
+  }
+  Graph combined = ReadGraph(graphs[0]);
+  ASSERT_TRUE(combined.wellFormed);
+  EXPECT_GT(combined.edges.size(), 1000u);
+  for (int i = 1; i < 4; ++i)
+    EXPECT_EQ(graphs[i], graphs[0]) << formats[i] << " against combined";
+  Graph common = ReadGraph(graphs[4]);
+  EXPECT_TRUE(common.edges.empty());
+  for (const std::string& node : common.nodes)
+    EXPECT_EQ(node[0], '/') << "only pages: " << node;
+}
+
+} // namespace
