@@ -32,6 +32,7 @@ int main(int, char**) {
   vtkRenderWindowInteractor* interactor = vtkRenderWindowInteractor::New();
   interactor->SetRenderWindow(window);
   RegisterCameraReport(interactor);
+  ObserveViewerExit(interactor, window);
 
   renderer->SetBackground(BackgroundColour[0], BackgroundColour[1], BackgroundColour[2]);
   window->SetSize(WindowSize[0], WindowSize[1]);

@@ -5,7 +5,24 @@ class vtkRenderWindow;
 class vtkRenderWindowInteractor;
 class vtkRenderer;
 
-// Releases the three viewer objects, in this order: the renderer, the window, the
-// interactor. Called once the event loop has ended.
+// Makes the end of the event loop quick at any size. The toolkit ends its loop (on a close of
+// the window, or the e or q key) by releasing the window's graphics resources before Start
+// returns. With an observer of the interactor's ExitEvent, this first takes `window` off the
+// screen, so that the user sees the close at once, and empties its buffer cache (see
+// EmptyBufferCache); then it ends the loop as the toolkit does without one (TerminateApp).
+void ObserveViewerExit(vtkRenderWindowInteractor* interactor, vtkRenderWindow* window);
+
+// Releases the three viewer objects, once the event loop has ended, in this order: the
+// renderer, the window, the interactor. Empties the window's buffer cache first, in case the
+// loop ended some other way.
 void ReleaseViewer(vtkRenderer* renderer, vtkRenderWindow* window,
                    vtkRenderWindowInteractor* interactor);
+
+// Empties the cache in which `window` keeps the vertex buffer of every data array it has
+// drawn, so that the buffers can be released without it. Left in place, the cache makes the
+// window's release quadratic: each buffer freed searches the whole cache (one entry per
+// array drawn, some 9,000 at 1,000 nodes and 5,000 edges), which took 3 s to minutes. Each
+// buffer forgets the cache, the cache drops the one reference it holds to each array, and
+// the map is cleared in one step; the buffers themselves stay with their mappers, which
+// release them as before. Does nothing to a window that is not an OpenGL one.
+void EmptyBufferCache(vtkRenderWindow* window);

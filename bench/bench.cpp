@@ -218,6 +218,8 @@ ViewerObjects ShowScene(bool floor, Figures* figures) {
   viewer.window->AddRenderer(viewer.renderer);
   viewer.interactor = vtkRenderWindowInteractor::New();
   viewer.interactor->SetRenderWindow(viewer.window);
+  if (!floor)
+    ObserveViewerExit(viewer.interactor, viewer.window); // the floor closes as the toolkit does
   viewer.renderer->SetBackground(0.1f, 0.2f, 0.4f);
   viewer.window->SetSize(1000, 1000);
   if (!ConnectWindowToDisplay(viewer.window))
