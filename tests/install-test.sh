@@ -9,9 +9,12 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/graphview bin/graphview-referers share/man/man1/graphview.1 \
   share/man/man1/graphview-referers.1 share/doc/graphview/README.md \
-  share/doc/graphview/referer_final_b.txt; do
+  share/doc/graphview/examples/referer_final_b.txt; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 [ -x "$prefix/bin/graphview" ] || { echo "bin/graphview is not executable" >&2; exit 1; }
+# The users' README, not the developers' one with its build steps.
+cmp -s "$prefix/share/doc/graphview/README.md" "$(dirname "$0")/../docs/README.user.md" ||
+  { echo "share/doc/graphview/README.md is not the users' README" >&2; exit 1; }
 GRAPHVIEW_TEST_PROGRAM="$prefix/bin/graphview" "$process_tests" \
   --gtest_filter='Viewer.ReportsAKnownLayoutThenTheCameraOnEachU'
