@@ -21,8 +21,9 @@ void ReleaseViewer(vtkRenderer* renderer, vtkRenderWindow* window,
 // Empties the cache in which `window` keeps the vertex buffer of every data array it has
 // drawn, so that the buffers can be released without it. Left in place, the cache makes the
 // window's release quadratic: each buffer freed searches the whole cache (one entry per
-// array drawn, some 9,000 at 1,000 nodes and 5,000 edges), which took 3 s to minutes. Each
-// buffer forgets the cache, the cache drops the one reference it holds to each array, and
-// the map is cleared in one step; the buffers themselves stay with their mappers, which
-// release them as before. Does nothing to a window that is not an OpenGL one.
+// array drawn: 9,000 at 1,000 nodes and 5,000 edges, 40,000 at 5,000 and 20,000), which
+// took seconds to minutes. Each buffer forgets the cache, the cache drops the one reference it
+// holds to each array, and the map is cleared in one step; the buffers themselves stay with their
+// mappers, which release them without the search. Does nothing to a window that is not an OpenGL
+// one.
 void EmptyBufferCache(vtkRenderWindow* window);
