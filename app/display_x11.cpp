@@ -23,6 +23,14 @@ bool ConnectWindowToDisplay(vtkRenderWindow* window) {
   return true;
 }
 
+void HideWindow(vtkRenderWindow* window) {
+  Window id = reinterpret_cast<Window>(window->GetGenericWindowId());
+  if (viewerDisplay == nullptr || id == 0)
+    return;
+  XWithdrawWindow(viewerDisplay, id, DefaultScreen(viewerDisplay));
+  XFlush(viewerDisplay);
+}
+
 void DisconnectDisplay() {
   if (viewerDisplay != nullptr)
     XCloseDisplay(viewerDisplay);

@@ -10,6 +10,10 @@ class vtkRenderWindow;
 // does not check that itself, and would crash in the first render.
 bool ConnectWindowToDisplay(vtkRenderWindow* window);
 
+// Takes `window` off the screen at once (withdrawn, as a window manager expects) as the event
+// loop ends: the user sees the close then, not when the teardown after it is done.
+void HideWindow(vtkRenderWindow* window);
+
 // Closes the connection that ConnectWindowToDisplay made, once the window and the
 // interactor that used it are gone.
 void DisconnectDisplay();

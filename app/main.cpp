@@ -2,6 +2,7 @@
 // reports where everything is on standard output.
 #include "app/camera_report.h"
 #include "app/display_x11.h"
+#include "app/viewer_close.h"
 #include "graph/scene_loader.h"
 #include "layout/random.h"
 
@@ -31,6 +32,7 @@ int main(int, char**) {
   vtkRenderWindowInteractor* interactor = vtkRenderWindowInteractor::New();
   interactor->SetRenderWindow(window);
   RegisterCameraReport(interactor);
+  ObserveViewerExit(interactor, window);
 
   renderer->SetBackground(BackgroundColour[0], BackgroundColour[1], BackgroundColour[2]);
   window->SetSize(WindowSize[0], WindowSize[1]);
@@ -44,9 +46,7 @@ int main(int, char**) {
     status = 1;
   }
 
-  renderer->Delete();
-  window->Delete();
-  interactor->Delete();
+  ReleaseViewer(renderer, window, interactor);
   DisconnectDisplay();
   return status;
 }

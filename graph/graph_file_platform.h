@@ -18,8 +18,10 @@ struct GraphReader {
 };
 
 // Opens `path` for reading only, with no lock, creating it empty (permission 600, less the
-// umask) when it does not exist. A reader whose file cannot be opened or created (a
-// directory of that name, say) starts exhausted, which reads as an empty file.
+// umask) when it does not exist. An existing file is read through symbolic links, but a
+// missing one is created only under that very name: a dangling link is not followed, and
+// creates nothing. A reader whose file cannot be opened or created (a directory of that
+// name, a dangling link, say) starts exhausted, which reads as an empty file.
 void OpenGraphReader(GraphReader* reader, const char* path);
 
 // Returns the next byte of input under the text-mode rules without taking it, or -1 at the

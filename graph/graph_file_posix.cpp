@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,10 +36,41 @@ bool FillBytes(GraphReader* reader, size_t wanted) {
   return true;
 }
 
+// Opens an existing `path` for reading, through symbolic links. A directory is refused, as
+// an open that may create the file refuses it (EISDIR), so that it reads as an empty file
+// from the start.
+int OpenExisting(const char* path) {
+  int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat status;
+  if (descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    errno = EISDIR;
+    return -1;
+  }
+  return descriptor;
+}
+
+// Opens `path` for reading. An existing file is opened through any symbolic links; a
+// missing one is created only as a new file of exactly that name (O_EXCL with
+// O_NOFOLLOW), never at the place a dangling link points to: the viewer may run as root in
+// a folder where someone else left a link to /etc/nologin. A dangling link then gives -1,
+// which reads as an empty file, and creates nothing.
+int OpenOrCreate(const char* path) {
+  int descriptor = OpenExisting(path);
+  if (descriptor >= 0 || errno != ENOENT)
+    return descriptor;
+  descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (descriptor >= 0 || errno != EEXIST)
+    return descriptor;
+  // Something of that name is there after all: a file another process has just created
+  // (open it as any existing file), or a dangling link (this open fails again).
+  return OpenExisting(path);
+}
+
 } // namespace
 
 void OpenGraphReader(GraphReader* reader, const char* path) {
-  reader->descriptor = open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  reader->descriptor = OpenOrCreate(path);
   reader->exhausted = reader->descriptor < 0;
   reader->pairedLineFeed = false;
   reader->position = 0;

@@ -1,7 +1,6 @@
 #include "graph/scene_loader.h"
 
 #include "graph/graph_file.h"
-#include "graph/node_table.h"
 #include "layout/placement.h"
 #include "report/report_lines.h"
 #include "scene/edge_line.h"
@@ -9,7 +8,7 @@
 
 #include <cstring>
 
-void LoadScene(vtkRenderer* renderer) {
+void WalkGraphFile(const GraphSteps& steps) {
   GraphReader reader;
   char line[LineBufferSize];
 
@@ -32,7 +31,7 @@ void LoadScene(vtkRenderer* renderer) {
     std::memcpy(node.name, line, std::strlen(line) + 1);
     PlaceNode(node);
     WriteNodeLine("", node);
-    AddNodeGlyph(renderer, node);
+    steps.node(steps.context, node);
   }
 
   // Edges: both names are read and resolved before anything of the edge is drawn or
@@ -46,7 +45,7 @@ void LoadScene(vtkRenderer* renderer) {
     ReadLine(&reader, line);
     int32_t destination = FindNode(table.records, line, table.count);
     if (source != NotFound && destination != NotFound) {
-      AddEdgeLine(renderer, table.records[source], table.records[destination]);
+      steps.edge(steps.context, table.records[source], table.records[destination]);
     } else if (reader.exhausted && FindNode(table.records, "", table.count) == NotFound) {
       // Past the end of input every edge reads two empty names, and no node has that name:
       // the rest would be skipped one by one, so stop now rather than spin through a count
@@ -57,4 +56,16 @@ void LoadScene(vtkRenderer* renderer) {
 
   ReleaseNodeTable(&table);
   CloseGraphReader(&reader);
+}
+
+void LoadScene(vtkRenderer* renderer) {
+  GraphSteps steps;
+  steps.node = [](void* context, const NodeRecord& node) {
+    AddNodeGlyph(static_cast<vtkRenderer*>(context), node);
+  };
+  steps.edge = [](void* context, const NodeRecord& source, const NodeRecord& destination) {
+    AddEdgeLine(static_cast<vtkRenderer*>(context), source, destination);
+  };
+  steps.context = renderer;
+  WalkGraphFile(steps);
 }

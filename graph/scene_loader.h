@@ -1,6 +1,8 @@
 // The scene loader: reads the graph file and builds the whole scene from it.
 #pragma once
 
+#include "graph/node_table.h"
+
 class vtkRenderer;
 
 // Reads the graph file from the current working directory in one pass and adds every node's
@@ -11,3 +13,19 @@ class vtkRenderer;
 // node is read and skipped: it adds no prop and writes no line. When the node table for the
 // file's count cannot be allocated, the load ends there and the scene stays empty.
 void LoadScene(vtkRenderer* renderer);
+
+// What the load does with each node and each edge once it has read them, so that the same
+// reading of the file can also drive work without the toolkit (the benchmark's measure of
+// the loader's own work). `context` is handed to both steps as it is.
+struct GraphSteps {
+  // A node that has been named, placed and reported.
+  void (*node)(void* context, const NodeRecord& node);
+  // An edge whose two names both name a node; it writes the edge's report lines itself.
+  void (*edge)(void* context, const NodeRecord& source, const NodeRecord& destination);
+  void* context;
+};
+
+// LoadScene's reading of the graph file, with `steps` in place of the toolkit props. The
+// file, its line rules, the order of the steps, the node lines and the stop past the end of
+// the input are exactly LoadScene's.
+void WalkGraphFile(const GraphSteps& steps);

@@ -6,6 +6,8 @@
 #include <vtkActor.h>
 #include <vtkLineSource.h>
 #include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
@@ -24,6 +26,10 @@ void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeReco
   vtkNew<vtkPolyDataMapper> mapper;
   mapper->SetInputConnection(line->GetOutputPort());
   MakeStatic(line, mapper);
+  // The line source also gives its points texture coordinates, which nothing here uses: no
+  // prop has a texture. Left in, each edge would cost the window one more vertex buffer, a
+  // third of all the scene's buffers, for the same pixels.
+  line->GetOutput()->GetPointData()->SetTCoords(nullptr);
   actor->SetMapper(mapper);
   AddOpaqueActor(renderer, actor);
 }

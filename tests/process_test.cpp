@@ -182,6 +182,27 @@ TEST_F(Viewer, ArgumentsChangeNothing) {
   EXPECT_EQ(process.error, "");
 }
 
+// A graph of `nodes` nodes n0, n1, ... and `edges` edges from each node to the next ones.
+std::string ChainGraph(int nodes, int edges) {
+  std::string graph = std::to_string(nodes) + "\n";
+  for (int i = 0; i < nodes; ++i)
+    graph += "n" + std::to_string(i) + "\n";
+  graph += std::to_string(edges) + "\n";
+  for (int e = 0; e < edges; ++e)
+    graph += "n" + std::to_string(e % nodes) + "\nn" + std::to_string((e + 1) % nodes) + "\n";
+  return graph;
+}
+
+TEST_F(Viewer, ClosesASceneOfHundredsOfPropsWithStatusZero) {
+  // 350 props, each with its own vertex buffers in the window's cache, which the close
+  // empties before the window releases them: the sanitizer build checks that nothing leaks.
+  folder.Write("referer_final_b.txt", ChainGraph(100, 150));
+  Start(Options(1));
+  EXPECT_EQ(SplitLines(ReadOutput(&process, 400, 60)).size(), 400u) << "the whole report";
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(process.error, "");
+}
+
 struct ExitKey {
   const char* name;
   unsigned long keysym;
