@@ -13,6 +13,7 @@
 #include "layout/random.h"
 #include "report/report_lines.h"
 #include "scene/node_glyph.h"
+#include "tools/support/fnv1a.h"
 
 #include <vtkActor.h>
 #include <vtkCamera.h>
@@ -38,6 +39,7 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,9 +185,8 @@ struct Figures {
 uint64_t PixelDigest(vtkRenderWindow* window) {
   int* size = window->GetSize();
   unsigned char* pixels = window->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 1);
-  uint64_t digest = 14695981039346656037ull;
-  for (size_t i = 0, n = size_t(size[0]) * size[1] * 3; i < n; ++i)
-    digest = (digest ^ pixels[i]) * 1099511628211ull;
+  uint64_t digest =
+      Fnv1a(std::string_view(reinterpret_cast<const char*>(pixels), size_t(size[0]) * size[1] * 3));
   delete[] pixels;
   return digest;
 }

@@ -1,5 +1,6 @@
 // The access-log formats: each reader on one line at a time, the detector on the first lines
 // of a file, and the fixtures that real servers wrote.
+#include "captured_output.h"
 #include "case_name.h"
 #include "log_formats.h"
 #include "scratch_folder.h"
@@ -251,16 +252,6 @@ TEST(LogFormatTable, NamesAndReferers) {
 
 // ---- Detection ----------------------------------------------------------------------------------
 
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(bytes.substr(start, end - start));
-  if (start < bytes.size())
-    lines.push_back(bytes.substr(start));
-  return lines;
-}
-
 std::string Fixture(const std::string& name) {
   return ReadFile(std::string(GRAPHVIEW_LOG_FIXTURES) + "/" + name);
 }
@@ -278,7 +269,7 @@ TEST(DetectLogFormat, EachFixture) {
       {"caddy-json.log", Json},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> lines = Lines(Fixture(c.file));
+    std::vector<std::string> lines = SplitLines(Fixture(c.file));
     ASSERT_FALSE(lines.empty()) << c.file;
     LogFormat format = LogFormat::Common;
     ASSERT_TRUE(DetectLogFormat(lines, &format)) << c.file;
@@ -343,7 +334,7 @@ TEST(LogFormats, EachFixtureHoldsTheSameRequests) {
     std::unique_ptr<LogReader> reader = MakeLogReader(c.format);
     std::vector<std::string> targets;
     size_t metadata = 0;
-    for (const std::string& line : Lines(Fixture(c.file))) {
+    for (const std::string& line : SplitLines(Fixture(c.file))) {
       LogRequest request;
       LineKind kind = reader->Read(line, &request);
       ASSERT_NE(kind, LineKind::Malformed) << c.file << ": " << line;
@@ -378,7 +369,7 @@ struct Graph {
 
 Graph ReadGraph(const std::string& bytes) {
   Graph graph;
-  std::vector<std::string> lines = Lines(bytes);
+  std::vector<std::string> lines = SplitLines(bytes);
   if (lines.empty())
     return graph;
   size_t nodes = std::stoul(lines[0]);
@@ -396,7 +387,7 @@ Graph ReadGraph(const std::string& bytes) {
 
 TEST(GraphviewReferers, EachServersLogGivesTheGraphItHolds) {
   std::set<std::string> expectedEdges, expectedNodes, pages;
-  for (const std::string& edge : Lines(Fixture("expected-edges.txt"))) {
+  for (const std::string& edge : SplitLines(Fixture("expected-edges.txt"))) {
     expectedEdges.insert(edge);
     size_t arrow = edge.find(" -> ");
     expectedNodes.insert(edge.substr(0, arrow));

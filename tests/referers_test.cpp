@@ -233,15 +233,12 @@ TEST(RefererGraph, NamesThatComeOutAlikeStayDistinct) {
   graph.Add(longName, "");
   graph.Add(lookalike, "");
   std::string bytes = Written(graph);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(bytes.substr(start, end - start));
+  std::vector<std::string> lines = SplitLines(bytes);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "2");
   EXPECT_NE(lines[1], lines[2]);
-  EXPECT_LE(lines[1].size(), 255u);
-  EXPECT_LE(lines[2].size(), 255u);
+  EXPECT_LE(lines[1].size(), 254u);
+  EXPECT_LE(lines[2].size(), 254u);
 }
 
 // ---- The viewer reads it back ---------------------------------------------------------------
