@@ -491,11 +491,15 @@ TEST(GraphviewReferersSite, WhatTheLogSaysIsPrintedSafely) {
 TEST(GraphviewReferersSite, TheSummaryCountsPagesOtherSitesAndDroppedRequests) {
   ScratchFolder folder;
   folder.Write("access.log", Line("/", "https://www.google.com/") +
-                                 Line("/a", "https://example.org/") + Line("/gone", "-", "404"));
+                                 Line("/a", "https://example.org/") + Line("/gone", "-", "404") +
+                                 Line("/closed", "https://example.org/", "000"));
   Result run = RunIn(folder, "-H example.org access.log");
   ASSERT_EQ(run.status, 0) << run.error;
+  // A 000 (the client left before an answer) is a request whose status is outside the list,
+  // not a malformed line.
+  EXPECT_TRUE(Has(run.error, "4 requests, 0 malformed")) << run.error;
   EXPECT_TRUE(Has(run.error, "3 nodes (2 pages, 1 other site) and 2 edges")) << run.error;
-  EXPECT_TRUE(Has(run.error, "2 requests counted, 1 dropped by status")) << run.error;
+  EXPECT_TRUE(Has(run.error, "2 requests counted, 2 dropped by status")) << run.error;
 }
 
 TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
