@@ -7,6 +7,7 @@
 #include "graph_load.h"
 #include "report/report_lines.h"
 #include "scratch_folder.h"
+#include "three_node_graph.h"
 #include "viewer_process.h"
 #include "xsession/x_session.h"
 
@@ -24,15 +25,6 @@
 namespace {
 
 constexpr double StartSeconds = 60; // a loaded machine may take a while to show the window
-// A chain of three nodes, and what the viewer reports for it at clock second 1.
-constexpr const char* ThreeNodeGraph = "3\na\nb\nc\n2\na\nb\nb\nc\n";
-constexpr const char* ThreeNodeReport = "a; x = -10; y = 1; z = -6\n"
-                                        "b; x = -3; y = 8; z = 7\n"
-                                        "c; x = 4; y = 0; z = -4\n"
-                                        "Source = a; x = -10; y = 1; z = -6\n"
-                                        "Dest = b; x = -3; y = 8; z = 7\n"
-                                        "Source = b; x = -3; y = 8; z = 7\n"
-                                        "Dest = c; x = 4; y = 0; z = -4\n";
 
 ViewerOptions Options(long long clock, ViewerOutput output = ViewerOutput::Pipe,
                       std::vector<std::string> arguments = {}) {

@@ -7,7 +7,9 @@
 #include "layout/placement.h"
 #include "layout/random.h"
 #include "scratch_folder.h"
+#include "three_node_graph.h"
 #include "viewer_process.h"
+#include "xsession/seconds_since.h"
 
 #include <rapidjson/document.h>
 #include <vtkNew.h>
@@ -37,19 +39,6 @@ namespace {
 // The second at which the baseline image was made, and the same second as a date.
 constexpr long long BaselineClock = 1766361600;
 constexpr const char* BaselineDate = "2025-12-22";
-constexpr const char* SmallGraph = "3\na\nb\nc\n2\na\nb\nb\nc\n";
-// The small graph's report at second 1.
-constexpr const char* SmallReport = "a; x = -10; y = 1; z = -6\n"
-                                    "b; x = -3; y = 8; z = 7\n"
-                                    "c; x = 4; y = 0; z = -4\n"
-                                    "Source = a; x = -10; y = 1; z = -6\n"
-                                    "Dest = b; x = -3; y = 8; z = 7\n"
-                                    "Source = b; x = -3; y = 8; z = 7\n"
-                                    "Dest = c; x = 4; y = 0; z = -4\n";
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The environment variable that marks every process a run starts, so that the test can find
 // them in the process table among those of other programs.
@@ -386,7 +375,7 @@ TEST_F(Snapshot, TheSameSecondGivesTheSameBytesAnotherSecondOthers) {
 
 // Without a second, the current one is taken and said; the picture is graphview.png.
 TEST_F(Snapshot, WithoutASecondTakesTheCurrentOneAndSaysIt) {
-  folder.Write("referer_final_b.txt", SmallGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   long long before = static_cast<long long>(std::time(nullptr));
   RunResult run = Run({});
   long long after = static_cast<long long>(std::time(nullptr));
@@ -413,13 +402,13 @@ class SnapshotDisplays : public Snapshot, public testing::WithParamInterface<Dis
 
 TEST_P(SnapshotDisplays, WithoutAUsableDisplayUseAVirtualOne) {
   const DisplayCase& c = GetParam();
-  folder.Write("referer_final_b.txt", SmallGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   RunOptions options;
   options.setDisplay = c.setDisplay;
   options.display = c.display;
   RunResult run = Run({"-s", "1", "-o", "graph.png"}, options);
   EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
-  EXPECT_EQ(run.output, SmallReport) << c.name;
+  EXPECT_EQ(run.output, ThreeNodeReport) << c.name;
   EXPECT_EQ(run.error.find("cannot open display") != std::string::npos, c.refused)
       << c.name << ": " << run.error;
   EXPECT_GT(ReadFile(folder.Path("graph.png")).size(), 1000u) << c.name;
@@ -483,7 +472,7 @@ class SnapshotFailingViewers : public Snapshot,
 
 TEST_P(SnapshotFailingViewers, GiveTheirStatusAndLeaveNothing) {
   const FailingViewer& c = GetParam();
-  folder.Write("referer_final_b.txt", SmallGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   StandInViewer viewer(c.script);
   RunOptions options;
   options.program = viewer.Program();
@@ -509,38 +498,54 @@ INSTANTIATE_TEST_SUITE_P(
                       "showed no frame within 2 seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run whose viewer never shows a frame, sent a signal once its viewer and its X server run.
+class SnapshotSignalled : public Snapshot {
+protected:
+  struct Signalled {
+    RunResult run;
+    pid_t viewer = 0;   // the stand-in viewer
+    pid_t server = 0;   // the virtual X server
+    std::string socket; // the X server's
+  };
+
+  Signalled RunAndSignal(int signal) {
+    folder.Write("referer_final_b.txt", ThreeNodeGraph);
+    StandInViewer viewer("exec sleep 600");
+    RunOptions options;
+    options.program = viewer.Program();
+    Signalled result;
+    options.whileRunning = [&](pid_t snapshot, const std::string& mark) {
+      result.viewer = WaitForMarked(mark, "sleep", 60);
+      result.server = WaitForMarked(mark, "Xvfb", 1);
+      result.socket = result.server ? XSocketOf(result.server) : "";
+      kill(snapshot, signal);
+    };
+    result.run = Run({"-s", "1", "-o", "graph.png", "--timeout", "100"}, options);
+    return result;
+  }
+};
+
 struct Interruption {
   const char* name;
   int signal;
 };
 
-class SnapshotInterrupted : public Snapshot, public testing::WithParamInterface<Interruption> {};
+class SnapshotInterrupted : public SnapshotSignalled,
+                            public testing::WithParamInterface<Interruption> {};
 
 TEST_P(SnapshotInterrupted, EndsEverythingAndThenItself) {
   const Interruption& c = GetParam();
-  folder.Write("referer_final_b.txt", SmallGraph);
-  StandInViewer viewer("exec sleep 600");
-  RunOptions options;
-  options.program = viewer.Program();
-  pid_t server = 0, waiting = 0;
-  std::string socket;
-  options.whileRunning = [&](pid_t snapshot, const std::string& mark) {
-    waiting = WaitForMarked(mark, "sleep", 60);
-    server = WaitForMarked(mark, "Xvfb", 1);
-    socket = server ? XSocketOf(server) : "";
-    kill(snapshot, c.signal);
-  };
-  RunResult run = Run({"-s", "1", "-o", "graph.png", "--timeout", "100"}, options);
-  ASSERT_NE(waiting, 0) << "the viewer never started: " << run.error;
-  ASSERT_NE(server, 0) << "no virtual X server was running";
-  ASSERT_FALSE(socket.empty()) << "the X server had no socket";
-  EXPECT_EQ(run.signal, c.signal) << "status " << run.status << ": " << run.error;
-  EXPECT_NE(kill(waiting, 0), 0) << "the viewer is still running";
-  EXPECT_NE(kill(server, 0), 0) << "the X server is still running";
-  EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
-  std::string lock = "/tmp/.X" + socket.substr(std::strlen("/tmp/.X11-unix/X")) + "-lock";
+  Signalled run = RunAndSignal(c.signal);
+  ASSERT_NE(run.viewer, 0) << "the viewer never started: " << run.run.error;
+  ASSERT_NE(run.server, 0) << "no virtual X server was running";
+  ASSERT_FALSE(run.socket.empty()) << "the X server had no socket";
+  EXPECT_EQ(run.run.signal, c.signal) << "status " << run.run.status << ": " << run.run.error;
+  EXPECT_NE(kill(run.viewer, 0), 0) << "the viewer is still running";
+  EXPECT_NE(kill(run.server, 0), 0) << "the X server is still running";
+  EXPECT_FALSE(std::filesystem::exists(run.socket)) << run.socket;
+  std::string lock = "/tmp/.X" + run.socket.substr(std::strlen("/tmp/.X11-unix/X")) + "-lock";
   EXPECT_FALSE(std::filesystem::exists(lock)) << lock;
-  ExpectNothingLeft(run, {});
+  ExpectNothingLeft(run.run, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SnapshotInterrupted,
@@ -551,28 +556,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, SnapshotInterrupted,
 
 // Killed outright, it can remove nothing, but the viewer and the X server end all the same
 // (the X server by itself, removing its socket).
-TEST_F(Snapshot, KilledOutrightItsViewerAndServerEndAllTheSame) {
-  folder.Write("referer_final_b.txt", SmallGraph);
-  StandInViewer viewer("exec sleep 600");
-  RunOptions options;
-  options.program = viewer.Program();
-  pid_t server = 0, waiting = 0;
-  std::string socket;
-  options.whileRunning = [&](pid_t snapshot, const std::string& mark) {
-    waiting = WaitForMarked(mark, "sleep", 60);
-    server = WaitForMarked(mark, "Xvfb", 1);
-    socket = server ? XSocketOf(server) : "";
-    kill(snapshot, SIGKILL);
-  };
-  RunResult run = Run({"-s", "1", "-o", "graph.png", "--timeout", "100"}, options);
-  ASSERT_NE(waiting, 0) << "the viewer never started: " << run.error;
-  ASSERT_NE(server, 0) << "no virtual X server was running";
-  EXPECT_EQ(run.signal, SIGKILL);
+TEST_F(SnapshotSignalled, KilledOutrightItsViewerAndServerEndAllTheSame) {
+  Signalled run = RunAndSignal(SIGKILL);
+  ASSERT_NE(run.viewer, 0) << "the viewer never started: " << run.run.error;
+  ASSERT_NE(run.server, 0) << "no virtual X server was running";
+  EXPECT_EQ(run.run.signal, SIGKILL);
   auto start = std::chrono::steady_clock::now();
-  while (!MarkedProcesses(run.mark).empty() && SecondsSince(start) < 10)
+  while (!MarkedProcesses(run.run.mark).empty() && SecondsSince(start) < 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Describe(MarkedProcesses(run.mark)), "") << "still running";
-  EXPECT_FALSE(socket.empty() || std::filesystem::exists(socket)) << socket;
+  EXPECT_EQ(Describe(MarkedProcesses(run.run.mark)), "") << "still running";
+  EXPECT_FALSE(run.socket.empty() || std::filesystem::exists(run.socket)) << run.socket;
 }
 
 // ---- Options ---------------------------------------------------------------------------------
@@ -589,7 +582,7 @@ class SnapshotSecondForms : public Snapshot, public testing::WithParamInterface<
 // written, which needs neither display nor viewer.
 TEST_P(SnapshotSecondForms, GiveTheirSecond) {
   const SecondForm& c = GetParam();
-  folder.Write("referer_final_b.txt", SmallGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   RunResult run = Run({"--second", c.when, "--gltf", "graph.gltf"});
   EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
   std::string said = "graphview-snapshot: second " + std::to_string(c.second) + " (";
@@ -617,7 +610,7 @@ class SnapshotBadOptions : public Snapshot, public testing::WithParamInterface<B
 
 TEST_P(SnapshotBadOptions, SayWhatIsWrongAndStartNothing) {
   const BadOptions& c = GetParam();
-  folder.Write("referer_final_b.txt", SmallGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   folder.Write("a-file", "");
   StandInViewer viewer("touch started");
   RunOptions options;
@@ -651,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Snapshot, HelpAndVersion) {
-  folder.Write("referer_final_b.txt", SmallGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   RunResult help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: graphview-snapshot [OPTION]... [FOLDER]\n", 0), 0u)
@@ -697,7 +690,7 @@ void ExpectNear(const std::array<double, 3>& got, const std::array<double, 3>& w
 }
 
 TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
-  folder.Write("referer_final_b.txt", SmallGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   // The viewer is a stand-in that says when it is started: the glTF file alone needs none,
   // and no display either.
   StandInViewer viewer("touch started");
@@ -711,7 +704,7 @@ TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
   ASSERT_EQ(run.status, 0) << run.error;
   ASSERT_EQ(again.status, 0) << again.error;
   ASSERT_EQ(other.status, 0) << other.error;
-  EXPECT_EQ(run.output, SmallReport) << "the report of the same load";
+  EXPECT_EQ(run.output, ThreeNodeReport) << "the report of the same load";
   std::string text = ReadFile(folder.Path("graph.gltf"));
   EXPECT_TRUE(text == ReadFile(folder.Path("again.gltf"))) << "the same second, other bytes";
   EXPECT_FALSE(text == ReadFile(folder.Path("other.gltf"))) << "another second, same bytes";
@@ -789,12 +782,12 @@ TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
 // With a picture too, the report is the viewer's alone, once, and the glTF file the same as
 // without one.
 TEST_F(Snapshot, GltfBesideAPictureGivesTheReportOnce) {
-  folder.Write("referer_final_b.txt", SmallGraph);
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
   RunResult both = Run({"-s", "1", "-o", "graph.png", "-g", "both.gltf"});
   RunResult alone = Run({"-s", "1", "-g", "alone.gltf"});
   ASSERT_EQ(both.status, 0) << both.error;
   ASSERT_EQ(alone.status, 0) << alone.error;
-  EXPECT_EQ(both.output, SmallReport);
+  EXPECT_EQ(both.output, ThreeNodeReport);
   EXPECT_TRUE(ReadFile(folder.Path("both.gltf")) == ReadFile(folder.Path("alone.gltf")));
   ExpectNothingLeft(both, {"alone.gltf", "both.gltf", "graph.png"});
 }
