@@ -120,6 +120,20 @@ std::set<std::string> StaleXFiles() {
   return stale;
 }
 
+// Whether the X server file `path` (its socket or its lock) is left behind by a server that
+// has ended: it is there and no running server owns it. Another test's server may take the
+// same display number the moment it is free, making the same file its own; one that is just
+// starting or ending gets two seconds to settle.
+bool LeftBehind(const std::string& path) {
+  for (int look = 0; look < 2; ++look) {
+    if (look > 0)
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!std::filesystem::exists(path) || !StaleXFiles().count(path))
+      return false;
+  }
+  return true;
+}
+
 // The socket in /tmp/.X11-unix of the X server with this process id, or an empty string.
 std::string XSocketOf(pid_t server) {
   std::map<std::string, std::string> sockets = UnixSockets();
@@ -542,9 +556,9 @@ TEST_P(SnapshotInterrupted, EndsEverythingAndThenItself) {
   EXPECT_EQ(run.run.signal, c.signal) << "status " << run.run.status << ": " << run.run.error;
   EXPECT_NE(kill(run.viewer, 0), 0) << "the viewer is still running";
   EXPECT_NE(kill(run.server, 0), 0) << "the X server is still running";
-  EXPECT_FALSE(std::filesystem::exists(run.socket)) << run.socket;
+  EXPECT_FALSE(LeftBehind(run.socket)) << run.socket;
   std::string lock = "/tmp/.X" + run.socket.substr(std::strlen("/tmp/.X11-unix/X")) + "-lock";
-  EXPECT_FALSE(std::filesystem::exists(lock)) << lock;
+  EXPECT_FALSE(LeftBehind(lock)) << lock;
   ExpectNothingLeft(run.run, {});
 }
 
@@ -565,7 +579,7 @@ TEST_F(SnapshotSignalled, KilledOutrightItsViewerAndServerEndAllTheSame) {
   while (!MarkedProcesses(run.run.mark).empty() && SecondsSince(start) < 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(Describe(MarkedProcesses(run.run.mark)), "") << "still running";
-  EXPECT_FALSE(run.socket.empty() || std::filesystem::exists(run.socket)) << run.socket;
+  EXPECT_FALSE(run.socket.empty() || LeftBehind(run.socket)) << run.socket;
 }
 
 // ---- Options ---------------------------------------------------------------------------------
