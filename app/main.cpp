@@ -3,6 +3,7 @@
 #include "app/camera_report.h"
 #include "app/display_x11.h"
 #include "app/viewer_close.h"
+#include "app/viewer_settings.h"
 #include "graph/scene_loader.h"
 #include "layout/random.h"
 
@@ -11,9 +12,6 @@
 #include <vtkRenderer.h>
 
 #include <ctime>
-
-constexpr float BackgroundColour[3] = {0.1f, 0.2f, 0.4f};
-constexpr int WindowSize[2] = {1000, 1000};
 
 int main(int, char**) {
   SeedRandom(static_cast<uint32_t>(std::time(nullptr)));

@@ -8,6 +8,7 @@
 // those of one scene alone. All run on the display in DISPLAY.
 #include "app/display_x11.h"
 #include "app/viewer_close.h"
+#include "app/viewer_settings.h"
 #include "graph/graph_file.h"
 #include "graph/scene_loader.h"
 #include "layout/random.h"
@@ -221,8 +222,8 @@ ViewerObjects ShowScene(bool floor, Figures* figures) {
   viewer.interactor->SetRenderWindow(viewer.window);
   if (!floor)
     ObserveViewerExit(viewer.interactor, viewer.window); // the floor closes as the toolkit does
-  viewer.renderer->SetBackground(0.1f, 0.2f, 0.4f);
-  viewer.window->SetSize(1000, 1000);
+  viewer.renderer->SetBackground(BackgroundColour[0], BackgroundColour[1], BackgroundColour[2]);
+  viewer.window->SetSize(WindowSize[0], WindowSize[1]);
   if (!ConnectWindowToDisplay(viewer.window))
     std::_Exit(1);
   viewer.window->Render();

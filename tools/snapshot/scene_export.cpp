@@ -1,5 +1,6 @@
 #include "scene_export.h"
 
+#include "app/viewer_settings.h"
 #include "graph/scene_loader.h"
 #include "layout/random.h"
 
@@ -106,7 +107,7 @@ bool ExportSceneAsGltf(const std::string& folder, uint32_t seed, const std::stri
   renderer->ResetCamera();
   vtkNew<vtkRenderWindow> window;
   window->AddRenderer(renderer);
-  window->SetSize(1000, 1000);
+  window->SetSize(WindowSize[0], WindowSize[1]);
   NameNormalsForGltf(renderer);
 
   vtkNew<vtkGLTFExporter> exporter;
