@@ -1,7 +1,6 @@
 // The access-log readers and the detector on arbitrary lines. Every reader reads every line
 // of the input (split at line feeds), and what it returns must hold what the graph builder
 // relies on; the detector must agree with the readers.
-#include "access_log.h"
 #include "log_formats.h"
 
 #include <cstdint>
@@ -52,14 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (kind == LineKind::Request)
           Check(alone.target == request.target && alone.referer == request.referer &&
                 alone.host == request.host && alone.status == request.status);
-      }
-      if (info.format == LogFormat::Combined) {
-        LogEntry entry;
-        bool parsed = ParseLogLine(line, &entry);
-        Check(parsed == (kind == LineKind::Request));
-        if (parsed)
-          Check(entry.target == request.target && entry.referer == request.referer &&
-                entry.status == request.status);
       }
       if (kind != LineKind::Request)
         continue;

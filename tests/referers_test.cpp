@@ -1,8 +1,8 @@
 // graphview-referers: log lines, names, the graph it writes, and the viewer reading it back.
-#include "access_log.h"
 #include "captured_output.h"
 #include "case_name.h"
 #include "graph_load.h"
+#include "log_formats.h"
 #include "page_names.h"
 #include "referer_graph.h"
 #include "scratch_folder.h"
@@ -70,13 +70,14 @@ class LogLines : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LogLines, Parse) {
   const LineCase& c = GetParam();
-  LogEntry entry;
-  ASSERT_EQ(ParseLogLine(c.line, &entry), c.parses) << c.name;
+  LogRequest request;
+  bool parsed = MakeLogReader(LogFormat::Combined)->Read(c.line, &request) == LineKind::Request;
+  ASSERT_EQ(parsed, c.parses) << c.name;
   if (!c.parses)
     return;
-  EXPECT_EQ(entry.target, c.target) << c.name;
-  EXPECT_EQ(entry.status, c.status) << c.name;
-  EXPECT_EQ(entry.referer, c.referer) << c.name;
+  EXPECT_EQ(request.target, c.target) << c.name;
+  EXPECT_EQ(request.status, c.status) << c.name;
+  EXPECT_EQ(request.referer, c.referer) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogLines, testing::ValuesIn(lineCases),
