@@ -1,6 +1,9 @@
 #include "processes.h"
 
+#include "xsession/seconds_since.h"
+
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -118,12 +121,6 @@ void PrepareChild(const sigset_t& mask, int parentDeathSignal, pid_t parent) {
     _exit(127);
 }
 
-double SecondsSince(const timespec& start) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
-}
-
 } // namespace
 
 void ReleaseEverything() {
@@ -198,6 +195,83 @@ std::string MakeRunFolder(std::string* error) {
   return runFolder;
 }
 
+namespace {
+
+// Starts Xvfb with its output in `log`; it writes its display number to `readyFd` once it
+// accepts connections, after choosing a free one. Returns its id, or -1.
+pid_t SpawnServer(const std::string& log, int readyFd) {
+  pid_t parent = getpid();
+  HeldSignals held;
+  pid_t pid = fork();
+  if (pid == 0) {
+    PrepareChild(held.saved, SIGTERM, parent);
+    int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (output >= 0) {
+      dup2(output, 1);
+      dup2(output, 2);
+    }
+    if (input >= 0)
+      dup2(input, 0);
+    // The write end stays open across exec: -displayfd writes the display number there.
+    int displayFd = fcntl(readyFd, F_DUPFD, 3);
+    std::string fd = std::to_string(displayFd);
+    // The screen of the test suite's server, so that pictures match its baselines.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+           "1280x1024x24", static_cast<char*>(nullptr));
+    dprintf(2, "cannot run Xvfb: %s\n", std::strerror(errno));
+    _exit(127);
+  }
+  if (pid > 0)
+    serverProcess = pid;
+  return pid;
+}
+
+// Reads the display number the server writes to `fd`, a line, for up to `timeoutSeconds`.
+// Returns false, with `error` set, when it does not come.
+bool ReadDisplayNumber(int fd, double timeoutSeconds, std::string* number, std::string* error) {
+  auto start = std::chrono::steady_clock::now();
+  while (!Interrupted()) {
+    if (SecondsSince(start) > timeoutSeconds) {
+      *error = "Xvfb did not start in time";
+      return false;
+    }
+    pollfd wait = {fd, POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0)
+      continue;
+    char chunk[16];
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    ssize_t line = 0;
+    while (line < got && chunk[line] != '\n')
+      ++line;
+    number->append(chunk, static_cast<size_t>(line));
+    if (line == got)
+      continue; // the rest of the line is still to come
+    if (!number->empty())
+      return true;
+    break;
+  }
+  *error = "Xvfb did not start";
+  return false;
+}
+
+// Appends what the server said about why it did not start.
+void AppendServerLog(const std::string& log, std::string* error) {
+  FILE* said = std::fopen(log.c_str(), "r");
+  if (said == nullptr)
+    return;
+  char line[512];
+  while (std::fgets(line, sizeof line, said))
+    *error += std::string("\n  ") + std::string(line, strcspn(line, "\n"));
+  std::fclose(said);
+}
+
+} // namespace
+
 std::string StartVirtualServer(const std::string& folder, double timeoutSeconds,
                                std::string* error) {
   int ready[2];
@@ -206,86 +280,22 @@ std::string StartVirtualServer(const std::string& folder, double timeoutSeconds,
     return {};
   }
   std::string log = folder + "/xvfb.log";
-  pid_t parent = getpid();
-  {
-    HeldSignals held;
-    pid_t pid = fork();
-    if (pid == 0) {
-      PrepareChild(held.saved, SIGTERM, parent);
-      int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (output >= 0) {
-        dup2(output, 1);
-        dup2(output, 2);
-      }
-      if (input >= 0)
-        dup2(input, 0);
-      // The write end stays open across exec: -displayfd writes the display number there
-      // once the server accepts connections, after choosing a free one.
-      int displayFd = fcntl(ready[1], F_DUPFD, 3);
-      std::string fd = std::to_string(displayFd);
-      // The screen of the test suite's server, so that pictures match its baselines.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
-             "0", "1280x1024x24", static_cast<char*>(nullptr));
-      dprintf(2, "cannot run Xvfb: %s\n", std::strerror(errno));
-      _exit(127);
-    }
-    if (pid < 0) {
-      *error = std::string("cannot start Xvfb: ") + std::strerror(errno);
-      close(ready[0]);
-      close(ready[1]);
-      return {};
-    }
-    serverProcess = pid;
-  }
-  close(ready[1]);
-
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  std::string number;
-  bool done = false, failed = false;
-  while (!done && !failed && !Interrupted()) {
-    if (SecondsSince(start) > timeoutSeconds) {
-      failed = true;
-      *error = "Xvfb did not start in time";
-      break;
-    }
-    pollfd wait = {ready[0], POLLIN, 0};
-    if (poll(&wait, 1, 100) <= 0)
-      continue;
-    char chunk[16];
-    ssize_t got = read(ready[0], chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0) {
-      failed = true;
-      *error = "Xvfb did not start";
-      break;
-    }
-    for (ssize_t i = 0; i < got; ++i) {
-      if (chunk[i] == '\n')
-        done = true;
-      else if (!done)
-        number += chunk[i];
-    }
-  }
-  close(ready[0]);
-  if (done && !number.empty())
-    serverDisplay = std::atoi(number.c_str());
-  if (failed || !done || number.empty()) {
-    if (!failed)
-      *error = "Xvfb did not start";
-    EndServer();
-    // What the server said about why.
-    FILE* said = std::fopen(log.c_str(), "r");
-    if (said != nullptr) {
-      char line[512];
-      while (std::fgets(line, sizeof line, said))
-        *error += std::string("\n  ") + std::string(line, strcspn(line, "\n"));
-      std::fclose(said);
-    }
+  if (SpawnServer(log, ready[1]) < 0) {
+    *error = std::string("cannot start Xvfb: ") + std::strerror(errno);
+    close(ready[0]);
+    close(ready[1]);
     return {};
   }
+  close(ready[1]);
+  std::string number;
+  bool started = ReadDisplayNumber(ready[0], timeoutSeconds, &number, error);
+  close(ready[0]);
+  if (!started) {
+    EndServer();
+    AppendServerLog(log, error);
+    return {};
+  }
+  serverDisplay = std::atoi(number.c_str());
   return ":" + number;
 }
 
@@ -331,8 +341,7 @@ bool ViewerHasExited(int* status) {
 }
 
 bool WaitForViewer(double timeoutSeconds, int* status) {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  auto start = std::chrono::steady_clock::now();
   while (SecondsSince(start) < timeoutSeconds) {
     if (ViewerHasExited(status))
       return true;

@@ -70,7 +70,8 @@ struct Options {
   std::exit(2);
 }
 
-void Fail(const std::string& message) {
+// Says what went wrong, on standard error; the caller goes on to clean up and end.
+void SayError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", Program, message.c_str());
 }
 
@@ -130,58 +131,27 @@ std::string DateOf(long long second) {
   return text;
 }
 
-Options ParseOptions(int argc, char** argv) {
-  static const option longOptions[] = {
-      {"output", required_argument, nullptr, 'o'},  {"gltf", required_argument, nullptr, 'g'},
-      {"second", required_argument, nullptr, 's'},  {"report", required_argument, nullptr, 'r'},
-      {"timeout", required_argument, nullptr, 't'}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
-  Options options;
-  opterr = 0;
-  int option;
-  while ((option = getopt_long(argc, argv, ":o:g:s:r:t:h", longOptions, nullptr)) != -1) {
-    switch (option) {
-    case 'o':
-    case 'g':
-    case 'r':
-      if (*optarg == '\0')
-        UsageError(std::string("an empty file name for ") + argv[optind - 1]);
-      (option == 'o' ? options.png : option == 'g' ? options.gltf : options.report) = optarg;
-      break;
-    case 's':
-      if (!ParseSecond(optarg, &options.second))
-        UsageError(std::string("not a second or a date: '") + optarg +
-                   "' (seconds since 1970, or a date such as 2025-12-22T06:30:00)");
-      options.secondGiven = true;
-      break;
-    case 't': {
-      char* end = nullptr;
-      errno = 0;
-      options.timeout = std::strtod(optarg, &end);
-      if (end == optarg || *end != '\0' || errno != 0 || !(options.timeout > 0) ||
-          options.timeout > 86400)
-        UsageError(std::string("not a time limit in seconds: '") + optarg + "'");
-      break;
-    }
-    case 'h':
-      std::fputs(Usage, stdout);
-      std::exit(0);
-    case 'V':
-      std::printf("%s %s\n", Program, Version);
-      std::exit(0);
-    case ':':
-      UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
-    default:
-      UsageError(std::string("unknown option ") + argv[optind - 1]);
-    }
-  }
-  if (argc - optind > 1)
-    UsageError("one folder at most, not '" + std::string(argv[optind + 1]) + "' too");
-  if (argc - optind == 1)
-    options.folder = argv[optind];
-  if (options.png.empty() && options.gltf.empty())
-    options.png = "graphview.png";
+long long SecondOption(const char* text) {
+  long long second = 0;
+  if (!ParseSecond(text, &second))
+    UsageError(std::string("not a second or a date: '") + text +
+               "' (seconds since 1970, or a date such as 2025-12-22T06:30:00)");
+  return second;
+}
 
+// A time limit above 0, of a day at most.
+double TimeoutOption(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !(seconds > 0) || seconds > 86400)
+    UsageError(std::string("not a time limit in seconds: '") + text + "'");
+  return seconds;
+}
+
+// Refuses, before anything is started, a folder that is not there and an output that
+// cannot be written where it is named.
+void CheckPaths(const Options& options) {
   struct stat status;
   if (stat(options.folder.c_str(), &status) != 0)
     UsageError("no folder " + options.folder + ": " + std::strerror(errno));
@@ -201,6 +171,53 @@ Options ParseOptions(int argc, char** argv) {
     if (stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
       UsageError("no folder for " + outputs[i]);
   }
+}
+
+Options ParseOptions(int argc, char** argv) {
+  static const option longOptions[] = {
+      {"output", required_argument, nullptr, 'o'},  {"gltf", required_argument, nullptr, 'g'},
+      {"second", required_argument, nullptr, 's'},  {"report", required_argument, nullptr, 'r'},
+      {"timeout", required_argument, nullptr, 't'}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
+  Options options;
+  opterr = 0;
+  int option;
+  while ((option = getopt_long(argc, argv, ":o:g:s:r:t:h", longOptions, nullptr)) != -1) {
+    switch (option) {
+    case 'o':
+    case 'g':
+    case 'r':
+      if (*optarg == '\0')
+        UsageError(std::string("an empty file name for ") + argv[optind - 1]);
+      (option == 'o' ? options.png : option == 'g' ? options.gltf : options.report) = optarg;
+      break;
+    case 's':
+      options.second = SecondOption(optarg);
+      options.secondGiven = true;
+      break;
+    case 't':
+      options.timeout = TimeoutOption(optarg);
+      break;
+    case 'h':
+      std::fputs(Usage, stdout);
+      std::exit(0);
+    case 'V':
+      std::printf("%s %s\n", Program, Version);
+      std::exit(0);
+    case ':':
+      UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
+    default:
+      UsageError(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  if (argc - optind > 1)
+    UsageError("one folder at most, not '" + std::string(argv[optind + 1]) + "' too");
+  if (argc - optind == 1)
+    options.folder = argv[optind];
+  if (options.png.empty() && options.gltf.empty())
+    options.png = "graphview.png";
+
+  CheckPaths(options);
   return options;
 }
 
@@ -245,7 +262,7 @@ bool MakePending(const std::string& path, PendingFile* pending) {
   std::string temporary = folder + "." + name + ".XXXXXX";
   int descriptor = CreateTemporaryFile(&temporary);
   if (descriptor < 0) {
-    Fail("cannot write " + path + ": " + std::strerror(errno));
+    SayError("cannot write " + path + ": " + std::strerror(errno));
     return false;
   }
   pending->path = path;
@@ -264,7 +281,7 @@ bool Commit(PendingFile* pending) {
   close(pending->descriptor);
   pending->descriptor = -1;
   if (rename(pending->temporary.c_str(), pending->path.c_str()) != 0) {
-    Fail("cannot write " + pending->path + ": " + std::strerror(errno));
+    SayError("cannot write " + pending->path + ": " + std::strerror(errno));
     return false;
   }
   KeepFile(pending->temporary);
@@ -280,6 +297,71 @@ int StatusOf(int status) {
   return 1;
 }
 
+// The display in DISPLAY when it accepts a connection, or else a virtual X server of this
+// run's own. Returns null, having said why, when there is neither.
+Display* OpenDisplay(const Options& options, const std::string& runFolder,
+                     std::string* displayName) {
+  if (const char* given = std::getenv("DISPLAY"); given != nullptr && *given != '\0') {
+    if (Display* display = XOpenDisplay(given)) {
+      *displayName = given;
+      return display;
+    }
+    SayError(std::string("cannot open display \"") + given + "\"; using a virtual one");
+  }
+  std::string error;
+  *displayName = StartVirtualServer(runFolder, options.timeout, &error);
+  if (displayName->empty()) {
+    if (!Interrupted())
+      SayError("no display, and no virtual one: " + error);
+    return nullptr;
+  }
+  Display* display = XOpenDisplay(displayName->c_str());
+  if (display == nullptr)
+    SayError("cannot connect to the virtual display " + *displayName);
+  return display;
+}
+
+// Saves the frame shown into `png`, closes the viewer's window and waits for the viewer to
+// end. Returns the program's status.
+int SaveAndClose(const Options& options, Display* display, Window window, const WindowImage& frame,
+                 const PendingFile& png) {
+  int exitStatus = 0;
+  if (!WritePng(frame, png.temporary, {{"graphview-second", std::to_string(options.second)}})) {
+    SayError("cannot write " + png.path);
+    exitStatus = 1;
+  }
+  RequestClose(display, window);
+  int status = 0;
+  if (!WaitForViewer(options.timeout, &status)) {
+    SayError("graphview did not close its window; it was ended");
+    return 1;
+  }
+  return exitStatus == 0 ? StatusOf(status) : exitStatus;
+}
+
+// The program's status when no frame was shown, said on standard error.
+int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
+  switch (result) {
+  case FrameResult::ViewerExited: {
+    int exitStatus = StatusOf(status);
+    SayError("graphview ended before showing a frame" +
+             (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
+                                  : ", with status " + std::to_string(exitStatus)));
+    return exitStatus == 0 ? 1 : exitStatus;
+  }
+  case FrameResult::TimedOut: {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", options.timeout);
+    SayError(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
+    return TimedOutStatus;
+  }
+  case FrameResult::Shown:
+  case FrameResult::Interrupted:
+    break;
+  }
+  return 1;
+}
+
 // Runs the viewer on a display, saves its first frame into `png` and closes it. Returns the
 // program's status.
 int TakeSnapshot(const Options& options, const std::string& runFolder, int reportDescriptor,
@@ -287,44 +369,25 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   std::string folder = OwnFolder();
   std::string viewer = folder + "/graphview";
   if (!IsFile(viewer, X_OK)) {
-    Fail("graphview is not beside this program, in " + folder);
+    SayError("graphview is not beside this program, in " + folder);
     return 1;
   }
   std::string clockLibrary = FindClockLibrary(folder);
   if (clockLibrary.empty()) {
-    Fail("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME " is not installed with this program");
+    SayError("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME
+             " is not installed with this program");
     return 1;
   }
 
   TolerateXErrors();
   std::string displayName;
-  Display* display = nullptr;
-  if (const char* given = std::getenv("DISPLAY"); given != nullptr && *given != '\0') {
-    display = XOpenDisplay(given);
-    if (display != nullptr)
-      displayName = given;
-    else
-      Fail(std::string("cannot open display \"") + given + "\"; using a virtual one");
-  }
-  if (display == nullptr) {
-    std::string error;
-    displayName = StartVirtualServer(runFolder, options.timeout, &error);
-    if (displayName.empty()) {
-      if (!Interrupted())
-        Fail("no display, and no virtual one: " + error);
-      return 1;
-    }
-    display = XOpenDisplay(displayName.c_str());
-    if (display == nullptr) {
-      Fail("cannot connect to the virtual display " + displayName);
-      return 1;
-    }
-  }
-
+  Display* display = OpenDisplay(options, runFolder, &displayName);
+  if (display == nullptr)
+    return 1;
   std::set<Window> before = AllWindows(display);
   if (StartViewer(viewer, options.folder, displayName, reportDescriptor, clockLibrary,
                   options.second) < 0) {
-    Fail("cannot start graphview: " + std::string(std::strerror(errno)));
+    SayError("cannot start graphview: " + std::string(std::strerror(errno)));
     XCloseDisplay(display);
     return 1;
   }
@@ -333,41 +396,8 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   int status = 0;
   FrameResult result =
       WaitForFirstFrame(display, before, options.timeout, &window, &frame, &status);
-  int exitStatus = 0;
-  switch (result) {
-  case FrameResult::Shown: {
-    std::string second = std::to_string(options.second);
-    if (!WritePng(frame, png.temporary, {{"graphview-second", second}})) {
-      Fail("cannot write " + png.path);
-      exitStatus = 1;
-    }
-    RequestClose(display, window);
-    if (!WaitForViewer(options.timeout, &status)) {
-      Fail("graphview did not close its window; it was ended");
-      exitStatus = 1;
-    } else if (exitStatus == 0) {
-      exitStatus = StatusOf(status);
-    }
-    break;
-  }
-  case FrameResult::ViewerExited:
-    exitStatus = StatusOf(status);
-    Fail("graphview ended before showing a frame" +
-         (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
-                              : ", with status " + std::to_string(exitStatus)));
-    if (exitStatus == 0)
-      exitStatus = 1;
-    break;
-  case FrameResult::TimedOut:
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%g", options.timeout);
-    Fail(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
-    exitStatus = TimedOutStatus;
-    break;
-  case FrameResult::Interrupted:
-    exitStatus = 1;
-    break;
-  }
+  int exitStatus = result == FrameResult::Shown ? SaveAndClose(options, display, window, frame, png)
+                                                : StatusWithoutFrame(options, result, status);
   XCloseDisplay(display);
   return exitStatus;
 }
@@ -378,7 +408,7 @@ int Run(const Options& options) {
   std::string error;
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
-    Fail(error);
+    SayError(error);
     return 1;
   }
   PendingFile png, gltf, report;
@@ -396,7 +426,7 @@ int Run(const Options& options) {
       loadReport =
           open((runFolder + "/report").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (loadReport < 0) {
-        Fail("cannot write in " + runFolder + ": " + std::strerror(errno));
+        SayError("cannot write in " + runFolder + ": " + std::strerror(errno));
         return 1;
       }
     }
@@ -405,7 +435,7 @@ int Run(const Options& options) {
     if (loadReport != reportDescriptor)
       close(loadReport);
     if (!written) {
-      Fail(error);
+      SayError(error);
       return 1;
     }
   }
