@@ -42,18 +42,7 @@ public:
     if (stem_ < 0 || status_ < 0)
       return LineKind::Malformed; // no header yet, or one without the fields a page needs
 
-    // IIS separates the fields by spaces (it writes a space inside a field as '+'), CloudFront
-    // by tabs (and writes a space as "%20"). A line of the tab form may then hold spaces
-    // inside a field, so a tab anywhere makes tabs the only separator.
-    char separator = line.find('\t') != std::string_view::npos ? '\t' : ' ';
-    values_.clear();
-    for (size_t start = 0;;) {
-      size_t end = line.find(separator, start);
-      values_.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-      if (end == std::string_view::npos)
-        break;
-      start = end + 1;
-    }
+    SplitFields(line);
     // A line with more or fewer fields than the header names is cut short or from another
     // writer: its columns cannot be trusted.
     if (values_.size() != columns_)
@@ -79,6 +68,21 @@ public:
   }
 
 private:
+  // IIS separates the fields by spaces (it writes a space inside a field as '+'), CloudFront
+  // by tabs (and writes a space as "%20"). A line of the tab form may then hold spaces inside
+  // a field, so a tab anywhere makes tabs the only separator.
+  void SplitFields(std::string_view line) {
+    char separator = line.find('\t') != std::string_view::npos ? '\t' : ' ';
+    values_.clear();
+    for (size_t start = 0;;) {
+      size_t end = line.find(separator, start);
+      values_.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+      if (end == std::string_view::npos)
+        break;
+      start = end + 1;
+    }
+  }
+
   void SetColumns(std::string_view names) {
     stem_ = query_ = referer_ = status_ = host_ = -1;
     int hostRank = 0;
