@@ -1,6 +1,7 @@
 #include "viewer_window.h"
 
 #include "processes.h"
+#include "xsession/seconds_since.h"
 
 #include <X11/Xutil.h>
 
@@ -66,12 +67,9 @@ FrameResult WaitForFirstFrame(Display* display, const std::set<Window>& before,
                               double timeoutSeconds, Window* window, WindowImage* image,
                               int* status) {
   auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
   *window = 0;
   WindowImage previous;
-  while (elapsed() < timeoutSeconds) {
+  while (SecondsSince(start) < timeoutSeconds) {
     if (Interrupted())
       return FrameResult::Interrupted;
     if (ViewerHasExited(status))
@@ -83,19 +81,9 @@ FrameResult WaitForFirstFrame(Display* display, const std::set<Window>& before,
         continue;
       }
     }
-    // A finished frame: painted (not the black of a fresh window) and the same twice.
-    WindowImage current;
-    if (GrabWindow(display, *window, &current)) {
-      const unsigned char* corner = current.Pixel(0, 0);
-      bool painted = corner[0] != 0 || corner[1] != 0 || corner[2] != 0;
-      if (painted && current.width == previous.width && current.height == previous.height &&
-          current.rgb == previous.rgb) {
-        *image = std::move(current);
-        return FrameResult::Shown;
-      }
-      previous = painted ? std::move(current) : WindowImage();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (IsSteadyFrame(display, *window, &previous, image))
+      return FrameResult::Shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(SteadyFramePause));
   }
   return FrameResult::TimedOut;
 }

@@ -12,7 +12,7 @@ std::set<Window> AllWindows(Display* display);
 enum class FrameResult { Shown, ViewerExited, TimedOut, Interrupted };
 
 // Waits for a window that was not among `before` to appear and show a finished frame (as
-// WaitForSteadyFrame judges one), for at most `timeoutSeconds`. A window manager's frame
+// IsSteadyFrame judges one), for at most `timeoutSeconds`. A window manager's frame
 // is passed over for the window inside it that the viewer made, which has a name. Stops
 // early when the viewer exits, with its status in `status`.
 FrameResult WaitForFirstFrame(Display* display, const std::set<Window>& before,

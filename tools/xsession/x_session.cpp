@@ -88,23 +88,29 @@ Window WaitForViewerWindow(Display* display, double timeoutSeconds) {
   return 0;
 }
 
+bool IsSteadyFrame(Display* display, Window window, WindowImage* previous, WindowImage* image) {
+  WindowImage current;
+  if (!GrabWindow(display, window, &current))
+    return false;
+  const unsigned char* corner = current.Pixel(0, 0);
+  bool painted = corner[0] != 0 || corner[1] != 0 || corner[2] != 0;
+  if (painted && current.width == previous->width && current.height == previous->height &&
+      current.rgb == previous->rgb) {
+    *image = std::move(current);
+    return true;
+  }
+  *previous = painted ? std::move(current) : WindowImage();
+  return false;
+}
+
 bool WaitForSteadyFrame(Display* display, Window window, double timeoutSeconds,
                         WindowImage* image) {
   auto start = std::chrono::steady_clock::now();
   WindowImage previous;
   while (SecondsSince(start) < timeoutSeconds) {
-    WindowImage current;
-    if (GrabWindow(display, window, &current)) {
-      const unsigned char* corner = current.Pixel(0, 0);
-      bool painted = corner[0] != 0 || corner[1] != 0 || corner[2] != 0;
-      if (painted && current.width == previous.width && current.height == previous.height &&
-          current.rgb == previous.rgb) {
-        *image = std::move(current);
-        return true;
-      }
-      previous = painted ? std::move(current) : WindowImage();
-    }
-    Pause(200);
+    if (IsSteadyFrame(display, window, &previous, image))
+      return true;
+    Pause(SteadyFramePause);
   }
   return false;
 }

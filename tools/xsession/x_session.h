@@ -25,8 +25,15 @@ bool GetWindowSize(Display* display, Window window, int* width, int* height);
 // Reads the window's pixels.
 bool GrabWindow(Display* display, Window window, WindowImage* image);
 
-// Waits until the window shows a finished frame: not the black of an unpainted window, and
-// the same in two grabs a moment apart. Fills `image` with it.
+// One look at the window while waiting for a finished frame: not the black of an unpainted
+// window, and the same as the grab before, `previous`, taken SteadyFramePause milliseconds
+// earlier. True, with `image` filled, when it is finished; otherwise `previous` holds this grab
+// for the next look.
+bool IsSteadyFrame(Display* display, Window window, WindowImage* previous, WindowImage* image);
+constexpr int SteadyFramePause = 200;
+
+// Waits until the window shows a finished frame, as IsSteadyFrame judges one. Fills `image`
+// with it.
 bool WaitForSteadyFrame(Display* display, Window window, double timeoutSeconds, WindowImage* image);
 
 // Sends a key press and release of `keysym` to the window, as the keyboard would.
