@@ -46,11 +46,17 @@ bool IsAnInput(const struct stat& target, const std::vector<std::string>& inputs
   return false;
 }
 
+// Flushes `out`, which `write` filled (`written`: whether it says it could). Returns the
+// error that kept any of it from going out, or 0.
+int FlushFailure(std::FILE* out, bool written) {
+  if (!written || std::fflush(out) != 0 || std::ferror(out))
+    return errno != 0 ? errno : EIO;
+  return 0;
+}
+
 // Flushes and closes `out`, and says what failed.
 bool Finish(std::FILE* out, bool written, bool sync, const std::string& name, std::string* error) {
-  int failure = 0;
-  if (!written || std::fflush(out) != 0 || std::ferror(out))
-    failure = errno != 0 ? errno : EIO;
+  int failure = FlushFailure(out, written);
   if (failure == 0 && sync && fsync(fileno(out)) != 0)
     failure = errno;
   if (std::fclose(out) != 0 && failure == 0)
@@ -178,10 +184,7 @@ bool WriteOutput(const OutputPlan& plan, const std::function<bool(std::FILE*)>& 
   if (plan.kind == OutputPlan::Replace)
     return WriteReplacing(plan, write, error);
   errno = 0;
-  bool written = write(stdout);
-  int failure = 0;
-  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout))
-    failure = errno != 0 ? errno : EIO;
+  int failure = FlushFailure(stdout, write(stdout));
   if (failure != 0)
     *error = std::string("cannot write standard output: ") + std::strerror(failure);
   return failure == 0;
