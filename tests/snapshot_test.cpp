@@ -193,48 +193,38 @@ struct RunResult {
   std::string mark; // the mark of its processes
 };
 
-// Runs graphview-snapshot with `options` and collects what it wrote.
-RunResult RunSnapshot(const RunOptions& options) {
-  RunResult result;
-  result.mark = NewMark();
-  int output[2], error[2];
-  if (pipe(output) != 0 || pipe(error) != 0)
-    return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(options.folder.c_str()) != 0)
-      _exit(126);
-    dup2(output[1], 1);
-    dup2(error[1], 2);
-    close(output[0]);
-    close(output[1]);
-    close(error[0]);
-    close(error[1]);
-    if (options.setDisplay)
-      setenv("DISPLAY", options.display.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-    if (!options.temporary.empty())
-      setenv("TMPDIR", options.temporary.c_str(), 1);
-    setenv(MarkName, result.mark.c_str(), 1);
-    std::vector<char*> argv = {const_cast<char*>(options.program.c_str())};
-    for (const std::string& argument : options.arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(options.program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(output[1]);
-  close(error[1]);
-  if (options.whileRunning)
-    options.whileRunning(pid, result.mark);
-  auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  bool ended = false;
-  pollfd streams[2] = {{output[0], POLLIN, 0}, {error[0], POLLIN, 0}};
-  std::string* into[2] = {&result.output, &result.error};
+// In the child: graphview-snapshot with `options`, its output and error on the pipes' write
+// ends, its processes marked with `mark`.
+[[noreturn]] void ExecSnapshot(const RunOptions& options, const std::string& mark,
+                               const int output[2], const int error[2]) {
+  if (chdir(options.folder.c_str()) != 0)
+    _exit(126);
+  dup2(output[1], 1);
+  dup2(error[1], 2);
+  for (int descriptor : {output[0], output[1], error[0], error[1]})
+    close(descriptor);
+  if (options.setDisplay)
+    setenv("DISPLAY", options.display.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  if (!options.temporary.empty())
+    setenv("TMPDIR", options.temporary.c_str(), 1);
+  setenv(MarkName, mark.c_str(), 1);
+  std::vector<char*> argv = {const_cast<char*>(options.program.c_str())};
+  for (const std::string& argument : options.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(options.program.c_str(), argv.data());
+  _exit(127);
+}
+
+// Reads the two streams into `into` until both are closed or `seconds` have passed since
+// `start`, and closes them.
+void ReadStreams(int output, int error, std::string* into[2],
+                 std::chrono::steady_clock::time_point start, double seconds) {
+  pollfd streams[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
   int open = 2;
-  while (open > 0 && SecondsSince(start) < options.timeoutSeconds) {
+  while (open > 0 && SecondsSince(start) < seconds) {
     if (poll(streams, 2, 100) <= 0)
       continue;
     for (int i = 0; i < 2; ++i) {
@@ -251,14 +241,35 @@ RunResult RunSnapshot(const RunOptions& options) {
       }
     }
   }
+  for (pollfd& stream : streams)
+    if (stream.fd >= 0)
+      close(stream.fd);
+}
+
+// Runs graphview-snapshot with `options` and collects what it wrote.
+RunResult RunSnapshot(const RunOptions& options) {
+  RunResult result;
+  result.mark = NewMark();
+  int output[2], error[2];
+  if (pipe(output) != 0 || pipe(error) != 0)
+    return result;
+  pid_t pid = fork();
+  if (pid == 0)
+    ExecSnapshot(options, result.mark, output, error);
+  close(output[1]);
+  close(error[1]);
+  if (options.whileRunning)
+    options.whileRunning(pid, result.mark);
+  auto start = std::chrono::steady_clock::now();
+  std::string* into[2] = {&result.output, &result.error};
+  ReadStreams(output[0], error[0], into, start, options.timeoutSeconds);
+  int status = 0;
+  bool ended = false;
   while (!ended && SecondsSince(start) < options.timeoutSeconds) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
     if (!ended)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  for (pollfd& stream : streams)
-    if (stream.fd >= 0)
-      close(stream.fd);
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
