@@ -1,6 +1,7 @@
 // The access-log readers and the detector on arbitrary lines. Every reader reads every line
 // of the input (split at line feeds), and what it returns must hold what the graph builder
 // relies on; the detector must agree with the readers.
+#include "captured_output.h"
 #include "log_formats.h"
 
 #include <cstdint>
@@ -22,13 +23,8 @@ bool Stateless(LogFormat format) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(bytes.substr(start, end - start));
-  if (start < bytes.size())
-    lines.push_back(bytes.substr(start));
+  std::vector<std::string> lines =
+      SplitLines(std::string(reinterpret_cast<const char*>(data), size));
   if (lines.size() > 64)
     lines.resize(64); // as many first lines as a detection sees
 
