@@ -12,9 +12,9 @@
 #include "graph/graph_file.h"
 #include "graph/scene_loader.h"
 #include "layout/random.h"
+#include "referers/fnv1a.h"
 #include "report/report_lines.h"
 #include "scene/node_glyph.h"
-#include "tools/support/fnv1a.h"
 
 #include <vtkActor.h>
 #include <vtkCamera.h>

@@ -2,7 +2,7 @@
 // of the input (split at line feeds), and what it returns must hold what the graph builder
 // relies on; the detector must agree with the readers.
 #include "captured_output.h"
-#include "log_formats.h"
+#include "referers/log_formats.h"
 
 #include <cstdint>
 #include <cstdlib>

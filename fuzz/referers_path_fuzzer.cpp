@@ -2,11 +2,11 @@
 // site's choice, naming and writing, then the written file read back by the viewer's own line
 // rules. Whatever the log holds, the file must read back as exactly the names and edges the
 // converter meant, each name a line the viewer reads whole.
-#include "graph_builder.h"
 #include "graph_readback.h"
-#include "log_reading.h"
-#include "output_file.h"
-#include "page_names.h"
+#include "referers/graph_builder.h"
+#include "referers/log_reading.h"
+#include "referers/output_file.h"
+#include "referers/page_names.h"
 
 #include <cstdint>
 #include <cstdio>

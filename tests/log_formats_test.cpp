@@ -2,7 +2,7 @@
 // of a file, and the fixtures that real servers wrote.
 #include "captured_output.h"
 #include "case_name.h"
-#include "log_formats.h"
+#include "referers/log_formats.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // input, the site it guesses, and what it prints.
 #include "graph_load.h"
 #include "graph_readback.h"
-#include "page_names.h"
+#include "referers/page_names.h"
 #include "scratch_folder.h"
 
 #include <vtkNew.h>

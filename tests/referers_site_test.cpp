@@ -1,11 +1,11 @@
 // graphview-referers: the site's hosts, the names they give, the status filter's place, the
 // edge cut, and text made safe for a terminal.
-#include "graph_builder.h"
-#include "log_input.h"
-#include "page_names.h"
-#include "referer_graph.h"
+#include "referers/graph_builder.h"
+#include "referers/log_input.h"
+#include "referers/page_names.h"
+#include "referers/referer_graph.h"
+#include "referers/summary.h"
 #include "scratch_folder.h"
-#include "summary.h"
 
 #include <gtest/gtest.h>
 

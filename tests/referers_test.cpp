@@ -2,11 +2,11 @@
 #include "captured_output.h"
 #include "case_name.h"
 #include "graph_load.h"
-#include "log_formats.h"
-#include "page_names.h"
-#include "referer_graph.h"
+#include "referers/log_formats.h"
+#include "referers/page_names.h"
+#include "referers/referer_graph.h"
+#include "referers/status_filter.h"
 #include "scratch_folder.h"
-#include "status_filter.h"
 
 #include <vtkNew.h>
 #include <vtkPropCollection.h>

@@ -1,0 +1,27 @@
+// The combined log format, the default of Apache httpd and nginx:
+//   client ident user [time] "request" status bytes "referer" "user-agent"
+#include "referers/log_line.h"
+#include "referers/log_readers.h"
+
+namespace {
+
+class CombinedReader : public LogReader {
+public:
+  LineKind Read(std::string_view line, LogRequest* request) override {
+    LineCursor cursor{line};
+    request->host.clear();
+    // The user agent follows; nothing here needs it, and a line without it (the common
+    // format with a referer, as some servers are set up) is read the same.
+    return ReadCommonFields(&cursor, true, request, &requestLine_) ? LineKind::Request
+                                                                   : LineKind::Malformed;
+  }
+
+private:
+  std::string requestLine_;
+};
+
+} // namespace
+
+std::unique_ptr<LogReader> MakeCombinedReader() {
+  return std::make_unique<CombinedReader>();
+}

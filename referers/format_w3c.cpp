@@ -1,0 +1,121 @@
+// The W3C extended log format: IIS's default, and CloudFront's tab-separated form. Lines that
+// start with '#' are the format's own directives; the last "#Fields:" directive says which
+// column holds what, until the next one:
+//   #Fields: date time s-ip cs-method cs-uri-stem cs-uri-query ... cs(Referer) sc-status ...
+//   2026-12-22 08:27:56 10.0.0.5 GET /shop/ - ... http://shop.example.net/ 200 ...
+// A field that is empty is written "-".
+#include "referers/log_line.h"
+#include "referers/log_readers.h"
+
+#include <cctype>
+#include <vector>
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string_view Field(std::string_view value) {
+  return value == "-" ? std::string_view() : value;
+}
+
+class W3cReader : public LogReader {
+public:
+  LineKind Read(std::string_view line, LogRequest* request) override {
+    line = WithoutCarriageReturn(line);
+    // A file written as UTF-8 with a byte order mark has it before the first directive.
+    if (line.substr(0, 3) == "\xEF\xBB\xBF")
+      line.remove_prefix(3);
+    if (!line.empty() && line[0] == '#') {
+      const std::string_view fields = "#Fields:";
+      if (line.size() >= fields.size() && SameName(line.substr(0, fields.size()), fields))
+        SetColumns(line.substr(fields.size()));
+      return LineKind::Metadata;
+    }
+    if (stem_ < 0 || status_ < 0)
+      return LineKind::Malformed; // no header yet, or one without the fields a page needs
+
+    SplitFields(line);
+    // A line with more or fewer fields than the header names is cut short or from another
+    // writer: its columns cannot be trusted.
+    if (values_.size() != columns_)
+      return LineKind::Malformed;
+
+    if (!ParseStatus(values_[status_], &request->status))
+      return LineKind::Malformed;
+    std::string_view stem = Field(values_[stem_]);
+    if (!IsPageTarget(stem))
+      return LineKind::Malformed;
+    request->target.assign(stem);
+    std::string_view query = query_ >= 0 ? Field(values_[query_]) : std::string_view();
+    if (!query.empty()) {
+      request->target += '?';
+      request->target.append(query);
+    }
+    // The referer is taken as written, '+' included: in a URL a '+' is a '+' (in paths such
+    // as /c++/ it is common), while a browser sends a space as "%20", so reading '+' as a
+    // space would break the match between a referer and the page it names.
+    request->referer.assign(referer_ >= 0 ? Field(values_[referer_]) : std::string_view());
+    request->host.assign(host_ >= 0 ? Field(values_[host_]) : std::string_view());
+    return LineKind::Request;
+  }
+
+private:
+  // IIS separates the fields by spaces (it writes a space inside a field as '+'), CloudFront
+  // by tabs (and writes a space as "%20"). A line of the tab form may then hold spaces inside
+  // a field, so a tab anywhere makes tabs the only separator.
+  void SplitFields(std::string_view line) {
+    char separator = line.find('\t') != std::string_view::npos ? '\t' : ' ';
+    values_.clear();
+    for (size_t start = 0;;) {
+      size_t end = line.find(separator, start);
+      values_.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+      if (end == std::string_view::npos)
+        break;
+      start = end + 1;
+    }
+  }
+
+  void SetColumns(std::string_view names) {
+    stem_ = query_ = referer_ = status_ = host_ = -1;
+    int hostRank = 0;
+    columns_ = 0;
+    LineCursor cursor{names};
+    for (std::string_view name; cursor.Token(&name); ++columns_) {
+      int column = static_cast<int>(columns_);
+      if (SameName(name, "cs-uri-stem"))
+        stem_ = column;
+      else if (SameName(name, "cs-uri-query"))
+        query_ = column;
+      else if (SameName(name, "cs(Referer)"))
+        referer_ = column;
+      else if (SameName(name, "sc-status"))
+        status_ = column;
+      // The host the browser asked for: CloudFront's x-host-header is the site's own name
+      // (its cs(Host) is the distribution's), IIS's cs-host the Host header.
+      else if (SameName(name, "x-host-header") && hostRank < 3)
+        host_ = column, hostRank = 3;
+      else if (SameName(name, "cs-host") && hostRank < 2)
+        host_ = column, hostRank = 2;
+      else if (SameName(name, "cs(Host)") && hostRank < 1)
+        host_ = column, hostRank = 1;
+    }
+  }
+
+  size_t columns_ = 0;
+  int stem_ = -1, query_ = -1, referer_ = -1, status_ = -1, host_ = -1;
+  std::vector<std::string_view> values_;
+};
+
+} // namespace
+
+std::unique_ptr<LogReader> MakeW3cReader() {
+  return std::make_unique<W3cReader>();
+}

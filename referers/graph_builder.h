@@ -1,0 +1,63 @@
+// From requests to the graph: the status filter, the site's hosts, and the names of pages
+// and referers.
+#pragma once
+
+#include "referers/log_formats.h"
+#include "referers/page_names.h"
+#include "referers/referer_graph.h"
+#include "referers/site_choice.h"
+#include "referers/status_filter.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct BuildTally {
+  int64_t droppedByStatus = 0;
+  int64_t droppedOtherHost = 0; // sent to a host that --host does not name
+  int64_t counted = 0;
+  std::vector<std::string> unmatchedHosts; // named with --host, and no referer was from it
+};
+
+class GraphBuilder {
+public:
+  // `rules.siteHosts` holds the hosts named with --host (HostKey'd), or none.
+  GraphBuilder(const NameRules& rules, const StatusFilter& statuses);
+
+  void Add(const LogRequest& request);
+
+  // Once every request is in: the site's hosts, and the graph with names made by them.
+  SiteChoice Finish(RefererGraph* graph);
+
+  const BuildTally& Tally() const { return tally_; }
+
+private:
+  // A request kept until the site is known, by the parts of it that name nodes, each part
+  // an index into strings_: a log of millions of requests holds few distinct parts.
+  struct Pending {
+    uint32_t requestHost; // as HostKey gives it; "" when the format records none
+    uint32_t page;
+    RefererParts::Kind kind;
+    uint32_t scheme, host, path; // of the referer
+    bool operator==(const Pending& other) const;
+  };
+  struct PendingHash {
+    size_t operator()(const Pending& pending) const;
+  };
+
+  uint32_t Intern(const std::string& text);
+  void AddNamed(const std::string& requestHost, const LogRequest& request);
+  SiteChoice ChooseSite() const;
+  std::string RefererNode(const Pending& request, const SiteChoice& site) const;
+  std::string PageNode(const Pending& request, const SiteChoice& site) const;
+
+  NameRules rules_;
+  StatusFilter statuses_;
+  BuildTally tally_;
+  std::vector<bool> hostMatched_; // for each of rules_.siteHosts
+  RefererGraph named_;            // with --host, built as the requests come
+  std::unordered_map<Pending, int64_t, PendingHash> pending_; // without: request -> count
+  std::vector<std::string> strings_;
+  std::unordered_map<std::string, uint32_t> stringIds_;
+};

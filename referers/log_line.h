@@ -1,0 +1,53 @@
+// What the readers of the line-per-request formats share: a cursor over one line, and the rules
+// for the fields that several formats hold in the same shape (the request line, the status).
+#pragma once
+
+#include "referers/log_formats.h"
+
+#include <string>
+#include <string_view>
+
+// A cursor over one line.
+struct LineCursor {
+  std::string_view text;
+  size_t at = 0;
+
+  bool AtEnd() const { return at >= text.size(); }
+  char Peek() const { return AtEnd() ? '\0' : text[at]; }
+  void SkipBlanks() {
+    while (!AtEnd() && (text[at] == ' ' || text[at] == '\t'))
+      ++at;
+  }
+  // A run of non-blank bytes; false when there is none.
+  bool Token(std::string_view* token);
+  // "[...]": the time, which the graph does not need.
+  bool Bracketed();
+  // "...", with \" and \\ unescaped; false when the quote is missing or never closed.
+  bool Quoted(std::string* value);
+};
+
+// A line without the CR of a CR LF line end, for readers that look at the line's last byte.
+inline std::string_view WithoutCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
+  return line;
+}
+
+// Three digits, 000 to 999: nginx writes 000 (and Apache 0 padded) when the client went away
+// before an answer, which is a status like any other for the filter to judge.
+bool ParseStatus(std::string_view digits, int* status);
+
+// A target is a path ("/...") or an absolute URL, as sent to a proxy; "*", a CONNECT's
+// "host:port" and anything else is not a page.
+bool IsPageTarget(std::string_view target);
+
+// The target of "METHOD TARGET PROTOCOL", or of "METHOD TARGET" from HTTP/0.9 clients.
+bool RequestTarget(std::string_view request, std::string* target);
+
+// The fields of the common log format, from `cursor` on:
+//   client ident user [time] "request" status bytes
+// and, with `withReferer`, the "referer" of the combined format after them. Fills the target,
+// status and (with `withReferer`) referer of `request`. `requestLine` holds the quoted request
+// on the way: a reader keeps one, so that a line costs no allocation.
+bool ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
+                      std::string* requestLine);

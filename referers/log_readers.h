@@ -1,0 +1,12 @@
+// The reader of each format, one file each; log_formats.cpp puts them in its table.
+#pragma once
+
+#include "referers/log_formats.h"
+
+#include <memory>
+
+std::unique_ptr<LogReader> MakeCombinedReader();
+std::unique_ptr<LogReader> MakeVhostCombinedReader();
+std::unique_ptr<LogReader> MakeCommonReader();
+std::unique_ptr<LogReader> MakeW3cReader();
+std::unique_ptr<LogReader> MakeCaddyJsonReader();

@@ -1,0 +1,93 @@
+// graphview-referers: turns web server access logs into the graph file graphview shows.
+// It runs in five steps: the options, reading the logs, choosing the site, writing the graph,
+// and the summary.
+#include "referers/graph_builder.h"
+#include "referers/log_reading.h"
+#include "referers/options.h"
+#include "referers/output_file.h"
+#include "referers/summary.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A terminal on standard input is a user who forgot the log, not a log.
+void RefuseTerminalInput(const Options& options) {
+  for (const std::string& log : options.logs)
+    if (log == "-" && isatty(0)) {
+      std::fputs(Usage, stderr);
+      Fail("standard input is a terminal: name a LOG, or pipe one in");
+    }
+}
+
+std::vector<LogFileTally> ReadLogs(const Options& options, GraphBuilder* builder) {
+  std::vector<LogFileTally> files;
+  RequestVisitor visit = [builder](const LogRequest& request) { builder->Add(request); };
+  for (const std::string& log : options.logs) {
+    LogFileTally tally;
+    std::string error;
+    if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, &tally, &error))
+      Fail("cannot read " + TerminalText(log) + ": " + error);
+    files.push_back(tally);
+  }
+  return files;
+}
+
+// Nothing is written when nothing was read: an empty graph would replace a good one.
+void RefuseEmpty(const std::vector<LogFileTally>& files, const BuildTally& tally,
+                 const Options& options) {
+  int64_t lines = 0, requests = 0;
+  for (const LogFileTally& file : files) {
+    lines += file.lines;
+    requests += file.requests;
+  }
+  if (requests == 0) {
+    std::string expected = "in a format it reads";
+    if (options.formatNamed)
+      expected = std::string("in ") + FormatInfo(options.format).description;
+    Fail("nothing written: none of the " + std::to_string(lines) + " lines read is a request " +
+         expected + (options.formatNamed ? "" : " (name one with --format)"));
+  }
+  if (tally.counted == 0)
+    Fail("nothing written: none of the " + std::to_string(requests) +
+         " requests has a status that --status counts" +
+         (tally.droppedOtherHost > 0 ? " and a host that --host names" : ""));
+}
+
+bool AnyDamage(const std::vector<LogFileTally>& files) {
+  for (const LogFileTally& file : files)
+    if (!file.damage.empty())
+      return true;
+  return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  // A reader gone away is a write error to report, not a silent end.
+  std::signal(SIGPIPE, SIG_IGN);
+  Options options = ParseOptions(argc, argv);
+  RefuseTerminalInput(options);
+  OutputPlan plan;
+  std::string error;
+  if (!PlanOutput(options.output, options.logs, &plan, &error))
+    Fail(TerminalText(error));
+
+  GraphBuilder builder(options.rules, options.statuses);
+  std::vector<LogFileTally> files = ReadLogs(options, &builder);
+  SayFiles(files);
+  RefererGraph graph;
+  SiteChoice site = builder.Finish(&graph);
+  RefuseEmpty(files, builder.Tally(), options);
+
+  WrittenGraph written;
+  auto write = [&](std::FILE* out) { return graph.Write(out, options.limits, &written); };
+  if (!WriteOutput(plan, write, &error))
+    Fail(TerminalText(error));
+  SaySummary(files, site, builder.Tally(), options.namedHosts, written, plan.name);
+  return AnyDamage(files) ? 1 : 0;
+}

@@ -1,0 +1,124 @@
+#include "referers/summary.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Count(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string HostList(const std::vector<std::string>& hosts) {
+  std::string list;
+  for (const std::string& host : hosts)
+    list += (list.empty() ? "" : ", ") + TerminalText(host);
+  return list;
+}
+
+std::string SiteLine(const SiteChoice& site) {
+  switch (site.source) {
+  case SiteChoice::Named:
+    return std::string(site.hosts.size() == 1 ? "site " : "sites ") + HostList(site.hosts) +
+           " (named)";
+  case SiteChoice::LogHosts:
+    return std::string(site.hosts.size() == 1 ? "site " : "sites ") + HostList(site.hosts) +
+           " (the hosts the requests were sent to" +
+           (site.hostInPageNames ? "; pages named host/path)" : ")");
+  case SiteChoice::Guessed:
+    return "site " + HostList(site.hosts) +
+           " (guessed: its referers are pages of this log; name the site with --host if "
+           "that is wrong)";
+  case SiteChoice::NoneFound:
+    break;
+  }
+  return "site not found (no referer is a page of this log): every referer is another site; "
+         "name the site with --host";
+}
+
+void SayWarnings(const std::vector<LogFileTally>& files, const BuildTally& tally,
+                 const std::vector<std::string>& namedHosts, const WrittenGraph& written) {
+  for (const LogFileTally& file : files)
+    if (file.formatKnown && !FormatInfo(file.format).hasReferers && file.requests > 0)
+      Say("warning: " + TerminalText(file.path) + ": " + FormatInfo(file.format).description +
+          " records no referers: its requests give pages without edges");
+  for (const std::string& host : tally.unmatchedHosts)
+    for (const std::string& named : namedHosts)
+      if (HostKey(named) == host) {
+        Say("warning: --host " + TerminalText(named) + " matched no referer");
+        break;
+      }
+  if (written.nodes > SmoothNodes || written.edges > SmoothEdges)
+    Say("warning: " + Count(written.nodes, "node", "nodes") + " and " +
+        Count(written.edges, "edge", "edges") + " are more than the viewer turns smoothly (" +
+        std::to_string(SmoothNodes) + " nodes, " + std::to_string(SmoothEdges) +
+        " edges): --top N keeps the N heaviest nodes, --top-edges M the M heaviest edges");
+}
+
+} // namespace
+
+std::string TerminalText(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+              static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+              static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (byte == '\\') {
+      safe += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F || c1) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      safe += code;
+      if (c1) {
+        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(text[++i]));
+        safe += code;
+      }
+    } else {
+      safe += static_cast<char>(byte);
+    }
+  }
+  return safe;
+}
+
+void Say(const std::string& message) {
+  std::fprintf(stderr, "graphview-referers: %s\n", message.c_str());
+}
+
+void SayFiles(const std::vector<LogFileTally>& files) {
+  for (const LogFileTally& file : files) {
+    std::string name = file.path == "-" ? "standard input" : TerminalText(file.path);
+    std::string line = name + ": " + Count(file.lines, "line", "lines") + ", ";
+    if (!file.formatKnown) {
+      line += "none in a format it reads";
+    } else {
+      line += std::string("in ") + FormatInfo(file.format).description + ": " +
+              Count(file.requests, "request", "requests") + ", " + std::to_string(file.malformed) +
+              " malformed";
+      if (file.metadata > 0)
+        line += ", " + Count(file.metadata, "header line", "header lines");
+    }
+    Say(line);
+    if (!file.damage.empty())
+      Say("warning: " + name + " is damaged after line " + std::to_string(file.lines) + " (" +
+          TerminalText(file.damage) + "): the lines before it are read, the rest is lost");
+  }
+}
+
+void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
+                const BuildTally& tally, const std::vector<std::string>& namedHosts,
+                const WrittenGraph& written, const std::string& output) {
+  bool anyReferers = false;
+  for (const LogFileTally& file : files)
+    anyReferers = anyReferers || (file.formatKnown && FormatInfo(file.format).hasReferers);
+  Say(anyReferers ? SiteLine(site) : "no site to choose: the logs record no referers");
+  std::string counted = Count(tally.counted, "request", "requests") + " counted, " +
+                        std::to_string(tally.droppedByStatus) + " dropped by status";
+  if (tally.droppedOtherHost > 0)
+    counted += ", " + std::to_string(tally.droppedOtherHost) + " sent to other hosts";
+  Say(counted);
+  Say(Count(written.nodes, "node", "nodes") + " (" + Count(written.pages, "page", "pages") + ", " +
+      Count(written.otherSites, "other site", "other sites") + ") and " +
+      Count(written.edges, "edge", "edges") + " written to " + TerminalText(output));
+  SayWarnings(files, tally, namedHosts, written);
+}

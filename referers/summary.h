@@ -1,0 +1,35 @@
+// What graphview-referers says on standard error: each file read, the site, what was counted
+// and what was written, and warnings.
+#pragma once
+
+#include "referers/graph_builder.h"
+#include "referers/log_reading.h"
+#include "referers/referer_graph.h"
+#include "referers/site_choice.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// `text` safe to print on a terminal: control bytes (C0, DEL, and C1 as UTF-8 writes them)
+// and backslashes are written as \xNN and \\, so that a crafted log line cannot send escape
+// sequences to the user's terminal.
+std::string TerminalText(std::string_view text);
+
+// Prints "graphview-referers: MESSAGE" on standard error, with MESSAGE as given: whatever of
+// it comes from a log or the command line has been through TerminalText.
+void Say(const std::string& message);
+
+// A line for each file read, and a warning for each damaged one.
+void SayFiles(const std::vector<LogFileTally>& files);
+
+// The site, the requests counted and dropped, and what was written, with the warnings that
+// belong to them.
+void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
+                const BuildTally& tally, const std::vector<std::string>& namedHosts,
+                const WrittenGraph& written, const std::string& output);
+
+// The largest graph the viewer turns smoothly: the smallest measured in docs/performance.md,
+// where a frame already takes some 0.4 seconds.
+constexpr int64_t SmoothNodes = 1000;
+constexpr int64_t SmoothEdges = 5000;
