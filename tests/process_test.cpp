@@ -19,8 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -276,6 +278,115 @@ TEST_F(Viewer, APipeWhoseReaderHasGone) {
   PressKey(display, window, XK_u);
   EXPECT_EQ(Close(), 0) << "the viewer must not die of SIGPIPE";
 }
+
+// ---- Started at a second by graphview-at ------------------------------------------------
+
+ViewerOptions At(std::vector<std::string> arguments) {
+  ViewerOptions options;
+  options.throughAt = true;
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+TEST_F(Viewer, StartedAtASecondTurnsTheCameraWhileTheLeftButtonIsHeld) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  Start(At({"1"}));
+  EXPECT_EQ(ReadOutput(&process, 7, 20), ThreeNodeReport) << "the layout of second 1";
+  std::vector<std::string> fitted = SplitLines(PressU(9));
+  ASSERT_EQ(fitted.size(), 9u);
+
+  // Held right of the centre, still: the toolkit turns the camera on each tick of its
+  // timer, for as long as the button is down.
+  SendButton(display, window, 1, 800, 500, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  SendButton(display, window, 1, 800, 500, false);
+  std::vector<std::string> turned = SplitLines(PressU(11));
+  ASSERT_EQ(turned.size(), 11u);
+  EXPECT_NE(turned[9], fitted[7]) << "the held button did not move the camera";
+  EXPECT_EQ(turned[10], fitted[8]) << "the camera turns around the scene's centre";
+  // And it stays where it was left.
+  std::vector<std::string> after = SplitLines(PressU(13));
+  ASSERT_EQ(after.size(), 13u);
+  EXPECT_EQ(after[11], turned[9]) << "the camera moved on after the button was let go";
+  EXPECT_EQ(Close(), 0);
+}
+
+TEST_F(Viewer, StartedAtASecondGivenAsADate) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  Start(At({"1970-01-01T00:00:01"}));
+  EXPECT_EQ(ReadOutput(&process, 7, 20), ThreeNodeReport) << "the layout of second 1";
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(process.error, "");
+}
+
+struct AtUsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  const char* error; // the first line of standard error, or of standard output with status 0
+};
+
+class ViewerAtUsage : public testing::TestWithParam<AtUsageCase> {};
+
+TEST_P(ViewerAtUsage, AnswersWithoutStartingTheViewer) {
+  const AtUsageCase& c = GetParam();
+  ScratchFolder folder;
+  ViewerOptions options = At(c.arguments);
+  options.folder = folder.path;
+  ViewerProcess process;
+  ASSERT_TRUE(StartViewer(options, &process));
+  EXPECT_EQ(WaitForExit(&process, 30), c.status);
+  const std::string& said = c.status == 0 ? process.output : process.error;
+  EXPECT_EQ(said.substr(0, said.find('\n')), c.error) << said;
+  EXPECT_NE(access(folder.Path("referer_final_b.txt").c_str(), F_OK), 0)
+      << "the viewer was started";
+}
+
+const char* const NotASecond = "graphview-at: not a second or a date: '";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ViewerAtUsage,
+    testing::Values(
+        AtUsageCase{"Help", {"--help"}, 0, "Usage: graphview-at WHEN"},
+        AtUsageCase{"Version", {"--version"}, 0, "graphview-at 1.0.0"},
+        AtUsageCase{"Nothing", {}, 2, "graphview-at: no second given"},
+        AtUsageCase{"Two", {"1", "2"}, 2, "graphview-at: one second only"},
+        AtUsageCase{"Empty",
+                    {""},
+                    2,
+                    "graphview-at: not a second or a date: '' (seconds since 1970, or a date "
+                    "such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"Negative",
+                    {"-5"},
+                    2,
+                    "graphview-at: not a second or a date: '-5' (seconds since 1970, or a date "
+                    "such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"Letters",
+                    {"12abc"},
+                    2,
+                    "graphview-at: not a second or a date: '12abc' (seconds since 1970, or a "
+                    "date such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"DayTheMonthHasNot",
+                    {"2025-02-30"},
+                    2,
+                    "graphview-at: not a second or a date: '2025-02-30' (seconds since 1970, or "
+                    "a date such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"HourPastTheDay",
+                    {"2025-12-22T24:00"},
+                    2,
+                    "graphview-at: not a second or a date: '2025-12-22T24:00' (seconds since "
+                    "1970, or a date such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"Before1970",
+                    {"1969-12-31"},
+                    2,
+                    "graphview-at: not a second or a date: '1969-12-31' (seconds since 1970, or "
+                    "a date such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"PastYear9999",
+                    {"253402300800"},
+                    2,
+                    "graphview-at: not a second or a date: '253402300800' (the last is "
+                    "253402300799, 9999-12-31T23:59:59)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- No display -----------------------------------------------------------------------
 

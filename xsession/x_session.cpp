@@ -134,6 +134,25 @@ void PressKey(Display* display, Window window, unsigned long keysym) {
   XFlush(display);
 }
 
+void SendButton(Display* display, Window window, unsigned int button, int x, int y, bool press) {
+  XButtonEvent event = {};
+  event.type = press ? ButtonPress : ButtonRelease;
+  event.display = display;
+  event.window = window;
+  event.root = DefaultRootWindow(display);
+  event.subwindow = None;
+  event.time = CurrentTime;
+  event.x = event.x_root = x;
+  event.y = event.y_root = y;
+  event.same_screen = True;
+  event.button = button;
+  // A release comes with the button still down in its state, as the server sends it.
+  event.state = press ? 0 : Button1Mask << (button - 1);
+  XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask,
+             reinterpret_cast<XEvent*>(&event));
+  XFlush(display);
+}
+
 void RequestClose(Display* display, Window window) {
   XEvent event = {};
   event.xclient.type = ClientMessage;

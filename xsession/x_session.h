@@ -39,6 +39,10 @@ bool WaitForSteadyFrame(Display* display, Window window, double timeoutSeconds, 
 // Sends a key press and release of `keysym` to the window, as the keyboard would.
 void PressKey(Display* display, Window window, unsigned long keysym);
 
+// Sends a press of mouse button `button` (1 left, 2 middle, 3 right) at (x, y) in the window,
+// or with `press` false its release, as the pointer would.
+void SendButton(Display* display, Window window, unsigned int button, int x, int y, bool press);
+
 // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
 void RequestClose(Display* display, Window window);
 

@@ -91,9 +91,10 @@ void SetEnvironment(const ViewerOptions& options, const std::string& display) {
   signal(SIGPIPE, SIG_DFL); // as a shell would start it
   SetEnvironment(options, display);
   // An installed or packaged copy can be tested in the build's place.
-  const char* program = std::getenv("GRAPHVIEW_TEST_PROGRAM");
+  const char* program =
+      std::getenv(options.throughAt ? "GRAPHVIEW_TEST_AT" : "GRAPHVIEW_TEST_PROGRAM");
   if (program == nullptr || *program == '\0')
-    program = GRAPHVIEW_PROGRAM;
+    program = options.throughAt ? GRAPHVIEW_AT_PROGRAM : GRAPHVIEW_PROGRAM;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
   for (const std::string& argument : options.arguments)

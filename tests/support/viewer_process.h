@@ -20,6 +20,7 @@ struct ViewerOptions {
   std::string outputFile;
   long long outputLimit = -1;
   std::vector<std::string> arguments; // command-line arguments after the program's name
+  bool throughAt = false;             // started by graphview-at, `arguments` being its own
   bool setDisplay = true;             // DISPLAY set to the suite's virtual display...
   std::string display;                // ...or to this, when not empty
 };
