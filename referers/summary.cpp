@@ -49,8 +49,9 @@ void SayWarnings(const std::vector<LogFileTally>& files, const BuildTally& tally
       }
   if (written.nodes > SmoothNodes || written.edges > SmoothEdges)
     Say("warning: " + Count(written.nodes, "node", "nodes") + " and " +
-        Count(written.edges, "edge", "edges") + " are more than the viewer turns smoothly (" +
-        std::to_string(SmoothNodes) + " nodes, " + std::to_string(SmoothEdges) +
+        Count(written.edges, "edge", "edges") +
+        " are more than the viewer turns smoothly (at most " + std::to_string(SmoothNodes) +
+        " nodes and " + std::to_string(SmoothEdges) +
         " edges): --top N keeps the N heaviest nodes, --top-edges M the M heaviest edges");
 }
 

@@ -510,7 +510,10 @@ TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
   folder.Write("access.log", log);
   Result big = RunIn(folder, "-H example.org access.log");
   ASSERT_EQ(big.status, 0) << big.error;
-  EXPECT_TRUE(Has(big.error, "more than the viewer turns smoothly")) << big.error;
+  // The figures in brackets are the viewer's limits, not a count of this graph.
+  EXPECT_TRUE(Has(big.error, "1200 nodes and 1200 edges are more than the viewer turns smoothly "
+                             "(at most 1000 nodes and 5000 edges)"))
+      << big.error;
   EXPECT_TRUE(Has(big.error, "--top N") && Has(big.error, "--top-edges M")) << big.error;
   Result cut = RunIn(folder, "-H example.org -n 1000 -e 300 access.log");
   ASSERT_EQ(cut.status, 0) << cut.error;
