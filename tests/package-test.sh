@@ -1,7 +1,9 @@
 #!/bin/sh
-# package-test.sh SOURCE_DIR PROCESS_TESTS SNAPSHOT_TESTS: builds the Debian package, checks
-# its contents, its dependencies, the programs' hardening and lintian's verdict, and runs the
-# packaged programs through a process test and a snapshot test.
+# package-test.sh SOURCE_DIR PROCESS_TESTS SNAPSHOT_TESTS: builds the Debian package with
+# tools/make-package, checks its contents, its dependencies, the programs' hardening and
+# lintian's verdict on the package and on its source, and runs the packaged programs through
+# the window tests. Then the package's own autopkgtest runs with the package installed on this
+# machine (its null runner: the test needs root), and the package is removed again.
 set -eu
 top=$1
 process_tests=$2
@@ -9,17 +11,19 @@ snapshot_tests=$3
 deb=$(sh "$top/tools/make-package")
 echo "package: $deb"
 [ -f "$deb" ] || { echo "make-package printed more than the package's path" >&2; exit 1; }
+packages=$(dirname "$deb")
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 expected="./usr/bin/graphview
+./usr/bin/graphview-at
 ./usr/bin/graphview-referers
 ./usr/bin/graphview-snapshot
 ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/graphview/libgraphview-clock.so
 ./usr/share/doc/graphview/README.md.gz
-./usr/share/doc/graphview/changelog.Debian.gz
+./usr/share/doc/graphview/changelog.gz
 ./usr/share/doc/graphview/copyright
 ./usr/share/doc/graphview/examples/referer_final_b.txt
-./usr/share/lintian/overrides/graphview
+./usr/share/man/man1/graphview-at.1.gz
 ./usr/share/man/man1/graphview-referers.1.gz
 ./usr/share/man/man1/graphview-snapshot.1.gz
 ./usr/share/man/man1/graphview.1.gz"
@@ -39,24 +43,38 @@ done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "recommends: $recommends"
 [ "$recommends" = xvfb ] || { echo "xvfb is not recommended" >&2; exit 1; }
-dpkg --dry-run -i "$deb" >/dev/null
 
-# Lintian at its most demanding, informational tags included: nothing to say, and above all
-# no hardening tag.
+# Lintian at its most demanding, informational tags included: nothing to say about the
+# package, and above all no hardening tag.
 verdict=$(lintian --pedantic -I "$deb" 2>&1 | grep -v "running with root privileges" || true)
 if [ -n "$verdict" ]; then
-  echo "lintian --pedantic -I has something to say:" >&2
+  echo "lintian --pedantic -I has something to say about the package:" >&2
   echo "$verdict" >&2
   exit 1
 fi
 
+# The source package, made from the same clean copy (dpkg-buildpackage -S cleans it first):
+# no error and no warning either.
+source_tree=$(find "$packages" -mindepth 1 -maxdepth 1 -type d -name 'graphview-*')
+rm -f "$packages"/graphview_*.dsc "$packages"/graphview_*.tar.*
+(cd "$source_tree" && dpkg-buildpackage -us -uc -S >"$packages/source-package.log" 2>&1) ||
+  { cat "$packages/source-package.log" >&2; echo "the source package was not built" >&2; exit 1; }
+dsc=$(ls "$packages"/graphview_*.dsc)
+verdict=$(lintian --pedantic -I "$dsc" 2>&1 | grep -v "running with root privileges" || true)
+echo "lintian on the source: ${verdict:-nothing to say}"
+if echo "$verdict" | grep -q '^[EW]:'; then
+  echo "lintian has errors or warnings about the source" >&2
+  exit 1
+fi
+
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+results=$(mktemp -d)
+trap 'rm -rf "$root" "$results"' EXIT
 dpkg-deb -x "$deb" "$root"
 
-# Built with all of Debian 12's hardening: PIE, stack protector, _FORTIFY_SOURCE (which
-# reaches the compiler only through CPPFLAGS), RELRO and immediate binding. Debian 12's
-# dpkg-buildflags has no control-flow protection to give, so that check is not asked for.
+# Built with all of Debian 12's hardening: PIE, stack protector, _FORTIFY_SOURCE, RELRO and
+# immediate binding. Debian 12's dpkg-buildflags has no control-flow protection to give, so
+# that check is not asked for.
 hardening-check --nocfprotection "$root/usr/bin/graphview" "$root/usr/bin/graphview-referers" \
   "$root/usr/bin/graphview-snapshot"
 
@@ -72,8 +90,32 @@ for said in graphview-referers referer_final_b.txt "started in" "  graphview"; d
     { echo "the description does not say: $said" >&2; exit 1; }
 done
 "$root/usr/bin/graphview-referers" --help | grep -q "Usage: graphview-referers"
-GRAPHVIEW_TEST_PROGRAM="$root/usr/bin/graphview" "$process_tests" \
-  --gtest_filter='Viewer.ReportsAKnownLayoutThenTheCameraOnEachU'
+GRAPHVIEW_TEST_PROGRAM="$root/usr/bin/graphview" GRAPHVIEW_TEST_AT="$root/usr/bin/graphview-at" \
+  "$process_tests" \
+  --gtest_filter='Viewer.ReportsAKnownLayoutThenTheCameraOnEachU:Viewer.StartedAtASecond*'
 "$root/usr/bin/graphview-snapshot" --help | grep -q "Usage: graphview-snapshot"
 GRAPHVIEW_TEST_SNAPSHOT="$root/usr/bin/graphview-snapshot" "$snapshot_tests" \
   --gtest_filter='Snapshot.OfTheExampleAtAFixedSecondMatchesTheBaseline'
+
+# The autopkgtest, as Debian's CI would run it: the package and the test's dependencies
+# installed on this machine, the installed programs run as a user runs them. A graphview
+# package installed here before is replaced, and removed with it below.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the autopkgtest and the installation are skipped" >&2
+  exit 77
+fi
+if ! autopkgtest --no-built-binaries --output-dir "$results/out" "$source_tree" "$deb" \
+  -- null >"$results/log" 2>&1; then
+  cat "$results/log" >&2
+  echo "the autopkgtest failed" >&2
+  exit 1
+fi
+grep -E '^[a-z-]+ +PASS' "$results/out/summary"
+[ "$(dpkg-query -W -f='${Status}' graphview)" = "install ok installed" ] ||
+  { echo "the autopkgtest did not install the package" >&2; exit 1; }
+dpkg --purge graphview >/dev/null
+for file in /usr/bin/graphview /usr/bin/graphview-at /usr/share/doc/graphview \
+  "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/graphview"; do
+  [ ! -e "$file" ] || { echo "left after the removal: $file" >&2; exit 1; }
+done
+echo "installed, tested and removed"
