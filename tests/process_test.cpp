@@ -279,6 +279,47 @@ TEST_F(Viewer, APipeWhoseReaderHasGone) {
   EXPECT_EQ(Close(), 0) << "the viewer must not die of SIGPIPE";
 }
 
+// The toolkit outlines a picked prop in pure red.
+size_t OutlinePixels(const WindowImage& image) {
+  size_t red = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned char* p = image.Pixel(x, y);
+      red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+    }
+  return red;
+}
+
+TEST_F(Viewer, PickOutlinesThePropUnderThePointerOnlyOnceTheWindowHasHadAClick) {
+  // One node: its sphere fills the middle of the window, where the key events point.
+  folder.Write("referer_final_b.txt", "1\na\n0\n");
+  Start(Options(1));
+  WindowImage frame;
+  PressKey(display, window, XK_p);
+  PressU(3); // once the report answers, the p before it has been handled
+  ASSERT_TRUE(WaitForSteadyFrame(display, window, 20, &frame));
+  EXPECT_EQ(OutlinePixels(frame), 0u) << "p outlined a prop before any click";
+
+  // A click at the centre, where the joystick style turns the camera by nothing.
+  SendButton(display, window, 1, 500, 500, true);
+  SendButton(display, window, 1, 500, 500, false);
+  PressKey(display, window, XK_p);
+  PressU(5);
+  ASSERT_TRUE(WaitForSteadyFrame(display, window, 20, &frame));
+  EXPECT_GT(OutlinePixels(frame), 100u) << "p after a click outlined nothing";
+
+  // Each style has its own: after t, the trackball style has had no click yet.
+  PressKey(display, window, XK_t);
+  PressKey(display, window, XK_p);
+  PressU(7);
+  EXPECT_EQ(Close(), 0);
+  const std::string warning = "no current renderer on the interactor style.";
+  size_t first = process.error.find(warning);
+  ASSERT_NE(first, std::string::npos) << "the toolkit's warning: " << process.error;
+  EXPECT_NE(process.error.find(warning, first + 1), std::string::npos)
+      << "no warning for p in the trackball style before its first click: " << process.error;
+}
+
 // ---- Started at a second by graphview-at ------------------------------------------------
 
 ViewerOptions At(std::vector<std::string> arguments) {
