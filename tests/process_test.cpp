@@ -417,6 +417,11 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "graphview-at: not a second or a date: '2025-12-22T24:00' (seconds since "
                     "1970, or a date such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"SecondSixty",
+                    {"2025-12-22T23:59:60"},
+                    2,
+                    "graphview-at: not a second or a date: '2025-12-22T23:59:60' (seconds "
+                    "since 1970, or a date such as 2025-12-22T06:30:00)"},
         AtUsageCase{"Before1970",
                     {"1969-12-31"},
                     2,
