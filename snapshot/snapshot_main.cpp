@@ -25,7 +25,7 @@
 namespace {
 
 constexpr const char* Program = "graphview-snapshot";
-constexpr const char* Version = "1.0.0";
+constexpr const char* Version = GRAPHVIEW_VERSION;
 // The last second a four-digit year can show: 9999-12-31 23:59:59 UTC.
 constexpr long long LastSecond = 253402300799LL;
 // The status when no frame was shown in time, as timeout(1) gives.
