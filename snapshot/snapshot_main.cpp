@@ -3,6 +3,7 @@
 // --gltf, writes the same scene as a glTF file too. --second fixes the calendar second the
 // layout is drawn from, so that a picture can be made again.
 #include "output/output_file.h"
+#include "report/report_stream.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
 #include "snapshot/viewer_window.h"
@@ -429,6 +430,9 @@ int Run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // As the viewer does: the glTF load's report, and the X connection, fail rather than end
+  // the run without its clean-up. The viewer and Xvfb are started with the signals' defaults.
+  IgnoreOutputSignals();
   Options options = ParseOptions(argc, argv);
   if (!options.secondGiven)
     options.second = static_cast<long long>(std::time(nullptr));
