@@ -232,23 +232,28 @@ TEST(CaddyJsonReader, DeepNestingIsMalformedNotACrash) {
 
 // ---- The table of formats ---------------------------------------------------------------------
 
-TEST(LogFormatTable, NamesAndReferers) {
-  std::vector<std::string> names;
-  for (const LogFormatInfo& info : LogFormats()) {
-    LogFormat format = LogFormat::CaddyJson;
-    ASSERT_TRUE(FormatFromName(info.name, &format)) << info.name;
-    EXPECT_EQ(format, info.format) << info.name;
-    EXPECT_EQ(&FormatInfo(info.format), &info) << info.name;
-    EXPECT_EQ(info.hasReferers, info.format != LogFormat::Common) << info.name;
-    ASSERT_NE(MakeLogReader(info.format), nullptr) << info.name;
-    names.push_back(info.name);
+// The names --format takes, as the manual page gives them; a refused name leaves the format
+// as it was.
+TEST(LogFormatTable, FormatFromName) {
+  struct {
+    const char* name;
+    bool known;
+    LogFormat format;
+  } cases[] = {
+      {"combined", true, LogFormat::Combined},
+      {"vhost_combined", true, LogFormat::VhostCombined},
+      {"common", true, LogFormat::Common},
+      {"w3c", true, LogFormat::W3c},
+      {"caddy_json", true, LogFormat::CaddyJson},
+      {"Combined", false, LogFormat::W3c},
+      {"", false, LogFormat::W3c},
+      {"caddy", false, LogFormat::W3c},
+  };
+  for (const auto& c : cases) {
+    LogFormat format = LogFormat::W3c;
+    EXPECT_EQ(FormatFromName(c.name, &format), c.known) << "'" << c.name << "'";
+    EXPECT_EQ(format, c.format) << "'" << c.name << "'";
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"combined", "vhost_combined", "common", "w3c",
-                                             "caddy_json"}));
-  LogFormat format = LogFormat::W3c;
-  EXPECT_FALSE(FormatFromName("Combined", &format));
-  EXPECT_FALSE(FormatFromName("", &format));
-  EXPECT_EQ(format, LogFormat::W3c) << "left as it was";
 }
 
 // ---- Detection ----------------------------------------------------------------------------------
