@@ -2,10 +2,10 @@
 // It runs in five steps: the options, reading the logs, choosing the site, writing the graph,
 // and the summary.
 #include "cli/program_messages.h"
+#include "output/output_file.h"
 #include "referers/graph_builder.h"
 #include "referers/log_reading.h"
 #include "referers/options.h"
-#include "referers/output_file.h"
 #include "referers/summary.h"
 
 #include <csignal>
