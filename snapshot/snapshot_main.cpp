@@ -4,6 +4,7 @@
 // layout is drawn from, so that a picture can be made again.
 #include "cli/program_messages.h"
 #include "output/output_file.h"
+#include "report/report_stream.h"
 #include "snapshot/options.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
@@ -69,6 +70,23 @@ bool Commit(PendingOutput* pending) {
   if (!CommitPendingOutput(pending, &error)) {
     Say(error);
     return false;
+  }
+  return true;
+}
+
+// Writes all of `bytes` to `descriptor`; false, with errno set, when it cannot.
+bool WriteAll(int descriptor, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0) {
+      if (written == 0)
+        errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(written);
   }
   return true;
 }
@@ -203,23 +221,13 @@ int Run(const Options& options) {
   int reportDescriptor = options.report.empty() ? 1 : report.descriptor;
 
   if (!options.gltf.empty()) {
-    // When the viewer runs too, its report is the one passed on; the load's own goes to a
-    // file of the run's, removed at the end.
-    int loadReport = reportDescriptor;
-    if (!options.png.empty()) {
-      loadReport =
-          open((runFolder + "/report").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (loadReport < 0) {
-        Say("cannot write in " + runFolder + ": " + std::strerror(errno));
-        return 1;
-      }
-    }
-    bool written = ExportSceneAsGltf(options.folder, static_cast<uint32_t>(options.second),
-                                     gltf.writePath, loadReport, &error);
-    if (loadReport != reportDescriptor)
-      close(loadReport);
-    if (!written) {
-      Say(error);
+    // When the viewer runs too, its report is the one passed on, and the load's own goes
+    // nowhere.
+    ReportStream loadReport = {reportDescriptor, false, 0, {}};
+    std::string scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf),
+                                    options.png.empty() ? &loadReport : nullptr);
+    if (!WriteAll(gltf.descriptor, scene)) {
+      Say("cannot write " + options.gltf + ": " + std::strerror(errno));
       return 1;
     }
   }
