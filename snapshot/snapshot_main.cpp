@@ -3,11 +3,13 @@
 // --gltf, writes the same scene as a glTF file too. --second fixes the calendar second the
 // layout is drawn from, so that a picture can be made again.
 #include "cli/program_messages.h"
+#include "graph/graph_file.h"
 #include "output/output_file.h"
 #include "report/report_stream.h"
 #include "snapshot/options.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
+#include "snapshot/step_line.h"
 #include "snapshot/viewer_window.h"
 
 #include <cerrno>
@@ -28,6 +30,12 @@ namespace {
 constexpr const char* Program = "graphview-snapshot";
 // The status when no frame was shown in time, as timeout(1) gives.
 constexpr int TimedOutStatus = 124;
+
+// Says `message` on standard error, in the place of the step's line if one is shown.
+void Tell(const std::string& message) {
+  ClearStepLine();
+  Say(message);
+}
 
 // This program's folder: the viewer and the clock library are found from it.
 std::string OwnFolder() {
@@ -59,7 +67,7 @@ std::string FindClockLibrary(const std::string& folder) {
 bool MakePending(const std::string& path, PendingOutput* pending) {
   std::string error;
   if (!OpenPendingOutput(path, pending, &error)) {
-    Say(error);
+    Tell(error);
     return false;
   }
   return true;
@@ -68,7 +76,7 @@ bool MakePending(const std::string& path, PendingOutput* pending) {
 bool Commit(PendingOutput* pending) {
   std::string error;
   if (!CommitPendingOutput(pending, &error)) {
-    Say(error);
+    Tell(error);
     return false;
   }
   return true;
@@ -109,18 +117,18 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
       *displayName = given;
       return display;
     }
-    Say(std::string("cannot open display \"") + given + "\"; using a virtual one");
+    Tell(std::string("cannot open display \"") + given + "\"; using a virtual one");
   }
   std::string error;
   *displayName = StartVirtualServer(runFolder, options.timeout, &error);
   if (displayName->empty()) {
     if (!Interrupted())
-      Say("no display, and no virtual one: " + error);
+      Tell("no display, and no virtual one: " + error);
     return nullptr;
   }
   Display* display = XOpenDisplay(displayName->c_str());
   if (display == nullptr)
-    Say("cannot connect to the virtual display " + *displayName);
+    Tell("cannot connect to the virtual display " + *displayName);
   return display;
 }
 
@@ -129,14 +137,16 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
 int SaveAndClose(const Options& options, Display* display, Window window, const WindowImage& frame,
                  const PendingOutput& png) {
   int exitStatus = 0;
+  SayStep("writing " + png.path);
   if (!WritePng(frame, png.writePath, {{"graphview-second", std::to_string(options.second)}})) {
-    Say("cannot write " + png.path);
+    Tell("cannot write " + png.path);
     exitStatus = 1;
   }
+  SayStep("closing graphview");
   RequestClose(display, window);
   int status = 0;
   if (!WaitForViewer(options.timeout, &status)) {
-    Say("graphview did not close its window; it was ended");
+    Tell("graphview did not close its window; it was ended");
     return 1;
   }
   return exitStatus == 0 ? StatusOf(status) : exitStatus;
@@ -147,15 +157,15 @@ int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
   switch (result) {
   case FrameResult::ViewerExited: {
     int exitStatus = StatusOf(status);
-    Say("graphview ended before showing a frame" +
-        (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
-                             : ", with status " + std::to_string(exitStatus)));
+    Tell("graphview ended before showing a frame" +
+         (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
+                              : ", with status " + std::to_string(exitStatus)));
     return exitStatus == 0 ? 1 : exitStatus;
   }
   case FrameResult::TimedOut: {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", options.timeout);
-    Say(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
+    Tell(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
     return TimedOutStatus;
   }
   case FrameResult::Shown:
@@ -172,12 +182,12 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   std::string folder = OwnFolder();
   std::string viewer = folder + "/graphview";
   if (!IsFile(viewer, X_OK)) {
-    Say("graphview is not beside this program, in " + folder);
+    Tell("graphview is not beside this program, in " + folder);
     return 1;
   }
   std::string clockLibrary = FindClockLibrary(folder);
   if (clockLibrary.empty()) {
-    Say("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME " is not installed with this program");
+    Tell("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME " is not installed with this program");
     return 1;
   }
 
@@ -187,9 +197,11 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   if (display == nullptr)
     return 1;
   std::set<Window> before = AllWindows(display);
+  SayStep("graphview: loading " + GraphSizeText(options.folder + "/" + GraphFileName) +
+          ", waiting for its first frame");
   if (StartViewer(viewer, options.folder, displayName, reportDescriptor, clockLibrary,
                   options.second) < 0) {
-    Say("cannot start graphview: " + std::string(std::strerror(errno)));
+    Tell("cannot start graphview: " + std::string(std::strerror(errno)));
     XCloseDisplay(display);
     return 1;
   }
@@ -210,7 +222,7 @@ int Run(const Options& options) {
   std::string error;
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
-    Say(error);
+    Tell(error);
     return 1;
   }
   PendingOutput png, gltf, report;
@@ -225,9 +237,10 @@ int Run(const Options& options) {
     // nowhere.
     ReportStream loadReport = {reportDescriptor, false, 0, {}};
     std::string scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf),
-                                    options.png.empty() ? &loadReport : nullptr);
+                                    options.png.empty() ? &loadReport : nullptr, SayStep);
+    SayStep("writing " + options.gltf);
     if (!WriteAll(gltf.descriptor, scene)) {
-      Say("cannot write " + options.gltf + ": " + std::strerror(errno));
+      Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
       return 1;
     }
   }
@@ -260,7 +273,9 @@ int main(int argc, char** argv) {
   if (!options.secondGiven)
     options.second = static_cast<long long>(std::time(nullptr));
   ReleaseOnSignals();
+  BeginSteps();
   int status = Run(options);
+  EndSteps();
   ReleaseEverything();
   return status;
 }

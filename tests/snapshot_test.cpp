@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <poll.h>
+#include <pty.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -185,8 +186,9 @@ struct RunOptions {
   std::string display;     // ...or set to this
   std::string temporary;   // TMPDIR
   double timeoutSeconds = 120;
-  std::string outputPath;   // standard output on this file instead of the pipe...
-  bool closeOutput = false; // ...or closed
+  std::string outputPath;       // standard output on this file instead of the pipe...
+  bool closeOutput = false;     // ...or closed
+  bool errorOnTerminal = false; // standard error on a pseudo-terminal instead of a pipe
   // Called once the program has started, with its id and its processes' mark; may signal it.
   std::function<void(pid_t, const std::string&)> whileRunning;
 };
@@ -265,7 +267,12 @@ RunResult RunSnapshot(const RunOptions& options) {
   RunResult result;
   result.mark = NewMark();
   int output[2], error[2];
-  if (pipe(output) != 0 || pipe(error) != 0)
+  if (pipe(output) != 0)
+    return result;
+  // A terminal's reader reads what its writer wrote at the master end, the writer's end
+  // being the slave.
+  if (options.errorOnTerminal ? openpty(&error[0], &error[1], nullptr, nullptr, nullptr) != 0
+                              : pipe(error) != 0)
     return result;
   pid_t pid = fork();
   if (pid == 0)
@@ -536,6 +543,33 @@ INSTANTIATE_TEST_SUITE_P(
                       124,
                       "showed no frame within 2 seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run that lasts says each step on one line of the terminal, rewritten, and clears it for
+// its last word; on a pipe, it says nothing of its steps.
+TEST_F(Snapshot, ALongRunSaysItsStepsOnATerminalAlone) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  StandInViewer viewer("exec sleep 600");
+  const std::string step =
+      "\r\033[Kgraphview-snapshot: graphview: loading 3 nodes and 2 edges, waiting for its "
+      "first frame...";
+  const std::string last = "\r\033[Kgraphview-snapshot: graphview showed no frame within 3 "
+                           "seconds; it was ended";
+  for (bool terminal : {true, false}) {
+    RunOptions options;
+    options.program = viewer.Program();
+    options.errorOnTerminal = terminal;
+    RunResult run = Run({"-s", "1", "--timeout", "3"}, options);
+    EXPECT_EQ(run.status, 124) << run.error;
+    if (terminal) {
+      EXPECT_NE(run.error.find(step + last), std::string::npos) << run.error;
+    } else {
+      EXPECT_EQ(run.error, "graphview-snapshot: second 1 (1970-01-01 00:00:01 UTC)\n"
+                           "graphview-snapshot: graphview showed no frame within 3 seconds; it "
+                           "was ended\n");
+    }
+    ExpectNothingLeft(run, {}, terminal ? "on a terminal" : "on a pipe");
+  }
+}
 
 // A run whose viewer never shows a frame, sent a signal once its viewer and its X server run.
 class SnapshotSignalled : public Snapshot {
