@@ -256,6 +256,9 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   SetProgramName(Program);
+  // As the viewer does: the glTF load's report, and the X connection, fail rather than end
+  // the run without its clean-up. The viewer and Xvfb are started with the signals' defaults.
+  IgnoreOutputSignals();
   CommandLine line = ParseCommandLine(argc, argv);
   switch (line.request) {
   case CommandLine::Help:
