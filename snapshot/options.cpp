@@ -22,7 +22,8 @@ const char* const Usage =
     "\n"
     "  -o, --output=FILE      save the first frame as FILE (default graphview.png; with\n"
     "                         --gltf and no -o, no picture is made)\n"
-    "  -g, --gltf=FILE        write the scene as a glTF 2.0 file, its data inline\n"
+    "  -g, --gltf=FILE        write the scene as a glTF 2.0 file: binary glTF when FILE\n"
+    "                         ends in .glb, else glTF text with its data inline\n"
     "  -s, --second=WHEN      lay the graph out as a start at WHEN would: seconds since\n"
     "                         1970 (UTC), or a UTC date such as 2025-12-22 or\n"
     "                         2025-12-22T06:30:00 (default: the current second)\n"
@@ -34,8 +35,9 @@ const char* const Usage =
     "\n"
     "The second used is said on standard error and kept in the PNG (keyword\n"
     "graphview-second). Files are written whole, only when the run succeeds.\n"
-    "Exit status: graphview's own status; 2 for a bad option or folder; 124 when no\n"
-    "frame was shown in time; 1 when the snapshot could not be made otherwise.\n";
+    "Exit status: graphview's own status; 2 for a bad option, or a folder that is not\n"
+    "there or holds no referer_final_b.txt; 124 when no frame was shown in time; 1 when\n"
+    "the snapshot could not be made otherwise.\n";
 
 namespace {
 
