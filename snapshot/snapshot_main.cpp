@@ -197,8 +197,9 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   if (display == nullptr)
     return 1;
   std::set<Window> before = AllWindows(display);
-  SayStep("graphview: loading " + GraphSizeText(options.folder + "/" + GraphFileName) +
-          ", waiting for its first frame");
+  if (StepsOnTerminal())
+    SayStep("graphview: loading " + GraphSizeText(options.folder + "/" + GraphFileName) +
+            ", waiting for its first frame");
   if (StartViewer(viewer, options.folder, displayName, reportDescriptor, clockLibrary,
                   options.second) < 0) {
     Tell("cannot start graphview: " + std::string(std::strerror(errno)));
@@ -237,7 +238,8 @@ int Run(const Options& options) {
     // nowhere.
     ReportStream loadReport = {reportDescriptor, false, 0, {}};
     std::string scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf),
-                                    options.png.empty() ? &loadReport : nullptr, SayStep);
+                                    options.png.empty() ? &loadReport : nullptr,
+                                    StepsOnTerminal() ? ExportStep(SayStep) : ExportStep());
     SayStep("writing " + options.gltf);
     if (!WriteAll(gltf.descriptor, scene)) {
       Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
