@@ -2,21 +2,23 @@
 // server of its own, saves the first frame as a PNG and passes the report through; with
 // --gltf, writes the same scene as a glTF file too. --second fixes the calendar second the
 // layout is drawn from, so that a picture can be made again.
+#include "cli/program_messages.h"
+#include "graph/graph_file.h"
 #include "output/output_file.h"
 #include "report/report_stream.h"
+#include "snapshot/options.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
+#include "snapshot/step_line.h"
 #include "snapshot/viewer_window.h"
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <getopt.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,201 +28,13 @@
 namespace {
 
 constexpr const char* Program = "graphview-snapshot";
-constexpr const char* Version = GRAPHVIEW_VERSION;
-// The last second a four-digit year can show: 9999-12-31 23:59:59 UTC.
-constexpr long long LastSecond = 253402300799LL;
 // The status when no frame was shown in time, as timeout(1) gives.
 constexpr int TimedOutStatus = 124;
 
-constexpr const char* Usage =
-    "Usage: graphview-snapshot [OPTION]... [FOLDER]\n"
-    "Runs graphview on the graph in FOLDER (the current folder by default), saves its\n"
-    "first frame as a PNG, passes its report through to standard output and closes its\n"
-    "window. Without a display, or when the display refuses, it runs graphview on a\n"
-    "virtual X server (Xvfb) of its own.\n"
-    "\n"
-    "  -o, --output=FILE      save the first frame as FILE (default graphview.png; with\n"
-    "                         --gltf and no -o, no picture is made)\n"
-    "  -g, --gltf=FILE        write the scene as a glTF 2.0 file, its data inline\n"
-    "  -s, --second=WHEN      lay the graph out as a start at WHEN would: seconds since\n"
-    "                         1970 (UTC), or a UTC date such as 2025-12-22 or\n"
-    "                         2025-12-22T06:30:00 (default: the current second)\n"
-    "  -r, --report=FILE      write the report to FILE instead of standard output\n"
-    "  -t, --timeout=SECONDS  end graphview if it shows no frame within SECONDS\n"
-    "                         (default 60)\n"
-    "  -h, --help             show this help and exit\n"
-    "      --version          show the version and exit\n"
-    "\n"
-    "The second used is said on standard error and kept in the PNG (keyword\n"
-    "graphview-second). Files are written whole, only when the run succeeds.\n"
-    "Exit status: graphview's own status; 2 for a bad option or folder; 124 when no\n"
-    "frame was shown in time; 1 when the snapshot could not be made otherwise.\n";
-
-struct Options {
-  std::string folder = ".";
-  std::string png;
-  std::string gltf;
-  std::string report;
-  bool secondGiven = false;
-  long long second = 0;
-  double timeout = 60;
-};
-
-[[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", Program, message.c_str(),
-               Program);
-  std::exit(2);
-}
-
-// Says what went wrong, on standard error; the caller goes on to clean up and end.
-void SayError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", Program, message.c_str());
-}
-
-// Seconds since 1970, or a UTC date: YYYY-MM-DD, then optionally THH:MM[:SS] (or a blank
-// for the T) and Z.
-bool ParseSecond(const char* text, long long* second) {
-  if (*text == '\0')
-    return false;
-  if (std::strspn(text, "0123456789") == std::strlen(text)) {
-    if (std::strlen(text) > 12)
-      return false;
-    *second = std::strtoll(text, nullptr, 10);
-    return *second <= LastSecond;
-  }
-  int year, month, day, hour = 0, minute = 0, secs = 0, used = 0;
-  if (std::sscanf(text, "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10)
-    return false;
-  const char* rest = text + used;
-  if (*rest == 'T' || *rest == ' ') {
-    int more = 0;
-    if (std::sscanf(rest + 1, "%2d:%2d%n", &hour, &minute, &more) != 2 || more != 5)
-      return false;
-    rest += 1 + more;
-    if (*rest == ':') {
-      if (std::sscanf(rest + 1, "%2d%n", &secs, &more) != 1 || more != 2)
-        return false;
-      rest += 1 + more;
-    }
-  }
-  if (*rest == 'Z')
-    ++rest;
-  if (*rest != '\0' || year < 1970 || month < 1 || month > 12 || day < 1 || hour > 23 ||
-      minute > 59 || secs > 59 || hour < 0 || minute < 0 || secs < 0)
-    return false;
-  tm date = {};
-  date.tm_year = year - 1900;
-  date.tm_mon = month - 1;
-  date.tm_mday = day;
-  date.tm_hour = hour;
-  date.tm_min = minute;
-  date.tm_sec = secs;
-  time_t at = timegm(&date);
-  tm back;
-  // A day the month does not have (2025-02-30) comes back as another date.
-  if (gmtime_r(&at, &back) == nullptr || back.tm_mday != day || back.tm_mon != month - 1)
-    return false;
-  *second = at;
-  return true;
-}
-
-std::string DateOf(long long second) {
-  time_t at = static_cast<time_t>(second);
-  tm date;
-  char text[64] = "";
-  if (gmtime_r(&at, &date) != nullptr)
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &date);
-  return text;
-}
-
-long long SecondOption(const char* text) {
-  long long second = 0;
-  if (!ParseSecond(text, &second))
-    UsageError(std::string("not a second or a date: '") + text +
-               "' (seconds since 1970, or a date such as 2025-12-22T06:30:00)");
-  return second;
-}
-
-// A time limit above 0, of a day at most.
-double TimeoutOption(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !(seconds > 0) || seconds > 86400)
-    UsageError(std::string("not a time limit in seconds: '") + text + "'");
-  return seconds;
-}
-
-// Refuses, before anything is started, a folder that is not there and an output that
-// cannot be written where it is named.
-void CheckPaths(const Options& options) {
-  struct stat status;
-  if (stat(options.folder.c_str(), &status) != 0)
-    UsageError("no folder " + options.folder + ": " + std::strerror(errno));
-  if (!S_ISDIR(status.st_mode))
-    UsageError(options.folder + " is not a folder");
-  std::vector<std::string> outputs = {options.png, options.gltf, options.report};
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (outputs[i].empty())
-      continue;
-    for (size_t j = i + 1; j < outputs.size(); ++j)
-      if (outputs[i] == outputs[j])
-        UsageError("two outputs into one file, " + outputs[i]);
-    if (stat(outputs[i].c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-      UsageError(outputs[i] + " is a folder");
-    size_t slash = outputs[i].rfind('/');
-    std::string parent = slash == std::string::npos ? "." : outputs[i].substr(0, slash + 1);
-    if (stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-      UsageError("no folder for " + outputs[i]);
-  }
-}
-
-Options ParseOptions(int argc, char** argv) {
-  static const option longOptions[] = {
-      {"output", required_argument, nullptr, 'o'},  {"gltf", required_argument, nullptr, 'g'},
-      {"second", required_argument, nullptr, 's'},  {"report", required_argument, nullptr, 'r'},
-      {"timeout", required_argument, nullptr, 't'}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
-  Options options;
-  opterr = 0;
-  int option;
-  while ((option = getopt_long(argc, argv, ":o:g:s:r:t:h", longOptions, nullptr)) != -1) {
-    switch (option) {
-    case 'o':
-    case 'g':
-    case 'r':
-      if (*optarg == '\0')
-        UsageError(std::string("an empty file name for ") + argv[optind - 1]);
-      (option == 'o' ? options.png : option == 'g' ? options.gltf : options.report) = optarg;
-      break;
-    case 's':
-      options.second = SecondOption(optarg);
-      options.secondGiven = true;
-      break;
-    case 't':
-      options.timeout = TimeoutOption(optarg);
-      break;
-    case 'h':
-      std::fputs(Usage, stdout);
-      std::exit(0);
-    case 'V':
-      std::printf("%s %s\n", Program, Version);
-      std::exit(0);
-    case ':':
-      UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
-    default:
-      UsageError(std::string("unknown option ") + argv[optind - 1]);
-    }
-  }
-  if (argc - optind > 1)
-    UsageError("one folder at most, not '" + std::string(argv[optind + 1]) + "' too");
-  if (argc - optind == 1)
-    options.folder = argv[optind];
-  if (options.png.empty() && options.gltf.empty())
-    options.png = "graphview.png";
-
-  CheckPaths(options);
-  return options;
+// Says `message` on standard error, in the place of the step's line if one is shown.
+void Tell(const std::string& message) {
+  ClearStepLine();
+  Say(message);
 }
 
 // This program's folder: the viewer and the clock library are found from it.
@@ -253,7 +67,7 @@ std::string FindClockLibrary(const std::string& folder) {
 bool MakePending(const std::string& path, PendingOutput* pending) {
   std::string error;
   if (!OpenPendingOutput(path, pending, &error)) {
-    SayError(error);
+    Tell(error);
     return false;
   }
   return true;
@@ -262,8 +76,25 @@ bool MakePending(const std::string& path, PendingOutput* pending) {
 bool Commit(PendingOutput* pending) {
   std::string error;
   if (!CommitPendingOutput(pending, &error)) {
-    SayError(error);
+    Tell(error);
     return false;
+  }
+  return true;
+}
+
+// Writes all of `bytes` to `descriptor`; false, with errno set, when it cannot.
+bool WriteAll(int descriptor, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0) {
+      if (written == 0)
+        errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(written);
   }
   return true;
 }
@@ -286,18 +117,18 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
       *displayName = given;
       return display;
     }
-    SayError(std::string("cannot open display \"") + given + "\"; using a virtual one");
+    Tell(std::string("cannot open display \"") + given + "\"; using a virtual one");
   }
   std::string error;
   *displayName = StartVirtualServer(runFolder, options.timeout, &error);
   if (displayName->empty()) {
     if (!Interrupted())
-      SayError("no display, and no virtual one: " + error);
+      Tell("no display, and no virtual one: " + error);
     return nullptr;
   }
   Display* display = XOpenDisplay(displayName->c_str());
   if (display == nullptr)
-    SayError("cannot connect to the virtual display " + *displayName);
+    Tell("cannot connect to the virtual display " + *displayName);
   return display;
 }
 
@@ -306,14 +137,16 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
 int SaveAndClose(const Options& options, Display* display, Window window, const WindowImage& frame,
                  const PendingOutput& png) {
   int exitStatus = 0;
+  SayStep("writing " + png.path);
   if (!WritePng(frame, png.writePath, {{"graphview-second", std::to_string(options.second)}})) {
-    SayError("cannot write " + png.path);
+    Tell("cannot write " + png.path);
     exitStatus = 1;
   }
+  SayStep("closing graphview");
   RequestClose(display, window);
   int status = 0;
   if (!WaitForViewer(options.timeout, &status)) {
-    SayError("graphview did not close its window; it was ended");
+    Tell("graphview did not close its window; it was ended");
     return 1;
   }
   return exitStatus == 0 ? StatusOf(status) : exitStatus;
@@ -324,15 +157,15 @@ int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
   switch (result) {
   case FrameResult::ViewerExited: {
     int exitStatus = StatusOf(status);
-    SayError("graphview ended before showing a frame" +
-             (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
-                                  : ", with status " + std::to_string(exitStatus)));
+    Tell("graphview ended before showing a frame" +
+         (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
+                              : ", with status " + std::to_string(exitStatus)));
     return exitStatus == 0 ? 1 : exitStatus;
   }
   case FrameResult::TimedOut: {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", options.timeout);
-    SayError(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
+    Tell(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
     return TimedOutStatus;
   }
   case FrameResult::Shown:
@@ -349,13 +182,12 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   std::string folder = OwnFolder();
   std::string viewer = folder + "/graphview";
   if (!IsFile(viewer, X_OK)) {
-    SayError("graphview is not beside this program, in " + folder);
+    Tell("graphview is not beside this program, in " + folder);
     return 1;
   }
   std::string clockLibrary = FindClockLibrary(folder);
   if (clockLibrary.empty()) {
-    SayError("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME
-             " is not installed with this program");
+    Tell("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME " is not installed with this program");
     return 1;
   }
 
@@ -365,9 +197,12 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   if (display == nullptr)
     return 1;
   std::set<Window> before = AllWindows(display);
+  if (StepsOnTerminal())
+    SayStep("graphview: loading " + GraphSizeText(options.folder + "/" + GraphFileName) +
+            ", waiting for its first frame");
   if (StartViewer(viewer, options.folder, displayName, reportDescriptor, clockLibrary,
                   options.second) < 0) {
-    SayError("cannot start graphview: " + std::string(std::strerror(errno)));
+    Tell("cannot start graphview: " + std::string(std::strerror(errno)));
     XCloseDisplay(display);
     return 1;
   }
@@ -388,7 +223,7 @@ int Run(const Options& options) {
   std::string error;
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
-    SayError(error);
+    Tell(error);
     return 1;
   }
   PendingOutput png, gltf, report;
@@ -399,23 +234,15 @@ int Run(const Options& options) {
   int reportDescriptor = options.report.empty() ? 1 : report.descriptor;
 
   if (!options.gltf.empty()) {
-    // When the viewer runs too, its report is the one passed on; the load's own goes to a
-    // file of the run's, removed at the end.
-    int loadReport = reportDescriptor;
-    if (!options.png.empty()) {
-      loadReport =
-          open((runFolder + "/report").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (loadReport < 0) {
-        SayError("cannot write in " + runFolder + ": " + std::strerror(errno));
-        return 1;
-      }
-    }
-    bool written = ExportSceneAsGltf(options.folder, static_cast<uint32_t>(options.second),
-                                     gltf.writePath, loadReport, &error);
-    if (loadReport != reportDescriptor)
-      close(loadReport);
-    if (!written) {
-      SayError(error);
+    // When the viewer runs too, its report is the one passed on, and the load's own goes
+    // nowhere.
+    ReportStream loadReport = {reportDescriptor, false, 0, {}};
+    std::string scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf),
+                                    options.png.empty() ? &loadReport : nullptr,
+                                    StepsOnTerminal() ? ExportStep(SayStep) : ExportStep());
+    SayStep("writing " + options.gltf);
+    if (!WriteAll(gltf.descriptor, scene)) {
+      Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
       return 1;
     }
   }
@@ -430,14 +257,30 @@ int Run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+  SetProgramName(Program);
   // As the viewer does: the glTF load's report, and the X connection, fail rather than end
   // the run without its clean-up. The viewer and Xvfb are started with the signals' defaults.
   IgnoreOutputSignals();
-  Options options = ParseOptions(argc, argv);
+  CommandLine line = ParseCommandLine(argc, argv);
+  switch (line.request) {
+  case CommandLine::Help:
+    std::fputs(Usage, stdout);
+    ExitAfterStandardOutput(2);
+  case CommandLine::Version:
+    std::printf("%s %s\n", Program, SnapshotVersion);
+    ExitAfterStandardOutput(2);
+  case CommandLine::UsageError:
+    SayUsageErrorAndExit(line.error);
+  case CommandLine::Run:
+    break;
+  }
+  Options options = line.options;
   if (!options.secondGiven)
     options.second = static_cast<long long>(std::time(nullptr));
   ReleaseOnSignals();
+  BeginSteps();
   int status = Run(options);
+  EndSteps();
   ReleaseEverything();
   return status;
 }
