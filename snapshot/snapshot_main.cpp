@@ -1,9 +1,11 @@
 // graphview-snapshot: runs graphview on a graph, on the display there is or on a virtual X
 // server of its own, saves the first frame as a PNG and passes the report through; with
-// --gltf, writes the same scene as a glTF file too. --second fixes the calendar second the
+// --gltf, writes the same scene as a glTF file too, and with --html as a page to open in a
+// browser. --second fixes the calendar second the
 // layout is drawn from, so that a picture can be made again.
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
+#include "snapshot/scene_page.h"
 #include "snapshot/viewer_window.h"
 
 #include <cerrno>
@@ -14,7 +16,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <getopt.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,8 +42,10 @@ constexpr const char* Usage =
     "virtual X server (Xvfb) of its own.\n"
     "\n"
     "  -o, --output=FILE      save the first frame as FILE (default graphview.png; with\n"
-    "                         --gltf and no -o, no picture is made)\n"
+    "                         --gltf or --html and no -o, no picture is made)\n"
     "  -g, --gltf=FILE        write the scene as a glTF 2.0 file, its data inline\n"
+    "      --html=FILE        write the scene as one HTML page that a browser opens\n"
+    "                         from the file alone, with no server and no network\n"
     "  -s, --second=WHEN      lay the graph out as a start at WHEN would: seconds since\n"
     "                         1970 (UTC), or a UTC date such as 2025-12-22 or\n"
     "                         2025-12-22T06:30:00 (default: the current second)\n"
@@ -58,6 +64,7 @@ struct Options {
   std::string folder = ".";
   std::string png;
   std::string gltf;
+  std::string html;
   std::string report;
   bool secondGiven = false;
   long long second = 0;
@@ -157,7 +164,7 @@ void CheckPaths(const Options& options) {
     UsageError("no folder " + options.folder + ": " + std::strerror(errno));
   if (!S_ISDIR(status.st_mode))
     UsageError(options.folder + " is not a folder");
-  std::vector<std::string> outputs = {options.png, options.gltf, options.report};
+  std::vector<std::string> outputs = {options.png, options.gltf, options.html, options.report};
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i].empty())
       continue;
@@ -174,11 +181,15 @@ void CheckPaths(const Options& options) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  static const option longOptions[] = {
-      {"output", required_argument, nullptr, 'o'},  {"gltf", required_argument, nullptr, 'g'},
-      {"second", required_argument, nullptr, 's'},  {"report", required_argument, nullptr, 'r'},
-      {"timeout", required_argument, nullptr, 't'}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                       {"gltf", required_argument, nullptr, 'g'},
+                                       {"second", required_argument, nullptr, 's'},
+                                       {"report", required_argument, nullptr, 'r'},
+                                       {"timeout", required_argument, nullptr, 't'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {"html", required_argument, nullptr, 'H'},
+                                       {nullptr, 0, nullptr, 0}};
   Options options;
   opterr = 0;
   int option;
@@ -186,10 +197,14 @@ Options ParseOptions(int argc, char** argv) {
     switch (option) {
     case 'o':
     case 'g':
+    case 'H':
     case 'r':
       if (*optarg == '\0')
         UsageError(std::string("an empty file name for ") + argv[optind - 1]);
-      (option == 'o' ? options.png : option == 'g' ? options.gltf : options.report) = optarg;
+      (option == 'o'   ? options.png
+       : option == 'g' ? options.gltf
+       : option == 'H' ? options.html
+                       : options.report) = optarg;
       break;
     case 's':
       options.second = SecondOption(optarg);
@@ -214,7 +229,7 @@ Options ParseOptions(int argc, char** argv) {
     UsageError("one folder at most, not '" + std::string(argv[optind + 1]) + "' too");
   if (argc - optind == 1)
     options.folder = argv[optind];
-  if (options.png.empty() && options.gltf.empty())
+  if (options.png.empty() && options.gltf.empty() && options.html.empty())
     options.png = "graphview.png";
 
   CheckPaths(options);
@@ -402,23 +417,91 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   return exitStatus;
 }
 
+// Reads the whole of the file at `path`.
+bool ReadFile(const std::string& path, std::string* bytes) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream whole;
+  whole << file.rdbuf();
+  *bytes = whole.str();
+  return static_cast<bool>(file);
+}
+
+// Writes the page of the scene in `sceneFile` into `html`, with the names and edge counts of
+// the graph read once more at the same second; that reading's report lines go to a file of
+// the run's. Returns false, having said why, when the page cannot be made.
+bool WritePage(const Options& options, const std::string& runFolder, const std::string& libraries,
+               const std::string& sceneFile, const PendingFile& html) {
+  std::string scene, error;
+  if (!ReadFile(sceneFile, &scene)) {
+    SayError("cannot read back the scene file " + sceneFile);
+    return false;
+  }
+  std::string scratch = runFolder + "/names.XXXXXX";
+  int scratchReport = CreateTemporaryFile(&scratch);
+  if (scratchReport < 0) {
+    SayError("cannot write in " + runFolder + ": " + std::strerror(errno));
+    return false;
+  }
+  std::vector<PageNode> nodes;
+  bool collected = CollectPageNodes(options.folder, static_cast<uint32_t>(options.second),
+                                    scratchReport, &nodes, &error);
+  close(scratchReport);
+  if (!collected) {
+    SayError(error);
+    return false;
+  }
+  std::string page = MakeScenePage(scene, nodes, options.second, libraries);
+  const char* at = page.data();
+  size_t left = page.size();
+  while (left > 0) {
+    ssize_t written = write(html.descriptor, at, left);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0) {
+      SayError("cannot write " + html.path + ": " + std::strerror(errno));
+      return false;
+    }
+    at += written;
+    left -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 int Run(const Options& options) {
   std::fprintf(stderr, "%s: second %lld (%s)\n", Program, options.second,
                DateOf(options.second).c_str());
   std::string error;
+  // The page's libraries first: without them there is no page to make.
+  std::string libraries;
+  if (!options.html.empty() && !ReadPageLibraries(GRAPHVIEW_THREE_FOLDER, &libraries, &error)) {
+    SayError(error);
+    return 1;
+  }
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
     SayError(error);
     return 1;
   }
-  PendingFile png, gltf, report;
+  PendingFile png, gltf, html, report;
   if ((!options.png.empty() && !MakePending(options.png, &png)) ||
       (!options.gltf.empty() && !MakePending(options.gltf, &gltf)) ||
+      (!options.html.empty() && !MakePending(options.html, &html)) ||
       (!options.report.empty() && !MakePending(options.report, &report)))
     return 1;
   int reportDescriptor = options.report.empty() ? 1 : report.descriptor;
 
-  if (!options.gltf.empty()) {
+  if (!options.gltf.empty() || !options.html.empty()) {
+    // The page carries the scene file: the one --gltf asks for, or else one of the run's.
+    std::string sceneFile = gltf.temporary;
+    if (options.gltf.empty()) {
+      sceneFile = runFolder + "/scene.XXXXXX";
+      int descriptor = CreateTemporaryFile(&sceneFile);
+      if (descriptor < 0) {
+        SayError("cannot write in " + runFolder + ": " + std::strerror(errno));
+        return 1;
+      }
+      close(descriptor);
+    }
     // When the viewer runs too, its report is the one passed on; the load's own goes to a
     // file of the run's, removed at the end.
     int loadReport = reportDescriptor;
@@ -431,18 +514,20 @@ int Run(const Options& options) {
       }
     }
     bool written = ExportSceneAsGltf(options.folder, static_cast<uint32_t>(options.second),
-                                     gltf.temporary, loadReport, &error);
+                                     sceneFile, loadReport, &error);
     if (loadReport != reportDescriptor)
       close(loadReport);
     if (!written) {
       SayError(error);
       return 1;
     }
+    if (!options.html.empty() && !WritePage(options, runFolder, libraries, sceneFile, html))
+      return 1;
   }
   int status = 0;
   if (!options.png.empty())
     status = TakeSnapshot(options, runFolder, reportDescriptor, png);
-  if (status == 0 && !(Commit(&png) && Commit(&gltf) && Commit(&report)))
+  if (status == 0 && !(Commit(&png) && Commit(&gltf) && Commit(&html) && Commit(&report)))
     status = 1;
   return status;
 }
