@@ -14,6 +14,7 @@
 #include "layout/random.h"
 #include "referers/fnv1a.h"
 #include "report/report_lines.h"
+#include "report/report_stream.h"
 #include "scene/node_glyph.h"
 
 #include <vtkActor.h>
@@ -90,13 +91,14 @@ void WriteGraph(const std::string& path, int nodes, int edges) {
 double MeasureOwnWork() {
   GraphSteps steps;
   steps.node = [](void*, const NodeRecord&) {};
-  steps.edge = [](void*, const NodeRecord& source, const NodeRecord& destination) {
-    WriteNodeLine("Source = ", source);
-    WriteNodeLine("Dest = ", destination);
+  steps.edge = [](void*, ReportStream* report, const NodeRecord& source,
+                  const NodeRecord& destination) {
+    WriteNodeLine(report, "Source = ", source);
+    WriteNodeLine(report, "Dest = ", destination);
   };
   steps.context = nullptr;
   double start = Now();
-  WalkGraphFile(steps);
+  WalkGraphFile(GraphFileName, StandardReport(), steps);
   return Now() - start;
 }
 
@@ -125,11 +127,12 @@ PlacedGraph ReadFloorInput() {
   steps.node = [](void* context, const NodeRecord& node) {
     static_cast<PlacedGraph*>(context)->nodes.push_back(Placed(node));
   };
-  steps.edge = [](void* context, const NodeRecord& source, const NodeRecord& destination) {
+  steps.edge = [](void* context, ReportStream*, const NodeRecord& source,
+                  const NodeRecord& destination) {
     static_cast<PlacedGraph*>(context)->edges.push_back({Placed(source), Placed(destination)});
   };
   steps.context = &graph;
-  WalkGraphFile(steps);
+  WalkGraphFile(GraphFileName, StandardReport(), steps);
   return graph;
 }
 

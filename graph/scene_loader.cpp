@@ -3,16 +3,17 @@
 #include "graph/graph_file.h"
 #include "layout/placement.h"
 #include "report/report_lines.h"
+#include "report/report_stream.h"
 #include "scene/edge_line.h"
 #include "scene/node_glyph.h"
 
 #include <cstring>
 
-void WalkGraphFile(const GraphSteps& steps) {
+void WalkGraphFile(const char* path, ReportStream* report, const GraphSteps& steps) {
   GraphReader reader;
   char line[LineBufferSize];
 
-  OpenGraphReader(&reader, GraphFileName);
+  OpenGraphReader(&reader, path);
 
   ReadLine(&reader, line);
   int32_t nodeCount = ParseCount(line);
@@ -30,7 +31,7 @@ void WalkGraphFile(const GraphSteps& steps) {
     ReadLine(&reader, line);
     std::memcpy(node.name, line, std::strlen(line) + 1);
     PlaceNode(node);
-    WriteNodeLine("", node);
+    WriteNodeLine(report, "", node);
     steps.node(steps.context, node);
   }
 
@@ -45,7 +46,7 @@ void WalkGraphFile(const GraphSteps& steps) {
     ReadLine(&reader, line);
     int32_t destination = FindNode(table.records, line, table.count);
     if (source != NotFound && destination != NotFound) {
-      steps.edge(steps.context, table.records[source], table.records[destination]);
+      steps.edge(steps.context, report, table.records[source], table.records[destination]);
     } else if (reader.exhausted && FindNode(table.records, "", table.count) == NotFound) {
       // Past the end of input every edge reads two empty names, and no node has that name:
       // the rest would be skipped one by one, so stop now rather than spin through a count
@@ -63,9 +64,10 @@ void LoadScene(vtkRenderer* renderer) {
   steps.node = [](void* context, const NodeRecord& node) {
     AddNodeGlyph(static_cast<vtkRenderer*>(context), node);
   };
-  steps.edge = [](void* context, const NodeRecord& source, const NodeRecord& destination) {
-    AddEdgeLine(static_cast<vtkRenderer*>(context), source, destination);
+  steps.edge = [](void* context, ReportStream* report, const NodeRecord& source,
+                  const NodeRecord& destination) {
+    AddEdgeLine(static_cast<vtkRenderer*>(context), source, destination, report);
   };
   steps.context = renderer;
-  WalkGraphFile(steps);
+  WalkGraphFile(GraphFileName, StandardReport(), steps);
 }

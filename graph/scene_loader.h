@@ -4,6 +4,7 @@
 #include "graph/node_table.h"
 
 class vtkRenderer;
+struct ReportStream;
 
 // Reads the graph file from the current working directory in one pass and adds every node's
 // sphere and label and every edge's line to `renderer`, writing the node, source and
@@ -20,12 +21,16 @@ void LoadScene(vtkRenderer* renderer);
 struct GraphSteps {
   // A node that has been named, placed and reported.
   void (*node)(void* context, const NodeRecord& node);
-  // An edge whose two names both name a node; it writes the edge's report lines itself.
-  void (*edge)(void* context, const NodeRecord& source, const NodeRecord& destination);
+  // An edge whose two names both name a node; it writes the edge's report lines itself, to
+  // `report`.
+  void (*edge)(void* context, ReportStream* report, const NodeRecord& source,
+               const NodeRecord& destination);
   void* context;
 };
 
-// LoadScene's reading of the graph file, with `steps` in place of the toolkit props. The
-// file, its line rules, the order of the steps, the node lines and the stop past the end of
-// the input are exactly LoadScene's.
-void WalkGraphFile(const GraphSteps& steps);
+// LoadScene's reading of a graph file, with `steps` in place of the toolkit props: reads
+// `path` (created empty when missing, as LoadScene's file is) and writes the node lines to
+// `report`, which the edge step is handed for its own lines. The line rules, the order of the
+// steps, the node lines and the stop past the end of the input are exactly LoadScene's, which
+// is this walk on GraphFileName in the current folder, reporting to standard output.
+void WalkGraphFile(const char* path, ReportStream* report, const GraphSteps& steps);

@@ -24,8 +24,5 @@ struct Options {
 // message and exits 2 for an option it refuses.
 Options ParseOptions(int argc, char** argv);
 
-// Prints "graphview-referers: MESSAGE" on standard error and exits with status 2.
-[[noreturn]] void Fail(const std::string& message);
-
 // The usage text.
 extern const char* const Usage;

@@ -16,8 +16,12 @@ std::string NodeLineText(const char* prefix, const NodeRecord& record) {
 }
 
 void WriteNodeLine(const char* prefix, const NodeRecord& record) {
+  WriteNodeLine(StandardReport(), prefix, record);
+}
+
+void WriteNodeLine(ReportStream* stream, const char* prefix, const NodeRecord& record) {
   std::string line = NodeLineText(prefix, record);
-  WriteReportLine(StandardReport(), line.data(), line.size());
+  WriteReportLine(stream, line.data(), line.size());
 }
 
 std::string CameraLineText(const char* label, double x, double y, double z) {

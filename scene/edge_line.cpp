@@ -1,6 +1,7 @@
 #include "scene/edge_line.h"
 
 #include "report/report_lines.h"
+#include "report/report_stream.h"
 #include "scene/add_prop.h"
 
 #include <vtkActor.h>
@@ -13,15 +14,20 @@
 #include <vtkRenderer.h>
 
 void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeRecord& destination) {
+  AddEdgeLine(renderer, source, destination, StandardReport());
+}
+
+void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeRecord& destination,
+                 ReportStream* report) {
   vtkNew<vtkActor> actor;
   vtkNew<vtkLineSource> line;
 
   line->SetPoint1(source.x, source.y, source.z);
   actor->GetProperty()->SetColor(source.red, source.green, source.blue);
-  WriteNodeLine("Source = ", source);
+  WriteNodeLine(report, "Source = ", source);
 
   line->SetPoint2(destination.x, destination.y, destination.z);
-  WriteNodeLine("Dest = ", destination);
+  WriteNodeLine(report, "Dest = ", destination);
 
   vtkNew<vtkPolyDataMapper> mapper;
   mapper->SetInputConnection(line->GetOutputPort());

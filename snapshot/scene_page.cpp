@@ -1,8 +1,10 @@
 #include "snapshot/scene_page.h"
 
 #include "app/viewer_settings.h"
+#include "graph/graph_file.h"
 #include "graph/scene_loader.h"
 #include "layout/random.h"
+#include "report/report_stream.h"
 #include "scene/node_glyph.h"
 #include "snapshot/page_assets.h"
 
@@ -63,7 +65,8 @@ void CollectNode(void* context, const NodeRecord& record) {
   collection->nodes->push_back(node);
 }
 
-void CountEdge(void* context, const NodeRecord& source, const NodeRecord& destination) {
+void CountEdge(void* context, ReportStream*, const NodeRecord& source,
+               const NodeRecord& destination) {
   auto* collection = static_cast<Collection*>(context);
   (*collection->nodes)[static_cast<size_t>(&source - collection->first)].edgesOut++;
   (*collection->nodes)[static_cast<size_t>(&destination - collection->first)].edgesIn++;
@@ -71,32 +74,16 @@ void CountEdge(void* context, const NodeRecord& source, const NodeRecord& destin
 
 } // namespace
 
-bool CollectPageNodes(const std::string& folder, uint32_t seed, int reportDescriptor,
-                      std::vector<PageNode>* nodes, std::string* error) {
-  // The reading is the viewer's own, from the graph's folder, with its node lines sent to
-  // `reportDescriptor` instead of standard output.
-  int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int savedOutput = dup(1);
-  if (here < 0 || savedOutput < 0 || chdir(folder.c_str()) != 0) {
-    *error = "cannot enter " + folder + ": " + std::strerror(errno);
-    if (here >= 0)
-      close(here);
-    if (savedOutput >= 0)
-      close(savedOutput);
-    return false;
-  }
-  dup2(reportDescriptor, 1);
+std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed) {
+  // The viewer's own reading. Its report lines go to a stream that has already failed, which
+  // takes none: the scene's load has written them where they belong.
+  ReportStream unheard = {-1, true, 0, {}};
+  std::vector<PageNode> nodes;
+  Collection collection{&nodes};
   SeedRandom(seed);
-  nodes->clear();
-  Collection collection{nodes};
-  WalkGraphFile({CollectNode, CountEdge, &collection});
-  dup2(savedOutput, 1);
-  close(savedOutput);
-  bool back = fchdir(here) == 0;
-  close(here);
-  if (!back)
-    *error = std::string("cannot return to the working directory: ") + std::strerror(errno);
-  return back;
+  std::string path = folder + "/" + GraphFileName;
+  WalkGraphFile(path.c_str(), &unheard, {CollectNode, CountEdge, &collection});
+  return nodes;
 }
 
 /* ---- Text that can sit in a page without being read as markup -------------------------- */

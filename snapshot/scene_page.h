@@ -18,11 +18,9 @@ struct PageNode {
 };
 
 // Reads the graph file in `folder` as the viewer does with its clock at `seed` and returns its
-// nodes in file order, each placed, coloured and counted as the scene the viewer draws. The
-// report lines the reading writes go to `reportDescriptor`. Returns false, with `error` filled
-// in, when the folder cannot be entered.
-bool CollectPageNodes(const std::string& folder, uint32_t seed, int reportDescriptor,
-                      std::vector<PageNode>* nodes, std::string* error);
+// nodes in file order, each placed, coloured and counted as in the scene the viewer draws.
+// Writes no report: the scene's own load has written it.
+std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed);
 
 // The scripts the page runs before its own, read from the system's three.js in `folder`:
 // three.js itself, its glTF loader and its orbit controls, one after the other. Returns false,

@@ -30,6 +30,8 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -181,6 +183,8 @@ struct RunOptions {
   std::string display;     // ...or set to this
   std::string temporary;   // TMPDIR
   double timeoutSeconds = 120;
+  std::string outputPath;   // standard output on this file instead of the pipe...
+  bool closeOutput = false; // ...or closed
   // Called once the program has started, with its id and its processes' mark; may signal it.
   std::function<void(pid_t, const std::string&)> whileRunning;
 };
@@ -201,6 +205,14 @@ struct RunResult {
     _exit(126);
   dup2(output[1], 1);
   dup2(error[1], 2);
+  if (!options.outputPath.empty()) {
+    int file = open(options.outputPath.c_str(), O_WRONLY);
+    if (file < 0 || dup2(file, 1) < 0)
+      _exit(126);
+    close(file);
+  } else if (options.closeOutput) {
+    close(1);
+  }
   for (int descriptor : {output[0], output[1], error[0], error[1]})
     close(descriptor);
   if (options.setDisplay)
@@ -595,36 +607,6 @@ TEST_F(SnapshotSignalled, KilledOutrightItsViewerAndServerEndAllTheSame) {
 
 // ---- Options ---------------------------------------------------------------------------------
 
-struct SecondForm {
-  const char* name;
-  const char* when;
-  long long second;
-};
-
-class SnapshotSecondForms : public Snapshot, public testing::WithParamInterface<SecondForm> {};
-
-// Each form of --second gives its second, said on standard error. The glTF file alone is
-// written, which needs neither display nor viewer.
-TEST_P(SnapshotSecondForms, GiveTheirSecond) {
-  const SecondForm& c = GetParam();
-  folder.Write("referer_final_b.txt", ThreeNodeGraph);
-  RunResult run = Run({"--second", c.when, "--gltf", "graph.gltf"});
-  EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
-  std::string said = "graphview-snapshot: second " + std::to_string(c.second) + " (";
-  EXPECT_EQ(run.error.rfind(said, 0), 0u) << c.name << ": " << run.error;
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, SnapshotSecondForms,
-                         testing::Values(SecondForm{"Seconds", "1766361600", 1766361600},
-                                         SecondForm{"Zero", "0", 0},
-                                         SecondForm{"Day", "2025-12-22", 1766361600},
-                                         SecondForm{"Minute", "2025-12-22T06:30", 1766385000},
-                                         SecondForm{"SecondZ", "2025-12-22T06:30:15Z", 1766385015},
-                                         SecondForm{"Blank", "2025-12-22 06:30:15", 1766385015},
-                                         SecondForm{"LeapDay", "2024-02-29", 1709164800},
-                                         SecondForm{"Epoch", "1970-01-01T00:00:00Z", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 struct BadOptions {
   const char* name;
   std::vector<std::string> arguments;
@@ -648,25 +630,31 @@ TEST_P(SnapshotBadOptions, SayWhatIsWrongAndStartNothing) {
   ExpectNothingLeft(run, {"a-file"}, c.name);
 }
 
+// Every refusal is a row of snapshot_options_test.cpp; these are what only a run shows: the
+// status, the way to the help, and that nothing was started or made.
 INSTANTIATE_TEST_SUITE_P(
     Options, SnapshotBadOptions,
     testing::Values(
         BadOptions{"UnknownOption", {"--colour", "red"}, "unknown option --colour"},
-        BadOptions{"NoValue", {"--second"}, "option --second needs a value"},
         BadOptions{"MissingFolder", {"no-such-folder"}, "no folder no-such-folder"},
-        BadOptions{"FolderIsAFile", {"a-file"}, "a-file is not a folder"},
-        BadOptions{"TwoFolders", {".", "."}, "one folder at most"},
         BadOptions{"SecondNotANumber", {"-s", "yesterday"}, "not a second or a date: 'yesterday'"},
-        BadOptions{"SecondNegative", {"-s", "-5"}, "not a second or a date: '-5'"},
-        BadOptions{"DateNotInTheMonth", {"-s", "2025-02-30"}, "not a second or a date"},
-        BadOptions{"DateBadTime", {"-s", "2025-12-22T24:00"}, "not a second or a date"},
-        BadOptions{"TimeoutZero", {"--timeout", "0"}, "not a time limit in seconds: '0'"},
-        BadOptions{"TimeoutWord", {"-t", "soon"}, "not a time limit in seconds"},
-        BadOptions{"OutputInNoFolder", {"-o", "no-such-folder/x.png"}, "no folder for"},
-        BadOptions{"EmptyOutput", {"-o", ""}, "an empty file name"},
-        BadOptions{"OutputIsAFolder", {"-g", "."}, ". is a folder"},
         BadOptions{"SameFileTwice", {"-o", "x", "-g", "x"}, "two outputs into one file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A folder without a graph: said, status 2, and nothing made there, neither a picture nor
+// the graph file the viewer would create.
+TEST_F(Snapshot, AFolderWithoutAGraphIsRefusedAndLeftAlone) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{}, {"-g", "scene.glb"}, {"-o", "x.png", "-g", "x.gltf"}}) {
+    std::string row = Join(arguments);
+    RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 2) << row << ": " << run.error;
+    EXPECT_NE(run.error.find("no graph in .: no file referer_final_b.txt there"), std::string::npos)
+        << row << ": " << run.error;
+    EXPECT_EQ(Join(FolderEntries(folder.path)), "") << row << ": made in the folder";
+    EXPECT_EQ(Describe(MarkedProcesses(run.mark)), "") << row << ": still running";
+  }
+}
 
 TEST_F(Snapshot, HelpAndVersion) {
   folder.Write("referer_final_b.txt", ThreeNodeGraph);
@@ -678,6 +666,30 @@ TEST_F(Snapshot, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "graphview-snapshot 1.0.0\n");
   ExpectNothingLeft(version, {});
+}
+
+// A help text or version that never arrived is not reported as shown.
+TEST_F(Snapshot, HelpAndVersionThatCannotBeWrittenSaySo) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  std::string full = temporary.MakeFullDevice("full");
+  if (full.empty())
+    GTEST_SKIP() << "this user may not make a device node";
+  for (const char* option : {"--help", "--version"}) {
+    RunOptions toFull;
+    toFull.outputPath = full;
+    RunResult run = Run({option}, toFull);
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_EQ(run.error, "graphview-snapshot: cannot write standard output: No space left on "
+                         "device\n")
+        << option;
+    RunOptions closed;
+    closed.closeOutput = true;
+    run = Run({option}, closed);
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_EQ(run.error, "graphview-snapshot: cannot write standard output: Bad file descriptor\n")
+        << option;
+  }
+  unlink(full.c_str());
 }
 
 // ---- The glTF file -------------------------------------------------------------------------
@@ -802,6 +814,31 @@ TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
         high, name + "'s high end");
     ExpectNear(Colour(gltf, line["material"].GetInt()), colour(nodes[edge]), name + "'s colour");
   }
+}
+
+// An output that exists keeps its mode, a link to one stays a link, and a device is written
+// as it is rather than replaced by a file.
+TEST_F(Snapshot, AnOutputIsReplacedAsTheConverterReplacesItsGraph) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  folder.Write("kept.gltf", "old");
+  ASSERT_EQ(chmod(folder.Path("kept.gltf").c_str(), 0640), 0);
+  folder.Write("target.gltf", "old");
+  ASSERT_EQ(symlink("target.gltf", folder.Path("linked.gltf").c_str()), 0);
+  ASSERT_EQ(mknod(folder.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  RunResult kept = Run({"-s", "1", "-g", "kept.gltf"});
+  RunResult linked = Run({"-s", "1", "-g", "linked.gltf", "-r", "null"});
+  ASSERT_EQ(kept.status, 0) << kept.error;
+  ASSERT_EQ(linked.status, 0) << linked.error;
+  struct stat status;
+  ASSERT_EQ(lstat(folder.Path("kept.gltf").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u) << "the mode of the file replaced";
+  ASSERT_EQ(lstat(folder.Path("linked.gltf").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link replaced by a file";
+  EXPECT_TRUE(ReadFile(folder.Path("target.gltf")) == ReadFile(folder.Path("kept.gltf")))
+      << "the file the link names is the one written";
+  ASSERT_EQ(lstat(folder.Path("null").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device replaced by a file";
+  ExpectNothingLeft(linked, {"kept.gltf", "linked.gltf", "null", "target.gltf"});
 }
 
 // With a picture too, the report is the viewer's alone, once, and the glTF file the same as

@@ -1,0 +1,213 @@
+#include "snapshot/options.h"
+
+#include "graph/graph_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <vector>
+
+const char* const SnapshotVersion = GRAPHVIEW_VERSION;
+
+const char* const Usage =
+    "Usage: graphview-snapshot [OPTION]... [FOLDER]\n"
+    "Runs graphview on the graph in FOLDER (the current folder by default), saves its\n"
+    "first frame as a PNG, passes its report through to standard output and closes its\n"
+    "window. Without a display, or when the display refuses, it runs graphview on a\n"
+    "virtual X server (Xvfb) of its own.\n"
+    "\n"
+    "  -o, --output=FILE      save the first frame as FILE (default graphview.png; with\n"
+    "                         --gltf or --html and no -o, no picture is made)\n"
+    "  -g, --gltf=FILE        write the scene as a glTF 2.0 file, its data inline\n"
+    "      --html=FILE        write the scene as one HTML page that a browser opens\n"
+    "                         from the file alone, with no server and no network\n"
+    "  -s, --second=WHEN      lay the graph out as a start at WHEN would: seconds since\n"
+    "                         1970 (UTC), or a UTC date such as 2025-12-22 or\n"
+    "                         2025-12-22T06:30:00 (default: the current second)\n"
+    "  -r, --report=FILE      write the report to FILE instead of standard output\n"
+    "  -t, --timeout=SECONDS  end graphview if it shows no frame within SECONDS\n"
+    "                         (default 60)\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "The second used is said on standard error and kept in the PNG (keyword\n"
+    "graphview-second). Files are written whole, only when the run succeeds.\n"
+    "Exit status: graphview's own status; 2 for a bad option or folder; 124 when no\n"
+    "frame was shown in time; 1 when the snapshot could not be made otherwise.\n";
+
+namespace {
+
+// The last second a four-digit year can show: 9999-12-31 23:59:59 UTC.
+constexpr long long LastSecond = 253402300799LL;
+
+CommandLine Refused(const std::string& error) {
+  CommandLine line;
+  line.request = CommandLine::UsageError;
+  line.error = error;
+  return line;
+}
+
+// Refuses a folder that is not there or holds no graph, and an output that cannot be written
+// where it is named. Returns the reason, or an empty string.
+std::string CheckPaths(const Options& options) {
+  struct stat status;
+  if (stat(options.folder.c_str(), &status) != 0)
+    return "no folder " + options.folder + ": " + std::strerror(errno);
+  if (!S_ISDIR(status.st_mode))
+    return options.folder + " is not a folder";
+  // The viewer would create an empty graph file and show nothing; this tool is not the
+  // viewer, and a picture of nothing is a mistake to be told, not a file to make.
+  std::string graph = options.folder + "/" + GraphFileName;
+  if (stat(graph.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+    return "no graph in " + options.folder + ": no file " + GraphFileName + " there";
+  std::vector<std::string> outputs = {options.png, options.gltf, options.html, options.report};
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].empty())
+      continue;
+    for (size_t j = i + 1; j < outputs.size(); ++j)
+      if (outputs[i] == outputs[j])
+        return "two outputs into one file, " + outputs[i];
+    if (stat(outputs[i].c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+      return outputs[i] + " is a folder";
+    size_t slash = outputs[i].rfind('/');
+    std::string parent = slash == std::string::npos ? "." : outputs[i].substr(0, slash + 1);
+    if (stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+      return "no folder for " + outputs[i];
+  }
+  return {};
+}
+
+} // namespace
+
+bool ParseSecond(const char* text, long long* second) {
+  if (*text == '\0')
+    return false;
+  if (std::strspn(text, "0123456789") == std::strlen(text)) {
+    if (std::strlen(text) > 12)
+      return false;
+    *second = std::strtoll(text, nullptr, 10);
+    return *second <= LastSecond;
+  }
+  int year, month, day, hour = 0, minute = 0, secs = 0, used = 0;
+  if (std::sscanf(text, "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10)
+    return false;
+  const char* rest = text + used;
+  if (*rest == 'T' || *rest == ' ') {
+    int more = 0;
+    if (std::sscanf(rest + 1, "%2d:%2d%n", &hour, &minute, &more) != 2 || more != 5)
+      return false;
+    rest += 1 + more;
+    if (*rest == ':') {
+      if (std::sscanf(rest + 1, "%2d%n", &secs, &more) != 1 || more != 2)
+        return false;
+      rest += 1 + more;
+    }
+  }
+  if (*rest == 'Z')
+    ++rest;
+  if (*rest != '\0' || year < 1970 || month < 1 || month > 12 || day < 1 || hour > 23 ||
+      minute > 59 || secs > 59 || hour < 0 || minute < 0 || secs < 0)
+    return false;
+  tm date = {};
+  date.tm_year = year - 1900;
+  date.tm_mon = month - 1;
+  date.tm_mday = day;
+  date.tm_hour = hour;
+  date.tm_min = minute;
+  date.tm_sec = secs;
+  time_t at = timegm(&date);
+  tm back;
+  // A day the month does not have (2025-02-30) comes back as another date.
+  if (gmtime_r(&at, &back) == nullptr || back.tm_mday != day || back.tm_mon != month - 1)
+    return false;
+  *second = at;
+  return true;
+}
+
+bool ParseTimeout(const char* text, double* seconds) {
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !(value > 0) || value > 86400)
+    return false;
+  *seconds = value;
+  return true;
+}
+
+std::string DateOf(long long second) {
+  time_t at = static_cast<time_t>(second);
+  tm date;
+  char text[64] = "";
+  if (gmtime_r(&at, &date) != nullptr)
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &date);
+  return text;
+}
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                       {"gltf", required_argument, nullptr, 'g'},
+                                       {"second", required_argument, nullptr, 's'},
+                                       {"report", required_argument, nullptr, 'r'},
+                                       {"timeout", required_argument, nullptr, 't'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {"html", required_argument, nullptr, 'H'},
+                                       {nullptr, 0, nullptr, 0}};
+  CommandLine line;
+  Options& options = line.options;
+  opterr = 0;
+  optind = 0; // a fresh scan, so that the command line can be read more than once
+  int option;
+  while ((option = getopt_long(argc, argv, ":o:g:s:r:t:h", longOptions, nullptr)) != -1) {
+    switch (option) {
+    case 'o':
+    case 'g':
+    case 'H':
+    case 'r':
+      if (*optarg == '\0')
+        return Refused(std::string("an empty file name for --") + (option == 'o'   ? "output"
+                                                                   : option == 'g' ? "gltf"
+                                                                   : option == 'H' ? "html"
+                                                                                   : "report"));
+      (option == 'o'   ? options.png
+       : option == 'g' ? options.gltf
+       : option == 'H' ? options.html
+                       : options.report) = optarg;
+      break;
+    case 's':
+      if (!ParseSecond(optarg, &options.second))
+        return Refused(std::string("not a second or a date: '") + optarg +
+                       "' (seconds since 1970, or a date such as 2025-12-22T06:30:00)");
+      options.secondGiven = true;
+      break;
+    case 't':
+      if (!ParseTimeout(optarg, &options.timeout))
+        return Refused(std::string("not a time limit in seconds: '") + optarg + "'");
+      break;
+    case 'h':
+      line.request = CommandLine::Help;
+      return line;
+    case 'V':
+      line.request = CommandLine::Version;
+      return line;
+    case ':':
+      return Refused(std::string("option ") + argv[optind - 1] + " needs a value");
+    default:
+      return Refused(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  if (argc - optind > 1)
+    return Refused("one folder at most, not '" + std::string(argv[optind + 1]) + "' too");
+  if (argc - optind == 1)
+    options.folder = argv[optind];
+  if (options.png.empty() && options.gltf.empty() && options.html.empty())
+    options.png = "graphview.png";
+  std::string refused = CheckPaths(options);
+  if (!refused.empty())
+    return Refused(refused);
+  return line;
+}

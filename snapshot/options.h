@@ -1,0 +1,45 @@
+// The command line of graphview-snapshot, read without side effects, so that each option and
+// each form of a date is a row of a test.
+#pragma once
+
+#include <string>
+
+// The program's version, as the project gives it.
+extern const char* const SnapshotVersion;
+
+// The help text.
+extern const char* const Usage;
+
+struct Options {
+  std::string folder = ".";
+  std::string png;
+  std::string gltf;
+  std::string html;
+  std::string report;
+  bool secondGiven = false;
+  long long second = 0;
+  double timeout = 60;
+};
+
+struct CommandLine {
+  enum Request { Run, Help, Version, UsageError };
+  Request request = Run;
+  Options options;
+  std::string error; // for UsageError: what is wrong, to be said before the "Try" line
+};
+
+// Reads the options and the folder. A wrong option, a folder that is not there or holds no
+// graph file, and an output that cannot be written where it is named are a UsageError, before
+// anything is started; --help and --version are asked for as soon as they are met.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// Seconds since 1970, or a UTC date: YYYY-MM-DD, then optionally THH:MM[:SS] (or a blank for
+// the T) and Z. Returns false for anything else, a day the month does not have and a second
+// past the year 9999 included.
+bool ParseSecond(const char* text, long long* second);
+
+// A time limit in seconds, above 0 and of a day at most.
+bool ParseTimeout(const char* text, double* seconds);
+
+// "YYYY-MM-DD HH:MM:SS UTC".
+std::string DateOf(long long second);
