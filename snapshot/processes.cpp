@@ -132,8 +132,6 @@ void ReleaseEverything() {
     unlink(path);
     snprintf(path, sizeof path, "%s/report", runFolder);
     unlink(path);
-    snprintf(path, sizeof path, "%s/scene", runFolder);
-    unlink(path);
     rmdir(runFolder);
     runFolder[0] = '\0';
   }

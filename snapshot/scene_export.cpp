@@ -1,118 +1,697 @@
 #include "snapshot/scene_export.h"
 
-#include "app/viewer_settings.h"
+#include "graph/graph_file.h"
 #include "graph/scene_loader.h"
 #include "layout/random.h"
+#include "report/report_stream.h"
+#include "scene/edge_line.h"
+#include "scene/node_glyph.h"
+#include "snapshot/options.h"
 
 #include <vtkActor.h>
-#include <vtkActorCollection.h>
+#include <vtkCamera.h>
+#include <vtkCellArray.h>
 #include <vtkDataArray.h>
-#include <vtkGLTFExporter.h>
+#include <vtkLineSource.h>
 #include <vtkMapper.h>
+#include <vtkMath.h>
+#include <vtkMatrix4x4.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkRenderWindow.h>
+#include <vtkPropCollection.h>
+#include <vtkProperty.h>
 #include <vtkRenderer.h>
+#include <vtkSphereSource.h>
+#include <vtkTextSource.h>
 #include <vtk_jsoncpp.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
+#include <map>
 #include <memory>
-#include <unistd.h>
+#include <sstream>
+#include <vector>
 
 namespace {
 
-// Runs the load with the working directory in `folder` and descriptor 1 on
-// `reportDescriptor`, and puts both back afterwards.
-bool LoadIn(const std::string& folder, int reportDescriptor, vtkRenderer* renderer,
-            std::string* error) {
-  int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int savedOutput = dup(1);
-  if (here < 0 || savedOutput < 0 || chdir(folder.c_str()) != 0) {
-    *error = "cannot enter " + folder + ": " + std::strerror(errno);
-    if (here >= 0)
-      close(here);
-    if (savedOutput >= 0)
-      close(savedOutput);
-    return false;
-  }
-  dup2(reportDescriptor, 1);
-  LoadScene(renderer);
-  dup2(savedOutput, 1);
-  close(savedOutput);
-  bool back = fchdir(here) == 0;
-  close(here);
-  if (!back)
-    *error = std::string("cannot return to the working directory: ") + std::strerror(errno);
-  return back;
+// ---- The scene, loaded as the viewer loads it ----------------------------------------------
+
+// What the load made for one graph node and one edge, by the props' places in the renderer.
+struct NodeProps {
+  std::string name;
+  int sphere; // the sphere's prop
+  int label;  // the label's prop
+};
+
+struct EdgeProps {
+  std::string source, destination;
+  int line;
+};
+
+struct LoadedScene {
+  vtkNew<vtkRenderer> renderer;
+  std::vector<NodeProps> nodes;
+  std::vector<EdgeProps> edges;
+  std::vector<vtkActor*> props; // the renderer's, in the order they were added
+};
+
+struct LoadContext {
+  LoadedScene* scene;
+  int props = 0;
+};
+
+// The viewer's load, through the same walk and the same props, keeping which props each
+// node and each edge made and under which names.
+void LoadNamed(const std::string& folder, long long second, ReportStream* report,
+               LoadedScene* scene) {
+  SeedRandom(static_cast<uint32_t>(second));
+  GraphSteps steps;
+  steps.node = [](void* context, const NodeRecord& node) {
+    auto* load = static_cast<LoadContext*>(context);
+    AddNodeGlyph(load->scene->renderer, node);
+    load->scene->nodes.push_back({node.name, load->props, load->props + 1});
+    load->props += 2;
+  };
+  steps.edge = [](void* context, ReportStream* report, const NodeRecord& source,
+                  const NodeRecord& destination) {
+    auto* load = static_cast<LoadContext*>(context);
+    AddEdgeLine(load->scene->renderer, source, destination, report);
+    load->scene->edges.push_back({source.name, destination.name, load->props});
+    load->props += 1;
+  };
+  LoadContext context{scene};
+  steps.context = &context;
+  std::string path = folder + "/" + GraphFileName;
+  // A stream that goes nowhere: every write to no descriptor fails, and a failed stream
+  // stays quiet.
+  ReportStream nowhere = {-1, false, 0, {}};
+  WalkGraphFile(path.c_str(), report != nullptr ? report : &nowhere, steps);
+
+  vtkPropCollection* props = scene->renderer->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp())
+    scene->props.push_back(vtkActor::SafeDownCast(prop));
 }
 
-// The exporter writes a point array only under the name glTF gives it. The spheres' normals
-// go out as NORMAL, so that a glTF viewer shades them smooth as the toolkit does instead of
-// as facets. Only the copy in this process is renamed; the normals stay the data's normals.
-void NameNormalsForGltf(vtkRenderer* renderer) {
-  vtkActorCollection* actors = renderer->GetActors();
-  actors->InitTraversal();
-  while (vtkActor* actor = actors->GetNextActor()) {
-    auto* data =
-        vtkPolyData::SafeDownCast(actor->GetMapper() ? actor->GetMapper()->GetInput() : nullptr);
-    if (data != nullptr && data->GetPointData()->GetNormals() != nullptr)
-      data->GetPointData()->GetNormals()->SetName("NORMAL");
-  }
+template <typename Source> Source* SourceOf(vtkActor* actor) {
+  return actor != nullptr && actor->GetMapper() != nullptr
+             ? Source::SafeDownCast(actor->GetMapper()->GetInputAlgorithm())
+             : nullptr;
 }
 
-// Writes the toolkit's glTF text to `path` with every material drawn from both sides. The
-// toolkit draws both faces of every polygon, and the viewer keeps that default; a glTF viewer
-// draws only the front of a material that does not say otherwise. The labels' letters face
-// away from the camera of the first frame, so without this they would not be seen.
-bool WriteDrawnFromBothSides(std::string text, const std::string& path, std::string* error) {
-  Json::Value scene;
-  std::string problem;
-  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &scene, &problem)) {
-    *error = "the toolkit's glTF text does not read back: " + problem;
-    return false;
-  }
-  std::string().swap(text); // a large scene's text is no longer needed
-  for (Json::Value& material : scene["materials"])
-    material["doubleSided"] = true;
+// ---- Text and colour -----------------------------------------------------------------------
 
-  Json::StreamWriterBuilder style;
-  style["indentation"] = "   ";
-  std::unique_ptr<Json::StreamWriter> writer(style.newStreamWriter());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  writer->write(scene, &file);
-  file.close();
-  if (!file) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+// The length of the valid UTF-8 sequence at `at`, or 0: no overlong form, no surrogate,
+// nothing above U+10FFFF.
+size_t Utf8SequenceAt(const unsigned char* at, size_t left) {
+  unsigned char first = at[0];
+  if (first < 0x80)
+    return 1;
+  size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                  : first >= 0xE0 && first <= 0xEF ? 3
+                  : first >= 0xF0 && first <= 0xF4 ? 4
+                                                   : 0;
+  if (length == 0 || length > left)
+    return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((at[i] & 0xC0) != 0x80)
+      return 0;
+  unsigned char second = at[1];
+  if ((first == 0xE0 && second < 0xA0) || (first == 0xED && second > 0x9F) ||
+      (first == 0xF0 && second < 0x90) || (first == 0xF4 && second > 0x8F))
+    return 0;
+  return length;
 }
 
 } // namespace
 
-bool ExportSceneAsGltf(const std::string& folder, uint32_t seed, const std::string& path,
-                       int reportDescriptor, std::string* error) {
-  vtkNew<vtkRenderer> renderer;
-  SeedRandom(seed);
-  if (!LoadIn(folder, reportDescriptor, renderer, error))
-    return false;
-  // The camera as the viewer fits it for its first frame, and the window's shape, which the
-  // exported camera takes its aspect from. The window is never shown, so no display is used.
-  renderer->GetActiveCamera();
-  renderer->ResetCamera();
-  vtkNew<vtkRenderWindow> window;
-  window->AddRenderer(renderer);
-  window->SetSize(WindowSize[0], WindowSize[1]);
-  NameNormalsForGltf(renderer);
+std::string NameText(const std::string& bytes) {
+  std::string text;
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t left = bytes.size();
+  while (left > 0) {
+    size_t length = Utf8SequenceAt(at, left);
+    if (length == 0) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", *at);
+      text += escaped;
+      length = 1;
+    } else {
+      text.append(reinterpret_cast<const char*>(at), length);
+    }
+    at += length;
+    left -= length;
+  }
+  return text;
+}
 
-  vtkNew<vtkGLTFExporter> exporter;
-  exporter->SetRenderWindow(window);
-  exporter->InlineDataOn();
-  exporter->SaveNormalOn();
-  return WriteDrawnFromBothSides(exporter->WriteToString(), path, error);
+double LinearFromSrgb(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+SceneFormat SceneFormatFor(const std::string& path) {
+  std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+  std::transform(end.begin(), end.end(), end.begin(), ::tolower);
+  return end == ".glb" ? SceneFormat::Binary : SceneFormat::Text;
+}
+
+namespace {
+
+// ---- The file's one buffer and its JSON ------------------------------------------------------
+
+constexpr int FloatComponents = 5126;
+constexpr int UnsignedByteComponents = 5121;
+constexpr int UnsignedShortComponents = 5123;
+constexpr int UnsignedIntComponents = 5125;
+constexpr int ArrayBuffer = 34962;
+constexpr int ElementArrayBuffer = 34963;
+constexpr int TrianglesMode = 4;
+constexpr int LinesMode = 1;
+
+// Gathers the binary data of every accessor into the one buffer, each view aligned to four
+// bytes, and the JSON that describes them.
+class GltfFile {
+public:
+  Json::Value json;
+
+  // Adds `count` elements of `type` ("VEC3", "SCALAR"...) made of `components` from `bytes`
+  // as one view and one accessor; returns the accessor.
+  int AddAccessor(const void* bytes, size_t size, int components, const char* type, size_t count,
+                  int target, bool normalized = false) {
+    while (buffer.size() % 4 != 0)
+      buffer.push_back('\0');
+    Json::Value view;
+    view["buffer"] = 0;
+    view["byteOffset"] = static_cast<Json::UInt64>(buffer.size());
+    view["byteLength"] = static_cast<Json::UInt64>(size);
+    view["target"] = target;
+    buffer.append(static_cast<const char*>(bytes), size);
+    json["bufferViews"].append(view);
+    Json::Value accessor;
+    accessor["bufferView"] = json["bufferViews"].size() - 1;
+    accessor["componentType"] = components;
+    accessor["count"] = static_cast<Json::UInt64>(count);
+    accessor["type"] = type;
+    if (normalized)
+      accessor["normalized"] = true;
+    json["accessors"].append(accessor);
+    return static_cast<int>(json["accessors"].size() - 1);
+  }
+
+  // Positions, with the bounds glTF requires of them.
+  int AddPositions(const std::vector<float>& xyz) {
+    int accessor = AddAccessor(xyz.data(), xyz.size() * sizeof(float), FloatComponents, "VEC3",
+                               xyz.size() / 3, ArrayBuffer);
+    Json::Value low(Json::arrayValue), high(Json::arrayValue);
+    for (int axis = 0; axis < 3; ++axis) {
+      float lowest = xyz.empty() ? 0 : xyz[axis], highest = lowest;
+      for (size_t i = axis; i < xyz.size(); i += 3) {
+        lowest = std::min(lowest, xyz[i]);
+        highest = std::max(highest, xyz[i]);
+      }
+      low.append(lowest);
+      high.append(highest);
+    }
+    json["accessors"][accessor]["min"] = low;
+    json["accessors"][accessor]["max"] = high;
+    return accessor;
+  }
+
+  // Vertex indices, as 16-bit numbers when they fit.
+  int AddIndices(const std::vector<uint32_t>& indices, size_t vertices) {
+    if (vertices <= 65535) {
+      std::vector<uint16_t> small(indices.begin(), indices.end());
+      return AddAccessor(small.data(), small.size() * 2, UnsignedShortComponents, "SCALAR",
+                         small.size(), ElementArrayBuffer);
+    }
+    return AddAccessor(indices.data(), indices.size() * 4, UnsignedIntComponents, "SCALAR",
+                       indices.size(), ElementArrayBuffer);
+  }
+
+  // A material of one colour (sRGB, 0 to 1), lit as the spheres are or unlit, each made once.
+  int Material(const double colour[3], bool lit) {
+    std::array<double, 4> key = {colour[0], colour[1], colour[2], lit ? 1.0 : 0.0};
+    auto found = materials.find(key);
+    if (found != materials.end())
+      return found->second;
+    Json::Value material;
+    Json::Value factor(Json::arrayValue);
+    for (int i = 0; i < 3; ++i)
+      factor.append(LinearFromSrgb(colour[i]));
+    factor.append(1.0);
+    material["pbrMetallicRoughness"]["baseColorFactor"] = factor;
+    // The toolkit's default surface: diffuse only, no specular highlight.
+    material["pbrMetallicRoughness"]["metallicFactor"] = 0.0;
+    material["pbrMetallicRoughness"]["roughnessFactor"] = 1.0;
+    // The toolkit draws both faces of every polygon; the labels face away from the camera
+    // of the first frame.
+    material["doubleSided"] = true;
+    if (!lit) {
+      material["extensions"]["KHR_materials_unlit"] = Json::objectValue;
+      usesUnlit = true;
+    }
+    json["materials"].append(material);
+    int index = static_cast<int>(json["materials"].size() - 1);
+    materials[key] = index;
+    return index;
+  }
+
+  // A mesh of one primitive, each combination made once.
+  int Mesh(int positions, int normals, int colours, int indices, int material, int mode) {
+    std::array<int, 6> key = {positions, normals, colours, indices, material, mode};
+    auto found = meshes.find(key);
+    if (found != meshes.end())
+      return found->second;
+    Json::Value primitive;
+    primitive["attributes"]["POSITION"] = positions;
+    if (normals >= 0)
+      primitive["attributes"]["NORMAL"] = normals;
+    if (colours >= 0)
+      primitive["attributes"]["COLOR_0"] = colours;
+    if (indices >= 0)
+      primitive["indices"] = indices;
+    primitive["material"] = material;
+    primitive["mode"] = mode;
+    Json::Value mesh;
+    mesh["primitives"].append(primitive);
+    json["meshes"].append(mesh);
+    int index = static_cast<int>(json["meshes"].size() - 1);
+    meshes[key] = index;
+    return index;
+  }
+
+  int AddNode(Json::Value node) {
+    json["nodes"].append(std::move(node));
+    return static_cast<int>(json["nodes"].size() - 1);
+  }
+
+  std::string buffer;
+  bool usesUnlit = false;
+
+private:
+  std::map<std::array<double, 4>, int> materials;
+  std::map<std::array<int, 6>, int> meshes;
+};
+
+Json::Value Vector(const double* v, int count) {
+  Json::Value values(Json::arrayValue);
+  for (int i = 0; i < count; ++i)
+    values.append(v[i]);
+  return values;
+}
+
+// ---- Shared meshes ---------------------------------------------------------------------------
+
+// A triangle mesh's data: positions, optional normals and colours, indices.
+struct Geometry {
+  int positions = -1;
+  int normals = -1;
+  int colours = -1;
+  int indices = -1;
+};
+
+// The polygons of `data` as triangles (fans), with its normals and its colour scalars, if
+// any; the colours as glTF's linear RGBA bytes.
+Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
+  Geometry geometry;
+  vtkIdType count = data->GetNumberOfPoints();
+  std::vector<float> xyz;
+  xyz.reserve(static_cast<size_t>(count) * 3);
+  for (vtkIdType i = 0; i < count; ++i) {
+    double p[3];
+    data->GetPoint(i, p);
+    xyz.insert(xyz.end(),
+               {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+  }
+  geometry.positions = file->AddPositions(xyz);
+  if (vtkDataArray* normals = data->GetPointData()->GetNormals()) {
+    std::vector<float> n;
+    for (vtkIdType i = 0; i < count; ++i) {
+      double v[3];
+      normals->GetTuple(i, v);
+      n.insert(n.end(),
+               {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])});
+    }
+    geometry.normals =
+        file->AddAccessor(n.data(), n.size() * 4, FloatComponents, "VEC3", count, ArrayBuffer);
+  }
+  if (vtkDataArray* scalars = data->GetPointData()->GetScalars();
+      scalars != nullptr && scalars->GetNumberOfComponents() >= 3) {
+    std::vector<uint8_t> rgba;
+    for (vtkIdType i = 0; i < count; ++i) {
+      for (int c = 0; c < 4; ++c) {
+        double value = c < scalars->GetNumberOfComponents() ? scalars->GetComponent(i, c) : 255;
+        double linear = c < 3 ? LinearFromSrgb(value / 255.0) : value / 255.0;
+        rgba.push_back(static_cast<uint8_t>(std::lround(linear * 255.0)));
+      }
+    }
+    geometry.colours = file->AddAccessor(rgba.data(), rgba.size(), UnsignedByteComponents, "VEC4",
+                                         count, ArrayBuffer, true);
+  }
+  std::vector<uint32_t> indices;
+  vtkCellArray* polys = data->GetPolys();
+  vtkNew<vtkIdList> cell;
+  for (polys->InitTraversal(); polys->GetNextCell(cell);)
+    for (vtkIdType k = 1; k + 1 < cell->GetNumberOfIds(); ++k)
+      indices.insert(indices.end(),
+                     {static_cast<uint32_t>(cell->GetId(0)), static_cast<uint32_t>(cell->GetId(k)),
+                      static_cast<uint32_t>(cell->GetId(k + 1))});
+  geometry.indices = file->AddIndices(indices, static_cast<size_t>(count));
+  return geometry;
+}
+
+// The sphere of `source` at the origin: every node's sphere is this mesh, moved.
+Geometry SphereGeometry(GltfFile* file, vtkSphereSource* source) {
+  vtkNew<vtkSphereSource> sphere;
+  sphere->SetRadius(source->GetRadius());
+  sphere->SetThetaResolution(source->GetThetaResolution());
+  sphere->SetPhiResolution(source->GetPhiResolution());
+  sphere->SetStartTheta(source->GetStartTheta());
+  sphere->SetEndTheta(source->GetEndTheta());
+  sphere->SetStartPhi(source->GetStartPhi());
+  sphere->SetEndPhi(source->GetEndPhi());
+  sphere->SetLatLongTessellation(source->GetLatLongTessellation());
+  sphere->SetCenter(0, 0, 0);
+  sphere->Update();
+  return AddPolygons(file, sphere->GetOutput());
+}
+
+// The text source's letter `byte` alone, at the start of a label: the source draws each
+// letter from the letter alone, moved along by its place in the text, so a label is its
+// letters' meshes side by side.
+constexpr double LetterWidth = 9; // the text source's font, in its own units
+
+Geometry LetterGeometry(GltfFile* file, vtkTextSource* label, unsigned char byte) {
+  vtkNew<vtkTextSource> letter;
+  char text[2] = {static_cast<char>(byte), '\0'};
+  letter->SetText(text);
+  letter->SetBacking(label->GetBacking());
+  letter->SetForegroundColor(label->GetForegroundColor());
+  letter->SetBackgroundColor(label->GetBackgroundColor());
+  letter->Update();
+  return AddPolygons(file, letter->GetOutput());
+}
+
+// The rotation (x, y, z, w) that turns +x onto the unit vector `d`.
+std::array<double, 4> TurnXOnto(const double d[3]) {
+  if (d[0] < -1 + 1e-12)
+    return {0, 1, 0, 0}; // half a turn about y
+  // Half-way between +x and d: the quaternion (x × d, 1 + x·d), normalized.
+  std::array<double, 4> q = {0, -d[2], d[1], 1 + d[0]};
+  double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  for (double& c : q)
+    c /= length;
+  return q;
+}
+
+// The rotation (x, y, z, w) of the rotation matrix in the upper left of `m`.
+std::array<double, 4> RotationOf(vtkMatrix4x4* m) {
+  double r[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      r[i][j] = m->GetElement(i, j);
+  double q[4]; // w, x, y, z
+  vtkMath::Matrix3x3ToQuaternion(r, q);
+  double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  return {q[1] / length, q[2] / length, q[3] / length, q[0] / length};
+}
+
+// ---- The parts of the scene ------------------------------------------------------------------
+
+// The camera node: the viewer's camera after its fit, placed camera to world (glTF's camera
+// looks down its own -z with +y up, as the toolkit's does), and planes that hold the whole
+// scene however it is turned about its centre.
+int AddCamera(GltfFile* file, vtkRenderer* renderer) {
+  vtkCamera* camera = renderer->GetActiveCamera();
+  vtkNew<vtkMatrix4x4> cameraToWorld;
+  cameraToWorld->DeepCopy(camera->GetViewTransformMatrix());
+  cameraToWorld->Invert();
+
+  // Every prop lies within `radius` of `centre`; turning keeps the camera's distance to the
+  // focal point, which the fit put at the centre. The planes leave a margin on both sides,
+  // so that a viewer's zoom may also move the camera a little.
+  double bounds[6];
+  renderer->ComputeVisiblePropBounds(bounds);
+  double centre[3] = {0, 0, 0};
+  double radius = 1;
+  if (vtkMath::AreBoundsInitialized(bounds)) {
+    double half[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      centre[axis] = (bounds[2 * axis] + bounds[2 * axis + 1]) / 2;
+      half[axis] = (bounds[2 * axis + 1] - bounds[2 * axis]) / 2;
+    }
+    radius = std::max(vtkMath::Norm(half), 1e-6);
+  }
+  double position[3];
+  camera->GetPosition(position);
+  double distance = std::sqrt(vtkMath::Distance2BetweenPoints(position, centre));
+  double nearest = distance - radius;
+  double znear = nearest > 0 ? nearest / 2 : distance / 1000 + 1e-6;
+  double zfar = 2 * (distance + radius);
+
+  Json::Value lens;
+  lens["type"] = "perspective";
+  lens["perspective"]["yfov"] = vtkMath::RadiansFromDegrees(camera->GetViewAngle());
+  lens["perspective"]["aspectRatio"] = 1.0;
+  lens["perspective"]["znear"] = znear;
+  lens["perspective"]["zfar"] = zfar;
+  file->json["cameras"].append(lens);
+
+  Json::Value node;
+  node["name"] = "graphview camera";
+  node["camera"] = 0;
+  double translation[3] = {cameraToWorld->GetElement(0, 3), cameraToWorld->GetElement(1, 3),
+                           cameraToWorld->GetElement(2, 3)};
+  node["translation"] = Vector(translation, 3);
+  std::array<double, 4> rotation = RotationOf(cameraToWorld);
+  node["rotation"] = Vector(rotation.data(), 4);
+  return file->AddNode(node);
+}
+
+// The node's sphere: the shared sphere mesh in the node's colour, moved to the sphere's centre.
+int AddSphere(GltfFile* file, vtkActor* actor, const std::string& name,
+              std::map<std::array<double, 7>, Geometry>* spheres) {
+  auto* source = SourceOf<vtkSphereSource>(actor);
+  std::array<double, 7> shape = {source->GetRadius(),
+                                 source->GetStartTheta(),
+                                 source->GetEndTheta(),
+                                 source->GetStartPhi(),
+                                 source->GetEndPhi(),
+                                 1.0 * source->GetThetaResolution(),
+                                 1.0 * source->GetPhiResolution()};
+  if (!spheres->count(shape))
+    (*spheres)[shape] = SphereGeometry(file, source);
+  const Geometry& sphere = (*spheres)[shape];
+  Json::Value node;
+  node["name"] = NameText(name);
+  node["mesh"] = file->Mesh(sphere.positions, sphere.normals, -1, sphere.indices,
+                            file->Material(actor->GetProperty()->GetColor(), true), TrianglesMode);
+  double centre[3];
+  source->GetCenter(centre);
+  double place[3];
+  // The actor's own place, which the scene leaves at the origin, added to the source's.
+  actor->GetPosition(place);
+  for (int axis = 0; axis < 3; ++axis)
+    centre[axis] += place[axis];
+  node["translation"] = Vector(centre, 3);
+  return file->AddNode(node);
+}
+
+// The node's label: its actor's placing, and one child per letter, each the shared mesh of
+// that letter moved along to its place in the text.
+int AddLabel(GltfFile* file, vtkActor* actor, const std::string& name,
+             std::map<unsigned char, int>* letters, int* labelMaterial) {
+  auto* source = SourceOf<vtkTextSource>(actor);
+  if (*labelMaterial < 0) {
+    // The letters carry their own colours; the material only keeps lights off them.
+    const double white[3] = {1, 1, 1};
+    *labelMaterial = file->Material(white, false);
+  }
+  Json::Value node;
+  node["name"] = NameText(name);
+  vtkMatrix4x4* matrix = actor->GetMatrix();
+  double translation[3] = {matrix->GetElement(0, 3), matrix->GetElement(1, 3),
+                           matrix->GetElement(2, 3)};
+  node["translation"] = Vector(translation, 3);
+  double scale[3];
+  actor->GetScale(scale);
+  if (scale[0] != 1 || scale[1] != 1 || scale[2] != 1)
+    node["scale"] = Vector(scale, 3);
+  std::array<double, 4> rotation = RotationOf(matrix);
+  if (rotation[3] < 1 - 1e-12)
+    node["rotation"] = Vector(rotation.data(), 4);
+  const char* text = source->GetText() != nullptr ? source->GetText() : "";
+  for (size_t at = 0; text[at] != '\0'; ++at) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (!letters->count(byte)) {
+      Geometry letter = LetterGeometry(file, source, byte);
+      (*letters)[byte] = file->Mesh(letter.positions, -1, letter.colours, letter.indices,
+                                    *labelMaterial, TrianglesMode);
+    }
+    Json::Value child;
+    child["mesh"] = (*letters)[byte];
+    if (at > 0) {
+      double offset[3] = {LetterWidth * static_cast<double>(at), 0, 0};
+      child["translation"] = Vector(offset, 3);
+    }
+    node["children"].append(file->AddNode(child));
+  }
+  return file->AddNode(node);
+}
+
+// The edge's line: the shared segment from the origin to (1, 0, 0), stretched to the edge's
+// length, turned onto its direction and moved to its first end.
+int AddEdge(GltfFile* file, vtkActor* actor, const EdgeProps& edge, int* segment) {
+  auto* source = SourceOf<vtkLineSource>(actor);
+  if (*segment < 0) {
+    std::vector<float> ends = {0, 0, 0, 1, 0, 0};
+    *segment = file->AddPositions(ends);
+  }
+  double from[3], to[3], place[3];
+  source->GetPoint1(from);
+  source->GetPoint2(to);
+  actor->GetPosition(place);
+  double direction[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    from[axis] += place[axis];
+    direction[axis] = to[axis] + place[axis] - from[axis];
+  }
+  double length = vtkMath::Normalize(direction);
+  Json::Value node;
+  node["name"] = NameText(edge.source) + " -> " + NameText(edge.destination);
+  node["mesh"] = file->Mesh(*segment, -1, -1, -1,
+                            file->Material(actor->GetProperty()->GetColor(), false), LinesMode);
+  node["translation"] = Vector(from, 3);
+  if (length > 0) {
+    std::array<double, 4> rotation = TurnXOnto(direction);
+    if (rotation[3] < 1 - 1e-12)
+      node["rotation"] = Vector(rotation.data(), 4);
+  }
+  // An edge from a node to itself, or to a node at the same place, draws nothing in the
+  // viewer: a segment of no length.
+  double stretch[3] = {length, 1, 1};
+  if (length != 1)
+    node["scale"] = Vector(stretch, 3);
+  return file->AddNode(node);
+}
+
+// ---- The two forms of the file -----------------------------------------------------------------
+
+std::string Base64(const std::string& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    text += {digits[n >> 18], digits[(n >> 12) & 63], digits[(n >> 6) & 63], digits[n & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    uint32_t n = uint8_t(bytes[i]) << 16;
+    text += {digits[n >> 18], digits[(n >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
+    text += {digits[n >> 18], digits[(n >> 12) & 63], digits[(n >> 6) & 63], '='};
+  }
+  return text;
+}
+
+std::string JsonText(const Json::Value& json) {
+  Json::StreamWriterBuilder style;
+  style["indentation"] = "";
+  // Nine significant digits give back every float exactly.
+  style["precision"] = 9;
+  style["emitUTF8"] = true;
+  return Json::writeString(style, json);
+}
+
+void AppendWord(std::string* to, uint32_t word) {
+  for (int i = 0; i < 4; ++i)
+    to->push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+}
+
+// Binary glTF: a header, the JSON chunk padded with blanks, the binary chunk padded with
+// zeros, all little-endian.
+std::string GlbOf(std::string json, std::string buffer) {
+  while (json.size() % 4 != 0)
+    json += ' ';
+  while (buffer.size() % 4 != 0)
+    buffer += '\0';
+  std::string glb;
+  size_t length = 12 + 8 + json.size() + (buffer.empty() ? 0 : 8 + buffer.size());
+  glb.reserve(length);
+  AppendWord(&glb, 0x46546C67); // "glTF"
+  AppendWord(&glb, 2);
+  AppendWord(&glb, static_cast<uint32_t>(length));
+  AppendWord(&glb, static_cast<uint32_t>(json.size()));
+  AppendWord(&glb, 0x4E4F534A); // "JSON"
+  glb += json;
+  if (!buffer.empty()) {
+    AppendWord(&glb, static_cast<uint32_t>(buffer.size()));
+    AppendWord(&glb, 0x004E4942); // "BIN"
+    glb += buffer;
+  }
+  return glb;
+}
+
+} // namespace
+
+std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat format,
+                        ReportStream* report, const ExportStep& step) {
+  auto say = [&](const std::string& what) {
+    if (step)
+      step(what);
+  };
+  say("loading the graph");
+  LoadedScene scene;
+  LoadNamed(folder, second, report, &scene);
+  // The camera as the viewer fits it for its first frame.
+  scene.renderer->GetActiveCamera();
+  scene.renderer->ResetCamera();
+
+  say("building the scene of " + std::to_string(scene.nodes.size()) + " nodes and " +
+      std::to_string(scene.edges.size()) + " edges");
+  GltfFile file;
+  Json::Value& json = file.json;
+  json["asset"]["version"] = "2.0";
+  json["asset"]["generator"] = std::string("graphview-snapshot ") + SnapshotVersion;
+  json["asset"]["extras"]["second"] = static_cast<Json::Int64>(second);
+  json["asset"]["extras"]["date"] = DateOf(second);
+
+  Json::Value roots(Json::arrayValue);
+  roots.append(AddCamera(&file, scene.renderer));
+  std::map<std::array<double, 7>, Geometry> spheres;
+  std::map<unsigned char, int> letters;
+  int labelMaterial = -1;
+  for (const NodeProps& node : scene.nodes) {
+    roots.append(AddSphere(&file, scene.props[node.sphere], node.name, &spheres));
+    roots.append(AddLabel(&file, scene.props[node.label], node.name, &letters, &labelMaterial));
+  }
+  int segment = -1;
+  for (const EdgeProps& edge : scene.edges)
+    roots.append(AddEdge(&file, scene.props[edge.line], edge, &segment));
+  json["scene"] = 0;
+  json["scenes"][0]["nodes"] = roots;
+  if (file.usesUnlit)
+    json["extensionsUsed"].append("KHR_materials_unlit");
+
+  say("writing the file");
+  while (file.buffer.size() % 4 != 0)
+    file.buffer.push_back('\0');
+  if (!file.buffer.empty()) {
+    json["buffers"][0]["byteLength"] = static_cast<Json::UInt64>(file.buffer.size());
+    if (format == SceneFormat::Text)
+      json["buffers"][0]["uri"] = "data:application/octet-stream;base64," + Base64(file.buffer);
+  }
+  if (format == SceneFormat::Text)
+    return JsonText(json);
+  return GlbOf(JsonText(json), std::move(file.buffer));
+}
+
+std::string SceneAsGlb(const std::string& folder, long long second, ReportStream* report) {
+  return SceneAsGltf(folder, second, SceneFormat::Binary, report);
 }

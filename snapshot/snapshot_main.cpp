@@ -5,6 +5,7 @@
 // layout is drawn from, so that a picture can be made again.
 #include "cli/program_messages.h"
 #include "output/output_file.h"
+#include "report/report_stream.h"
 #include "snapshot/options.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
@@ -18,8 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +72,23 @@ bool Commit(PendingOutput* pending) {
   if (!CommitPendingOutput(pending, &error)) {
     Say(error);
     return false;
+  }
+  return true;
+}
+
+// Writes all of `bytes` to `descriptor`; false, with errno set, when it cannot.
+bool WriteAll(int descriptor, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0) {
+      if (written == 0)
+        errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(written);
   }
   return true;
 }
@@ -190,40 +206,16 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   return exitStatus;
 }
 
-// Reads the whole of the file at `path`.
-bool ReadFile(const std::string& path, std::string* bytes) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream whole;
-  whole << file.rdbuf();
-  *bytes = whole.str();
-  return static_cast<bool>(file);
-}
-
-// Writes the page of the scene in `sceneFile` into `html`, with the names and edge counts of
-// the graph read once more at the same second. Returns false, having said why, when the page
-// cannot be written.
-bool WritePage(const Options& options, const std::string& libraries, const std::string& sceneFile,
+// Writes the page of `scene` (binary glTF bytes) into `html`, with the names and edge counts
+// of the graph read once more at the same second. Returns false, having said why, when the
+// page cannot be written.
+bool WritePage(const Options& options, const std::string& libraries, const std::string& scene,
                const PendingOutput& html) {
-  std::string scene;
-  if (!ReadFile(sceneFile, &scene)) {
-    Say("cannot read back the scene file " + sceneFile);
+  std::vector<PageNode> nodes =
+      CollectPageNodes(options.folder, static_cast<uint32_t>(options.second));
+  if (!WriteAll(html.descriptor, MakeScenePage(scene, nodes, options.second, libraries))) {
+    Say("cannot write " + options.html + ": " + std::strerror(errno));
     return false;
-  }
-  std::string page =
-      MakeScenePage(scene, CollectPageNodes(options.folder, static_cast<uint32_t>(options.second)),
-                    options.second, libraries);
-  const char* at = page.data();
-  size_t left = page.size();
-  while (left > 0) {
-    ssize_t written = write(html.descriptor, at, left);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0) {
-      Say("cannot write " + html.path + ": " + std::strerror(errno));
-      return false;
-    }
-    at += written;
-    left -= static_cast<size_t>(written);
   }
   return true;
 }
@@ -252,29 +244,28 @@ int Run(const Options& options) {
   int reportDescriptor = options.report.empty() ? 1 : report.descriptor;
 
   if (!options.gltf.empty() || !options.html.empty()) {
-    // The page carries the scene file: the one --gltf asks for, or else one of the run's.
-    std::string sceneFile = options.gltf.empty() ? runFolder + "/scene" : gltf.writePath;
-    // When the viewer runs too, its report is the one passed on; the load's own goes to a
-    // file of the run's, removed at the end.
-    int loadReport = reportDescriptor;
-    if (!options.png.empty()) {
-      loadReport =
-          open((runFolder + "/report").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (loadReport < 0) {
-        Say("cannot write in " + runFolder + ": " + std::strerror(errno));
+    // When the viewer runs too, its report is the one passed on, and the load's own goes
+    // nowhere; without it, the first load's is.
+    ReportStream loadReport = {reportDescriptor, false, 0, {}};
+    ReportStream* sceneReport = options.png.empty() ? &loadReport : nullptr;
+    std::string scene;
+    if (!options.gltf.empty()) {
+      scene =
+          SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf), sceneReport);
+      if (!WriteAll(gltf.descriptor, scene)) {
+        Say("cannot write " + options.gltf + ": " + std::strerror(errno));
         return 1;
       }
+      sceneReport = nullptr;
     }
-    bool written = ExportSceneAsGltf(options.folder, static_cast<uint32_t>(options.second),
-                                     sceneFile, loadReport, &error);
-    if (loadReport != reportDescriptor)
-      close(loadReport);
-    if (!written) {
-      Say(error);
-      return 1;
+    // The page carries the scene as binary glTF, the smaller form, and the one its loader
+    // reads without decoding a buffer from text.
+    if (!options.html.empty()) {
+      if (options.gltf.empty() || SceneFormatFor(options.gltf) != SceneFormat::Binary)
+        scene = SceneAsGlb(options.folder, options.second, sceneReport);
+      if (!WritePage(options, libraries, scene, html))
+        return 1;
     }
-    if (!options.html.empty() && !WritePage(options, libraries, sceneFile, html))
-      return 1;
   }
   int status = 0;
   if (!options.png.empty())
