@@ -35,7 +35,7 @@ SIZE = 1000  # the viewer's window, and so the browser's
 THREE = "/usr/share/javascript/three"
 # How far a pixel of the page may be from graphview's, per channel of 0 to 255: the page and
 # the viewer light a sphere alike, but round and interpolate each in their own way.
-PIXEL_TOLERANCE = 10
+PIXEL_TOLERANCE = 6
 
 
 # ---- Running the snapshot --------------------------------------------------------------
@@ -305,8 +305,10 @@ def far_enough(a, b, channels=PIXEL_TOLERANCE):
 def glb_harness(folder, scene):
     """A page that hands the bytes of `scene` to three.js's loader, as any page would, and
     says whether it loaded."""
-    parts = [open(os.path.join(THREE, path), encoding="utf-8").read() for path in
-             ("three.min.js", "examples/js/loaders/GLTFLoader.js")]
+    parts = []
+    for part in ("three.min.js", "examples/js/loaders/GLTFLoader.js"):
+        with open(os.path.join(THREE, part), encoding="utf-8") as file:
+            parts.append(file.read())
     script = "\n;\n".join(parts) + """
 ;(function () {
   var text = atob(document.getElementById('scene').textContent);
@@ -374,7 +376,9 @@ class ExampleInTheBrowser(unittest.TestCase):
 
     def test_the_page_loads_with_no_error_and_no_request(self):
         self.open_page()
-        self.assertEqual(self.browser.driver.execute_script("return window.__made"), ["CANVAS"])
+        # The page's markup and the canvas it draws on are all there is until one hovers or
+        # searches.
+        self.assertEqual(self.browser.driver.execute_script("return window.__made"), [])
 
     def visible_spheres(self):
         """The nodes whose sphere graphview's picture shows at the pixel of its centre, as the
@@ -406,11 +410,15 @@ class ExampleInTheBrowser(unittest.TestCase):
         background = screen.getpixel((SIZE // 2, SIZE - 40))
         self.assertFalse(far_enough(background, [25.5, 51, 102], 1),
                          "background %s" % (background,))
+        worst = 0
         for index, pixel, seen in visible:
             shown = screen.getpixel(pixel)
+            worst = max([worst] + [abs(a - b) for a, b in zip(shown, seen)])
             self.assertFalse(far_enough(shown, seen),
                              "node %r at %s: the page shows %s, graphview %s" %
                              (self.data["nodes"][index]["name"], pixel, shown, seen))
+        print("\n%d spheres compared, at most %d levels apart" % (len(visible), worst),
+              file=sys.stderr)
 
     def test_hovering_a_sphere_shows_its_name_and_edges(self):
         visible = self.visible_spheres()
@@ -447,17 +455,18 @@ class ExampleInTheBrowser(unittest.TestCase):
         self.assertEqual(self.browser.problems(), [])
 
     def test_r_fits_the_whole_scene_again(self):
+        visible = self.visible_spheres()
         self.open_page()
         first = self.browser.screenshot()
         self.browser.find(shown_name(self.nodes[0][0]))
         self.browser.choose_first()
-        self.browser.driver.find_element(By.TAG_NAME, "canvas").click()
         self.browser.driver.find_element(By.TAG_NAME, "body").send_keys("r")
         again = self.browser.screenshot()
-        # From the same side as the first frame, the fitted view is the first frame.
-        differing = sum(1 for x in range(0, SIZE, 10) for y in range(60, SIZE - 60, 10)
-                        if far_enough(first.getpixel((x, y)), again.getpixel((x, y)), 2))
-        self.assertLess(differing, 50, "the fitted view differs from the first frame")
+        # Seen from the side of the first frame, the whole scene fitted is the first frame.
+        for index, pixel, _ in visible:
+            self.assertFalse(far_enough(again.getpixel(pixel), first.getpixel(pixel), 2),
+                             "node %r at %s" % (self.data["nodes"][index]["name"], pixel))
+        self.assertEqual(self.browser.tip(), [None, 0])
 
 
 # ---- Names chosen by whoever sends a request ----------------------------------------------
@@ -577,15 +586,25 @@ class NamesStayText(unittest.TestCase):
 def main():
     global SNAPSHOT, EXAMPLE
     arguments = sys.argv[1:]
-    if "--markup-fault" in arguments:
-        # Shows that the checks catch a page that reads a name as markup: every test of the
-        # names must then fail.
+    markup_fault = "--markup-fault" in arguments
+    if markup_fault:
         arguments.remove("--markup-fault")
-        NamesStayText.MARKUP_FAULT = True
     if len(arguments) < 2:
         sys.exit("usage: page_test.py [--markup-fault] SNAPSHOT_PROGRAM EXAMPLE_FOLDER [TEST...]")
     SNAPSHOT, EXAMPLE = arguments[0], arguments[1]
-    unittest.main(argv=[sys.argv[0], "-v"] + arguments[2:])
+    if not markup_fault:
+        unittest.main(argv=[sys.argv[0], "-v"] + arguments[2:])
+    # The checks of the names, on a page that reads a name as markup: each must fail on an
+    # assertion (not stop on an error of its own), or they would not catch that mistake.
+    NamesStayText.MARKUP_FAULT = True
+    suite = unittest.defaultTestLoader.loadTestsFromNames(
+        ["NamesStayText.test_hovering_each_sphere_shows_its_name_as_text",
+         "NamesStayText.test_searching_each_name_shows_it_as_text"], sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    caught = len(result.failures) == suite.countTestCases() and not result.errors
+    print("a page that reads names as markup: %s" %
+          ("every check of the names fails on it, as it must" if caught else "NOT caught"))
+    sys.exit(0 if caught else 1)
 
 
 if __name__ == "__main__":
