@@ -10,10 +10,10 @@
 // What the page knows of one node besides what the scene file draws.
 struct PageNode {
   std::string name; // the graph file's bytes, as they are
-  float centre[3];
-  float colour[3];     // the viewer's own, 0 to 1
-  double labelBox[6];  // the label's bounds in the scene: x, y and z, each low then high
-  int32_t edgesIn = 0; // edges whose destination the node is
+  float centre[3] = {};
+  float colour[3] = {};    // the viewer's own, 0 to 1
+  double labelBox[6] = {}; // the label's bounds in the scene: x, y and z, each low then high
+  int32_t edgesIn = 0;     // edges whose destination the node is
   int32_t edgesOut = 0;
 };
 
