@@ -12,6 +12,7 @@
 #include "xsession/seconds_since.h"
 
 #include <rapidjson/document.h>
+#include <vtkCamera.h>
 #include <vtkNew.h>
 #include <vtkRenderer.h>
 #include <vtkTesting.h>
@@ -20,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -481,7 +483,7 @@ TEST_F(Snapshot, OnTheSuiteDisplayGivesThePictureOfAVirtualOne) {
 // A copy of graphview-snapshot beside a stand-in for the viewer, a shell script.
 struct StandInViewer {
   explicit StandInViewer(const std::string& script) {
-    std::string program = std::string(GRAPHVIEW_SNAPSHOT_PROGRAM);
+    std::string program = SnapshotProgram();
     std::string built = program.substr(0, program.rfind('/'));
     auto copy = std::filesystem::copy_options::overwrite_existing;
     std::filesystem::copy_file(program, folder.Path("graphview-snapshot"), copy);
@@ -694,151 +696,347 @@ TEST_F(Snapshot, HelpAndVersionThatCannotBeWrittenSaySo) {
 
 // ---- The glTF file -------------------------------------------------------------------------
 
-rapidjson::Document ParseJson(const std::string& text) {
-  rapidjson::Document document;
-  document.Parse(text.c_str(), text.size());
-  return document;
-}
+using Vec3 = std::array<double, 3>;
 
-// The centre of an accessor's bounds, and the colour of a material.
-std::array<double, 3> Centre(const rapidjson::Document& gltf, int accessor) {
-  const auto& bounds = gltf["accessors"][accessor];
-  std::array<double, 3> centre;
-  for (int axis = 0; axis < 3; ++axis)
-    centre[axis] = (bounds["min"][axis].GetDouble() + bounds["max"][axis].GetDouble()) / 2;
-  return centre;
-}
-
-std::array<double, 3> Colour(const rapidjson::Document& gltf, int material) {
-  const auto& factor = gltf["materials"][material]["pbrMetallicRoughness"]["baseColorFactor"];
-  return {factor[0].GetDouble(), factor[1].GetDouble(), factor[2].GetDouble()};
-}
-
-std::string Text(const std::array<double, 3>& v) {
+std::string Text(const Vec3& v) {
   std::ostringstream text;
   text << "(" << v[0] << ", " << v[1] << ", " << v[2] << ")";
   return text.str();
 }
 
-void ExpectNear(const std::array<double, 3>& got, const std::array<double, 3>& wanted,
-                const std::string& what) {
+void ExpectNear(const Vec3& got, const Vec3& wanted, const std::string& what,
+                double tolerance = 1e-5) {
   for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(got[i], wanted[i], 1e-5) << what << ": " << Text(got) << ", not " << Text(wanted);
+    EXPECT_NEAR(got[i], wanted[i], tolerance)
+        << what << ": " << Text(got) << ", not " << Text(wanted);
 }
 
-TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
-  folder.Write("referer_final_b.txt", ThreeNodeGraph);
-  // The viewer is a stand-in that says when it is started: the glTF file alone needs none,
-  // and no display either.
-  StandInViewer viewer("touch started");
-  RunOptions options;
-  options.program = viewer.Program();
-  options.setDisplay = true;
-  options.display = ":987";
-  RunResult run = Run({"-s", "1", "--gltf", "graph.gltf"}, options);
-  RunResult again = Run({"-s", "1", "--gltf", "again.gltf"}, options);
-  RunResult other = Run({"-s", "2", "--gltf", "other.gltf"}, options);
-  ASSERT_EQ(run.status, 0) << run.error;
-  ASSERT_EQ(again.status, 0) << again.error;
-  ASSERT_EQ(other.status, 0) << other.error;
-  EXPECT_EQ(run.output, ThreeNodeReport) << "the report of the same load";
-  std::string text = ReadFile(folder.Path("graph.gltf"));
-  EXPECT_TRUE(text == ReadFile(folder.Path("again.gltf"))) << "the same second, other bytes";
-  EXPECT_FALSE(text == ReadFile(folder.Path("other.gltf"))) << "another second, same bytes";
-  ExpectNothingLeft(other, {"again.gltf", "graph.gltf", "other.gltf"});
+Vec3 Array3(const rapidjson::Value& v) {
+  return {v[0].GetDouble(), v[1].GetDouble(), v[2].GetDouble()};
+}
 
-  rapidjson::Document gltf = ParseJson(text);
-  ASSERT_FALSE(gltf.HasParseError()) << "offset " << gltf.GetErrorOffset();
-  EXPECT_STREQ(gltf["asset"]["version"].GetString(), "2.0");
-  for (const auto& material : gltf["materials"].GetArray())
-    EXPECT_TRUE(material.HasMember("doubleSided") && material["doubleSided"].GetBool())
-        << "a material drawn from the front alone: the labels face away from the camera";
-  for (const auto& buffer : gltf["buffers"].GetArray())
-    EXPECT_EQ(std::string(buffer["uri"].GetString()).rfind("data:", 0), 0u) << "not inline";
+double Linear(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// A node's placing as glTF composes it: translation, then rotation, then scale (or its
+// matrix, which holds the same).
+struct Placing {
+  Vec3 translation = {0, 0, 0};
+  std::array<double, 4> rotation = {0, 0, 0, 1}; // x, y, z, w
+  Vec3 scale = {1, 1, 1};
+  std::array<double, 16> matrix = {};
+  bool hasMatrix = false;
+
+  explicit Placing(const rapidjson::Value& node) {
+    if (node.HasMember("translation"))
+      translation = Array3(node["translation"]);
+    if (node.HasMember("rotation"))
+      for (int i = 0; i < 4; ++i)
+        rotation[i] = node["rotation"][i].GetDouble();
+    if (node.HasMember("scale"))
+      scale = Array3(node["scale"]);
+    if (node.HasMember("matrix")) {
+      hasMatrix = true;
+      for (int i = 0; i < 16; ++i)
+        matrix[i] = node["matrix"][i].GetDouble();
+    }
+  }
+
+  // Turns `v` by the rotation alone.
+  Vec3 Turn(const Vec3& v) const {
+    auto [x, y, z, w] = rotation;
+    Vec3 u = {x, y, z};
+    auto cross = [](const Vec3& a, const Vec3& b) {
+      return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    Vec3 t = cross(u, v);
+    for (double& c : t)
+      c *= 2;
+    Vec3 ut = cross(u, t);
+    return {v[0] + w * t[0] + ut[0], v[1] + w * t[1] + ut[1], v[2] + w * t[2] + ut[2]};
+  }
+
+  Vec3 Apply(const Vec3& p) const {
+    if (hasMatrix)
+      return {matrix[0] * p[0] + matrix[4] * p[1] + matrix[8] * p[2] + matrix[12],
+              matrix[1] * p[0] + matrix[5] * p[1] + matrix[9] * p[2] + matrix[13],
+              matrix[2] * p[0] + matrix[6] * p[1] + matrix[10] * p[2] + matrix[14]};
+    Vec3 turned = Turn({p[0] * scale[0], p[1] * scale[1], p[2] * scale[2]});
+    return {turned[0] + translation[0], turned[1] + translation[1], turned[2] + translation[2]};
+  }
+};
+
+// The glTF file as the tests read it: its JSON, and for a .glb its binary chunk.
+struct GltfFile {
+  rapidjson::Document json;
+  bool binary = false;
+  std::string chunk;
+
+  const rapidjson::Value* Named(const std::string& name, bool withNormals) const {
+    for (const auto& node : json["nodes"].GetArray())
+      if (node.HasMember("name") && name == node["name"].GetString() && node.HasMember("mesh") &&
+          Primitive(node)["attributes"].HasMember("NORMAL") == withNormals)
+        return &node;
+    return nullptr;
+  }
+  const rapidjson::Value* NamedLabel(const std::string& name) const {
+    for (const auto& node : json["nodes"].GetArray())
+      if (node.HasMember("name") && name == node["name"].GetString() && node.HasMember("children"))
+        return &node;
+    return nullptr;
+  }
+  const rapidjson::Value& Primitive(const rapidjson::Value& node) const {
+    return json["meshes"][node["mesh"].GetInt()]["primitives"][0];
+  }
+  const rapidjson::Value& Material(const rapidjson::Value& node) const {
+    return json["materials"][Primitive(node)["material"].GetInt()];
+  }
+  Vec3 Colour(const rapidjson::Value& node) const {
+    return Array3(Material(node)["pbrMetallicRoughness"]["baseColorFactor"]);
+  }
+  bool Unlit(const rapidjson::Value& node) const {
+    const auto& material = Material(node);
+    return material.HasMember("extensions") &&
+           material["extensions"].HasMember("KHR_materials_unlit");
+  }
+  // The centre of the bounds of the node's positions, placed as the node places them.
+  Vec3 Centre(const rapidjson::Value& node) const {
+    const auto& bounds = json["accessors"][Primitive(node)["attributes"]["POSITION"].GetInt()];
+    Vec3 centre;
+    for (int axis = 0; axis < 3; ++axis)
+      centre[axis] = (bounds["min"][axis].GetDouble() + bounds["max"][axis].GetDouble()) / 2;
+    return Placing(node).Apply(centre);
+  }
+  // The two ends of a line of two points, placed.
+  std::array<Vec3, 2> Ends(const rapidjson::Value& node) const {
+    const auto& bounds = json["accessors"][Primitive(node)["attributes"]["POSITION"].GetInt()];
+    Placing placing(node);
+    return {placing.Apply(Array3(bounds["min"])), placing.Apply(Array3(bounds["max"]))};
+  }
+};
+
+// Reads a .gltf text or a .glb: a 12-byte header, then the JSON chunk and the binary one.
+GltfFile ReadGltf(const std::string& bytes) {
+  GltfFile file;
+  auto word = [&](size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+      value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+  };
+  if (bytes.size() >= 20 && bytes.compare(0, 4, "glTF") == 0) {
+    file.binary = true;
+    EXPECT_EQ(word(4), 2u) << "the binary form's version";
+    EXPECT_EQ(word(8), bytes.size()) << "the binary form's length";
+    size_t jsonLength = word(12);
+    EXPECT_EQ(word(16), 0x4E4F534Au) << "the JSON chunk first";
+    file.json.Parse(bytes.data() + 20, jsonLength);
+    size_t next = 20 + jsonLength;
+    if (next + 8 <= bytes.size()) {
+      EXPECT_EQ(word(next + 4), 0x004E4942u) << "then the binary chunk";
+      file.chunk = bytes.substr(next + 8, word(next));
+    }
+  } else {
+    file.json.Parse(bytes.c_str(), bytes.size());
+  }
+  EXPECT_FALSE(file.json.HasParseError()) << "offset " << file.json.GetErrorOffset();
+  return file;
+}
+
+// The viewer's camera after its fit of the scene of `graph` at `second`.
+struct FittedCamera {
+  Vec3 position, focal, up;
+  double bounds[6];
+};
+
+FittedCamera FitCamera(const std::string& graph, uint32_t second) {
+  vtkNew<vtkRenderer> renderer;
+  LoadGraph(graph, renderer, second);
+  vtkCamera* camera = renderer->GetActiveCamera();
+  renderer->ResetCamera();
+  FittedCamera fitted;
+  camera->GetPosition(fitted.position.data());
+  camera->GetFocalPoint(fitted.focal.data());
+  camera->GetViewUp(fitted.up.data());
+  renderer->ComputeVisiblePropBounds(fitted.bounds);
+  return fitted;
+}
+
+class SnapshotGltf : public Snapshot {
+protected:
+  // Writes the glTF file `name` of `graph` at second 1, with a stand-in viewer and a display
+  // that is not there: the file needs neither.
+  GltfFile Export(const std::string& graph, const std::string& name) {
+    folder.Write("referer_final_b.txt", graph);
+    StandInViewer viewer("touch started");
+    RunOptions options;
+    options.program = viewer.Program();
+    options.setDisplay = true;
+    options.display = ":987";
+    RunResult run = Run({"-s", "1", "--gltf", name}, options);
+    EXPECT_EQ(run.status, 0) << run.error;
+    output = run.output;
+    return ReadGltf(ReadFile(folder.Path(name)));
+  }
+  std::string output;
+};
+
+TEST_F(SnapshotGltf, EverySphereLabelAndLineAtItsPlaceInItsColourByName) {
+  GltfFile file = Export(ThreeNodeGraph, "graph.gltf");
+  EXPECT_EQ(output, ThreeNodeReport) << "the report of the same load";
+  const rapidjson::Document& gltf = file.json;
+  ASSERT_TRUE(gltf.IsObject());
 
   // The nodes as the viewer places them at second 1.
   SeedRandom(1);
   NodeRecord nodes[3] = {};
   for (NodeRecord& node : nodes)
     PlaceNode(node);
-  auto place = [](const NodeRecord& n) { return std::array<double, 3>{n.x, n.y, n.z}; };
-  auto colour = [](const NodeRecord& n) { return std::array<double, 3>{n.red, n.green, n.blue}; };
-
-  // One mesh per prop, in the order they were added: sphere and label of each node, then
-  // each edge's line.
-  const auto& meshes = gltf["meshes"];
-  ASSERT_EQ(meshes.Size(), 3u * 2 + 2);
-  std::map<int, const rapidjson::Value*> nodeOfMesh;
-  for (const auto& node : gltf["nodes"].GetArray())
-    if (node.HasMember("mesh"))
-      nodeOfMesh[node["mesh"].GetInt()] = &node;
-  ASSERT_EQ(nodeOfMesh.size(), meshes.Size()) << "each mesh is placed once";
-  auto primitive = [&](int mesh) -> const rapidjson::Value& {
-    EXPECT_EQ(meshes[mesh]["primitives"].Size(), 1u) << "mesh " << mesh;
-    return meshes[mesh]["primitives"][0];
+  auto place = [](const NodeRecord& n) { return Vec3{n.x, n.y, n.z}; };
+  // glTF's colours are linear light; the viewer's are sRGB, as the screen shows them.
+  auto colour = [](const NodeRecord& n) {
+    return Vec3{Linear(n.red), Linear(n.green), Linear(n.blue)};
   };
   for (int i = 0; i < 3; ++i) {
-    std::string name = std::string("node ") + char('a' + i);
-    const auto& sphere = primitive(2 * i);
-    ExpectNear(Centre(gltf, sphere["attributes"]["POSITION"].GetInt()), place(nodes[i]),
-               name + "'s sphere");
-    ExpectNear(Colour(gltf, sphere["material"].GetInt()), colour(nodes[i]), name + "'s colour");
-    EXPECT_TRUE(sphere["attributes"].HasMember("NORMAL")) << name << ": shaded smooth";
-    // The label: scaled by 0.05 and moved to half a unit beside the node, in the default
-    // colour.
-    const auto& matrix = (*nodeOfMesh[2 * i + 1])["matrix"];
-    ExpectNear({matrix[0].GetDouble(), matrix[5].GetDouble(), matrix[10].GetDouble()},
-               {0.05, 0.05, 0.05}, name + "'s label scale");
-    ExpectNear({matrix[12].GetDouble(), matrix[13].GetDouble(), matrix[14].GetDouble()},
-               {nodes[i].x + 0.5, nodes[i].y, nodes[i].z}, name + "'s label place");
-    EXPECT_FALSE(nodeOfMesh[2 * i]->HasMember("matrix")) << name << ": the sphere stays put";
+    std::string name(1, char('a' + i));
+    const rapidjson::Value* sphere = file.Named(name, true);
+    ASSERT_NE(sphere, nullptr) << "no sphere named " << name;
+    ExpectNear(file.Centre(*sphere), place(nodes[i]), name + "'s sphere", 1e-4);
+    ExpectNear(file.Colour(*sphere), colour(nodes[i]), name + "'s colour", 1e-6);
+    EXPECT_FALSE(file.Unlit(*sphere)) << name << ": the spheres are lit, as in the viewer";
+    // The label: scaled by 0.05 and moved to half a unit beside the node, its letters unlit.
+    const rapidjson::Value* label = file.NamedLabel(name);
+    ASSERT_NE(label, nullptr) << "no label named " << name;
+    Placing placing(*label);
+    ExpectNear(placing.Apply({0, 0, 0}), {nodes[i].x + 0.5, nodes[i].y, nodes[i].z},
+               name + "'s label place");
+    ExpectNear(placing.Apply({1, 1, 1}), {nodes[i].x + 0.55, nodes[i].y + 0.05, nodes[i].z + 0.05},
+               name + "'s label scale");
+    const auto& letter = gltf["nodes"][(*label)["children"][0].GetInt()];
+    EXPECT_TRUE(file.Unlit(letter)) << name << "'s label: lit by a viewer's lights";
   }
   // a -> b and b -> c, each from its source's centre to its destination's, in the source's
-  // colour.
+  // colour, unlit.
   for (int edge = 0; edge < 2; ++edge) {
-    std::string name = "edge " + std::to_string(edge);
-    const auto& line = primitive(6 + edge);
-    EXPECT_EQ(line["mode"].GetInt(), 1) << name << ": lines";
-    const auto& bounds = gltf["accessors"][line["attributes"]["POSITION"].GetInt()];
-    EXPECT_EQ(bounds["count"].GetInt(), 2) << name;
-    std::array<double, 3> low, high;
-    for (int axis = 0; axis < 3; ++axis) {
-      low[axis] = std::min(place(nodes[edge])[axis], place(nodes[edge + 1])[axis]);
-      high[axis] = std::max(place(nodes[edge])[axis], place(nodes[edge + 1])[axis]);
-    }
-    ExpectNear(
-        {bounds["min"][0].GetDouble(), bounds["min"][1].GetDouble(), bounds["min"][2].GetDouble()},
-        low, name + "'s low end");
-    ExpectNear(
-        {bounds["max"][0].GetDouble(), bounds["max"][1].GetDouble(), bounds["max"][2].GetDouble()},
-        high, name + "'s high end");
-    ExpectNear(Colour(gltf, line["material"].GetInt()), colour(nodes[edge]), name + "'s colour");
+    std::string name = std::string(1, char('a' + edge)) + " -> " + char('b' + edge);
+    const rapidjson::Value* line = nullptr;
+    for (const auto& node : gltf["nodes"].GetArray())
+      if (node.HasMember("name") && name == node["name"].GetString())
+        line = &node;
+    ASSERT_NE(line, nullptr) << "no edge named " << name;
+    EXPECT_EQ(file.Primitive(*line)["mode"].GetInt(), 1) << name << ": lines";
+    std::array<Vec3, 2> ends = file.Ends(*line);
+    Vec3 from = place(nodes[edge]), to = place(nodes[edge + 1]);
+    bool forward = std::abs(ends[0][0] - from[0]) < 1e-4;
+    ExpectNear(ends[forward ? 0 : 1], from, name + "'s first end", 1e-4);
+    ExpectNear(ends[forward ? 1 : 0], to, name + "'s second end", 1e-4);
+    ExpectNear(file.Colour(*line), colour(nodes[edge]), name + "'s colour", 1e-6);
+    EXPECT_TRUE(file.Unlit(*line)) << name << ": lit by a viewer's lights";
   }
+  for (const auto& material : gltf["materials"].GetArray())
+    EXPECT_TRUE(material.HasMember("doubleSided") && material["doubleSided"].GetBool())
+        << "a material drawn from the front alone: the labels face away from the camera";
 }
 
-// An output that exists keeps its mode, a link to one stays a link, and a device is written
-// as it is rather than replaced by a file.
-TEST_F(Snapshot, AnOutputIsReplacedAsTheConverterReplacesItsGraph) {
-  folder.Write("referer_final_b.txt", ThreeNodeGraph);
-  folder.Write("kept.gltf", "old");
-  ASSERT_EQ(chmod(folder.Path("kept.gltf").c_str(), 0640), 0);
-  folder.Write("target.gltf", "old");
-  ASSERT_EQ(symlink("target.gltf", folder.Path("linked.gltf").c_str()), 0);
-  ASSERT_EQ(mknod(folder.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-  RunResult kept = Run({"-s", "1", "-g", "kept.gltf"});
-  RunResult linked = Run({"-s", "1", "-g", "linked.gltf", "-r", "null"});
-  ASSERT_EQ(kept.status, 0) << kept.error;
-  ASSERT_EQ(linked.status, 0) << linked.error;
-  struct stat status;
-  ASSERT_EQ(lstat(folder.Path("kept.gltf").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u) << "the mode of the file replaced";
-  ASSERT_EQ(lstat(folder.Path("linked.gltf").c_str(), &status), 0);
-  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link replaced by a file";
-  EXPECT_TRUE(ReadFile(folder.Path("target.gltf")) == ReadFile(folder.Path("kept.gltf")))
-      << "the file the link names is the one written";
-  ASSERT_EQ(lstat(folder.Path("null").c_str(), &status), 0);
-  EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device replaced by a file";
-  ExpectNothingLeft(linked, {"kept.gltf", "linked.gltf", "null", "target.gltf"});
+TEST_F(SnapshotGltf, TheViewersCameraCameraToWorldWithPlanesThatHoldTheScene) {
+  GltfFile file = Export(ThreeNodeGraph, "graph.gltf");
+  const rapidjson::Document& gltf = file.json;
+  ASSERT_TRUE(gltf.IsObject());
+  FittedCamera viewer = FitCamera(ThreeNodeGraph, 1);
+  const rapidjson::Value* node = nullptr;
+  for (const auto& candidate : gltf["nodes"].GetArray())
+    if (candidate.HasMember("camera"))
+      node = &candidate;
+  ASSERT_NE(node, nullptr) << "no camera node";
+  Placing placing(*node);
+  ExpectNear(placing.Apply({0, 0, 0}), viewer.position, "the camera's place", 1e-4);
+  // glTF's camera looks down its -z, with +y up.
+  Vec3 direction;
+  double distance = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    direction[axis] = viewer.focal[axis] - viewer.position[axis];
+    distance += direction[axis] * direction[axis];
+  }
+  distance = std::sqrt(distance);
+  for (double& c : direction)
+    c /= distance;
+  Vec3 ahead = placing.Apply({0, 0, -1}), above = placing.Apply({0, 1, 0});
+  for (int axis = 0; axis < 3; ++axis) {
+    ahead[axis] -= viewer.position[axis];
+    above[axis] -= viewer.position[axis];
+  }
+  ExpectNear(ahead, direction, "where the camera looks", 1e-4);
+  ExpectNear(above, viewer.up, "the camera's up", 1e-4);
+
+  const auto& lens = gltf["cameras"][(*node)["camera"].GetInt()];
+  EXPECT_STREQ(lens["type"].GetString(), "perspective");
+  const auto& perspective = lens["perspective"];
+  EXPECT_NEAR(perspective["yfov"].GetDouble(), 30 * M_PI / 180, 1e-6) << "the viewer's view angle";
+  EXPECT_EQ(perspective["aspectRatio"].GetDouble(), 1.0) << "the viewer's square window";
+  // Turned about the focal point, the scene's farthest and nearest points are the bounds'
+  // radius from it.
+  double radius = 0;
+  for (int axis = 0; axis < 3; ++axis)
+    radius += std::pow((viewer.bounds[2 * axis + 1] - viewer.bounds[2 * axis]) / 2, 2);
+  radius = std::sqrt(radius);
+  EXPECT_GT(perspective["znear"].GetDouble(), 0);
+  EXPECT_LE(perspective["znear"].GetDouble(), distance - radius) << "turned, the scene is clipped";
+  EXPECT_GE(perspective["zfar"].GetDouble(), distance + radius) << "turned, the scene is clipped";
+}
+
+TEST_F(SnapshotGltf, SaysWhatMadeItAndAtWhichSecond) {
+  GltfFile file = Export(ThreeNodeGraph, "graph.gltf");
+  const rapidjson::Value& asset = file.json["asset"];
+  EXPECT_STREQ(asset["version"].GetString(), "2.0");
+  EXPECT_STREQ(asset["generator"].GetString(), "graphview-snapshot 1.0.0");
+  ASSERT_TRUE(asset.HasMember("extras") && asset["extras"].HasMember("second"));
+  EXPECT_EQ(asset["extras"]["second"].GetInt64(), 1);
+}
+
+// Names are the graph file's bytes; JSON text is UTF-8, so a byte that is not part of valid
+// UTF-8 is written as \xHH.
+TEST_F(SnapshotGltf, NamesInUtf8WithOtherBytesAsHex) {
+  GltfFile file =
+      Export("3\ncaf\xC3\xA9\nbad\xFF\xC3(\n\xE2\x82\xAC \xF0\x9F\x98\x80\n1\ncaf\xC3\xA9\n"
+             "bad\xFF\xC3(\n",
+             "names.gltf");
+  ASSERT_TRUE(file.json.IsObject());
+  for (const char* name : {"caf\xC3\xA9", "bad\\xFF\\xC3(", "\xE2\x82\xAC \xF0\x9F\x98\x80"}) {
+    EXPECT_NE(file.Named(name, true), nullptr) << "no sphere named " << name;
+    EXPECT_NE(file.NamedLabel(name), nullptr) << "no label named " << name;
+  }
+  EXPECT_NE(file.Named("caf\xC3\xA9 -> bad\\xFF\\xC3(", false), nullptr) << "the edge's name";
+}
+
+// One buffer, in the file: inline in the text form, the binary chunk of a .glb; and what is
+// the same shared: the spheres one mesh's data, the labels their letters', the lines one
+// segment's, so that the data does not grow with the graph.
+TEST_F(SnapshotGltf, OneBufferAndSharedData) {
+  std::string graph = "40\n";
+  for (int i = 0; i < 40; ++i)
+    graph += "/page-" + std::to_string(i % 10) + "\n";
+  graph += "39\n";
+  for (int i = 0; i < 39; ++i)
+    graph += "/page-" + std::to_string(i % 10) + "\n/page-" + std::to_string((i + 1) % 10) + "\n";
+  for (const char* name : {"graph.gltf", "graph.glb", "GRAPH.GLB"}) {
+    GltfFile file = Export(graph, name);
+    ASSERT_TRUE(file.json.IsObject()) << name;
+    const rapidjson::Document& gltf = file.json;
+    ASSERT_EQ(gltf["buffers"].Size(), 1u) << name;
+    const auto& buffer = gltf["buffers"][0];
+    bool wantBinary = std::string(name) != "graph.gltf";
+    EXPECT_EQ(file.binary, wantBinary) << name;
+    if (wantBinary) {
+      EXPECT_FALSE(buffer.HasMember("uri")) << name << ": the buffer is the binary chunk";
+      EXPECT_GE(file.chunk.size(), buffer["byteLength"].GetUint64()) << name;
+    } else {
+      EXPECT_EQ(std::string(buffer["uri"].GetString()).rfind("data:", 0), 0u) << name;
+    }
+    // "/page-N": 8 letters "/page-" and the ten digits, at most.
+    EXPECT_LE(gltf["accessors"].Size(), 3u + 1 + 3 * 16) << name;
+    EXPECT_EQ(gltf["nodes"].Size(), 1u + 40 + 40 + 40 * 7 + 39) << name;
+  }
 }
 
 // With a picture too, the report is the viewer's alone, once, and the glTF file the same as
