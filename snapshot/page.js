@@ -55,9 +55,16 @@
 
   // graphview lights its props with one light at the camera, diffuse only and interpolated
   // from the vertices; a lit material of the file is drawn the same way here, so that its
-  // colour is the viewer's. Unlit materials and lines stay as the file has them.
+  // colour is the viewer's. Unlit materials and lines stay as the file has them. Each of the
+  // file's materials is changed once, so that the props that share one still do.
+  var viewerMaterials = new Map();
+
   function viewerMaterial(material, geometry) {
-    var drawn = material;
+    if (material.isMeshStandardMaterial && geometry && !geometry.getAttribute('normal'))
+      geometry.computeVertexNormals();
+    var drawn = viewerMaterials.get(material);
+    if (drawn)
+      return drawn;
     if (material.isMeshStandardMaterial) {
       drawn = new THREE.MeshLambertMaterial({
         color: material.color,
@@ -66,12 +73,11 @@
         transparent: material.transparent,
         opacity: material.opacity
       });
-      if (geometry && !geometry.getAttribute('normal'))
-        geometry.computeVertexNormals();
     } else {
       drawn = material.clone();
     }
     drawn.onBeforeCompile = toScreenColours;
+    viewerMaterials.set(material, drawn);
     return drawn;
   }
 
