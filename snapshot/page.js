@@ -39,7 +39,13 @@
 
   // ---- Drawing as graphview draws ---------------------------------------------------------
 
-  var renderer = new THREE.WebGLRenderer();
+  var renderer;
+  try {
+    renderer = new THREE.WebGLRenderer();
+  } catch (error) {
+    fail('This browser cannot draw the scene: WebGL is not available (' + error.message + ').');
+    return;
+  }
   renderer.setPixelRatio(window.devicePixelRatio);
   renderer.setSize(window.innerWidth, window.innerHeight);
   // The viewer's background is a colour of the screen as it is, not a linear one.

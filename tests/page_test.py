@@ -278,6 +278,23 @@ class Browser:
         self.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
                                     {"type": "mouseMoved", "x": x, "y": y})
 
+    def drag(self, button, start, end):
+        """Presses `button` ("left", "right") at `start`, moves to `end` in steps, lets go."""
+        mask = {"left": 1, "right": 2}[button]
+        send = lambda kind, at, buttons: self.driver.execute_cdp_cmd(
+            "Input.dispatchMouseEvent", {"type": kind, "x": at[0], "y": at[1], "button": button,
+                                         "buttons": buttons, "clickCount": 1})
+        send("mousePressed", start, mask)
+        for step in range(1, 11):
+            send("mouseMoved", [start[k] + (end[k] - start[k]) * step / 10 for k in (0, 1)], mask)
+        send("mouseReleased", end, 0)
+
+    def wheel(self, at, delta, times):
+        for _ in range(times):
+            self.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                                        {"type": "mouseWheel", "x": at[0], "y": at[1],
+                                         "deltaX": 0, "deltaY": delta})
+
     def tip(self):
         """The tip's text when it is shown, and the number of elements inside it."""
         return self.driver.execute_script(
@@ -296,6 +313,18 @@ class Browser:
 
     def choose_first(self):
         self.driver.find_element(By.ID, "search").send_keys(Keys.ENTER)
+
+
+def scene_extent(screen):
+    """The box (left, top, right, bottom) of the pixels that are not the background, between
+    the search box and the status line."""
+    xs, ys = [], []
+    for y in range(60, SIZE - 60, 4):
+        for x in range(0, SIZE, 4):
+            if far_enough(screen.getpixel((x, y)), (25.5, 51, 102), 3):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
 
 
 def far_enough(a, b, channels=PIXEL_TOLERANCE):
@@ -452,6 +481,67 @@ class ExampleInTheBrowser(unittest.TestCase):
         centre = self.browser.screenshot().getpixel((SIZE // 2, SIZE // 2))
         self.assertFalse(far_enough(centre, self.data["nodes"][wanted]["colour"], 12),
                          "the view's middle is %s, not the node's colour" % (centre,))
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_hovering_a_label_shows_its_nodes_name(self):
+        # The middle of each label that nothing else of the scene covers, as the file's
+        # camera projects the labels' and the spheres' bounds.
+        camera = FileCamera(gltf_json(self.scene))
+
+        def rectangle(index):
+            box = self.data["nodes"][index]["label"]
+            corners = [camera.pixel([box[i], box[j], box[4]]) for i in (0, 1) for j in (2, 3)]
+            return (min(c[0] for c in corners), min(c[1] for c in corners),
+                    max(c[0] for c in corners), max(c[1] for c in corners))
+
+        def sphere(index):
+            at = self.data["nodes"][index]["at"]
+            centre, edge = camera.pixel(at), camera.pixel([at[0] + 1.2, at[1], at[2]])
+            reach = abs(edge[0] - centre[0])
+            return (centre[0] - reach, centre[1] - reach, centre[0] + reach, centre[1] + reach)
+
+        inside = lambda spot, r: r[0] <= spot[0] <= r[2] and r[1] <= spot[1] <= r[3]
+        count = len(self.data["nodes"])
+        spots = []
+        for index in range(count):
+            r = rectangle(index)
+            spot = ((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+            others = [rectangle(i) for i in range(count) if i != index] + \
+                     [sphere(i) for i in range(count)]
+            if 60 <= spot[1] < SIZE - 60 and not any(inside(spot, o) for o in others):
+                spots.append((index, spot))
+        self.assertGreaterEqual(len(spots), 3, "too few labels to hover: %d" % len(spots))
+        self.open_page()
+        for index, spot in spots:
+            raw = self.nodes[index][0]
+            self.browser.hover(spot[0], spot[1])
+            self.assertEqual(self.browser.tip(),
+                             [describe(shown_name(raw), *self.counts.get(raw, [0, 0])), 0])
+
+    def test_the_mouse_turns_pans_and_zooms(self):
+        self.open_page()
+        first = scene_extent(self.browser.screenshot())
+        width, height = first[2] - first[0], first[3] - first[1]
+        middle = (SIZE / 2, SIZE / 2)
+        # Zooming in makes the scene larger about the middle of the view.
+        self.browser.wheel(middle, -120, 5)
+        zoomed = scene_extent(self.browser.screenshot())
+        self.assertGreater(zoomed[2] - zoomed[0], width * 1.1, "zoomed %s from %s" % (zoomed, first))
+        self.browser.driver.find_element(By.TAG_NAME, "body").send_keys("r")
+        self.assertEqual(scene_extent(self.browser.screenshot()), first, "r after zooming")
+        # Panning moves the scene with the pointer and leaves its size.
+        self.browser.drag("right", middle, (middle[0] + 60, middle[1] + 40))
+        panned = scene_extent(self.browser.screenshot())
+        for k, moved in enumerate((60, 40, 60, 40)):
+            self.assertAlmostEqual(panned[k] - first[k], moved, delta=8,
+                                   msg="panned %s from %s" % (panned, first))
+        self.browser.driver.find_element(By.TAG_NAME, "body").send_keys("r")
+        # Turning the scene a quarter of the way round shows another side of it.
+        self.browser.drag("left", middle, (middle[0] + 250, middle[1]))
+        turned = scene_extent(self.browser.screenshot())
+        self.assertGreater(abs((turned[2] - turned[0]) - width) + abs(turned[0] - first[0]), 20,
+                           "turned %s from %s" % (turned, first))
+        self.assertAlmostEqual(turned[3] - turned[1], height, delta=height * 0.25)
         self.assertEqual(self.browser.problems(), [])
 
     def test_r_fits_the_whole_scene_again(self):
