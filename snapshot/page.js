@@ -275,13 +275,14 @@
     render();
     var rectangle = renderer.domElement.getBoundingClientRect();
     showTip(index, rectangle.left + rectangle.width / 2, rectangle.top + rectangle.height / 2);
-    tip.setAttribute('data-node', String(index));
   }
 
   search.addEventListener('input', listMatches);
   search.addEventListener('keydown', function (event) {
     if (event.key === 'Enter' && listed.length > 0) {
+      // The view is the user's again: r, for one, fits it rather than being typed here.
       event.preventDefault();
+      search.blur();
       showNode(listed[0]);
     } else if (event.key === 'Escape') {
       search.value = '';
@@ -329,6 +330,9 @@
         showTip(nodeAt(event.clientX, event.clientY), event.clientX, event.clientY);
     });
     renderer.domElement.addEventListener('pointerleave', function () {
+      tip.hidden = true;
+    });
+    renderer.domElement.addEventListener('pointerdown', function () {
       tip.hidden = true;
     });
     window.addEventListener('keydown', function (event) {

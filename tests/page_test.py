@@ -550,7 +550,8 @@ class ExampleInTheBrowser(unittest.TestCase):
         first = self.browser.screenshot()
         self.browser.find(shown_name(self.nodes[0][0]))
         self.browser.choose_first()
-        self.browser.driver.find_element(By.TAG_NAME, "body").send_keys("r")
+        # Straight after Enter in the search box, r is for the view, not for the box.
+        self.browser.driver.switch_to.active_element.send_keys("r")
         again = self.browser.screenshot()
         # Seen from the side of the first frame, the whole scene fitted is the first frame.
         for index, pixel, _ in visible:
