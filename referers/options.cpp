@@ -126,7 +126,7 @@ Options ParseOptions(int argc, char** argv) {
       std::fputs(Usage, stdout);
       ExitAfterStandardOutput(2);
     } else if (option == VersionOption) {
-      std::puts("graphview-referers 1.0.0");
+      std::puts("graphview-referers " GRAPHVIEW_VERSION);
       ExitAfterStandardOutput(2);
     } else if (option == ':') {
       SayUsageErrorAndExit("option " + OptionText(argv, true) + " needs a value");

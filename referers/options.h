@@ -1,6 +1,7 @@
 // The command line of graphview-referers.
 #pragma once
 
+#include "graph/graph_file.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
 #include "referers/referer_graph.h"
@@ -10,7 +11,7 @@
 #include <vector>
 
 struct Options {
-  std::string output = "referer_final_b.txt";
+  std::string output = GraphFileName;
   StatusFilter statuses;
   NameRules rules;                     // siteHosts: the hosts --host names, as HostKey gives them
   std::vector<std::string> namedHosts; // as given, for messages

@@ -2,6 +2,7 @@
 
 #include "output/output_file.h"
 #include "xsession/seconds_since.h"
+#include "xsession/x_session.h"
 
 #include <cerrno>
 #include <chrono>
@@ -190,7 +191,7 @@ pid_t SpawnServer(const std::string& log, int readyFd) {
     std::string fd = std::to_string(displayFd);
     // The screen of the test suite's server, so that pictures match its baselines.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-           "1280x1024x24", static_cast<char*>(nullptr));
+           VirtualScreen, static_cast<char*>(nullptr));
     dprintf(2, "cannot run Xvfb: %s\n", std::strerror(errno));
     _exit(127);
   }

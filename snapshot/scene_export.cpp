@@ -7,6 +7,7 @@
 #include "scene/edge_line.h"
 #include "scene/node_glyph.h"
 #include "snapshot/options.h"
+#include "snapshot/step_line.h"
 
 #include <vtkActor.h>
 #include <vtkCamera.h>
@@ -646,15 +647,14 @@ std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat
     if (step)
       step(what);
   };
-  say("loading the graph");
+  say("loading " + GraphSizeText(folder + "/" + GraphFileName));
   LoadedScene scene;
   LoadNamed(folder, second, report, &scene);
   // The camera as the viewer fits it for its first frame.
   scene.renderer->GetActiveCamera();
   scene.renderer->ResetCamera();
 
-  say("building the scene of " + std::to_string(scene.nodes.size()) + " nodes and " +
-      std::to_string(scene.edges.size()) + " edges");
+  say("building the glTF scene");
   GltfFile file;
   Json::Value& json = file.json;
   json["asset"]["version"] = "2.0";
@@ -679,7 +679,6 @@ std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat
   if (file.usesUnlit)
     json["extensionsUsed"].append("KHR_materials_unlit");
 
-  say("writing the file");
   while (file.buffer.size() % 4 != 0)
     file.buffer.push_back('\0');
   if (!file.buffer.empty()) {

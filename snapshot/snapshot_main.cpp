@@ -4,12 +4,14 @@
 // browser. --second fixes the calendar second the
 // layout is drawn from, so that a picture can be made again.
 #include "cli/program_messages.h"
+#include "graph/graph_file.h"
 #include "output/output_file.h"
 #include "report/report_stream.h"
 #include "snapshot/options.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
 #include "snapshot/scene_page.h"
+#include "snapshot/step_line.h"
 #include "snapshot/viewer_window.h"
 
 #include <cerrno>
@@ -30,6 +32,12 @@ namespace {
 constexpr const char* Program = "graphview-snapshot";
 // The status when no frame was shown in time, as timeout(1) gives.
 constexpr int TimedOutStatus = 124;
+
+// Says `message` on standard error, in the place of the step's line if one is shown.
+void Tell(const std::string& message) {
+  ClearStepLine();
+  Say(message);
+}
 
 // This program's folder: the viewer and the clock library are found from it.
 std::string OwnFolder() {
@@ -61,7 +69,7 @@ std::string FindClockLibrary(const std::string& folder) {
 bool MakePending(const std::string& path, PendingOutput* pending) {
   std::string error;
   if (!OpenPendingOutput(path, pending, &error)) {
-    Say(error);
+    Tell(error);
     return false;
   }
   return true;
@@ -70,7 +78,7 @@ bool MakePending(const std::string& path, PendingOutput* pending) {
 bool Commit(PendingOutput* pending) {
   std::string error;
   if (!CommitPendingOutput(pending, &error)) {
-    Say(error);
+    Tell(error);
     return false;
   }
   return true;
@@ -111,18 +119,18 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
       *displayName = given;
       return display;
     }
-    Say(std::string("cannot open display \"") + given + "\"; using a virtual one");
+    Tell(std::string("cannot open display \"") + given + "\"; using a virtual one");
   }
   std::string error;
   *displayName = StartVirtualServer(runFolder, options.timeout, &error);
   if (displayName->empty()) {
     if (!Interrupted())
-      Say("no display, and no virtual one: " + error);
+      Tell("no display, and no virtual one: " + error);
     return nullptr;
   }
   Display* display = XOpenDisplay(displayName->c_str());
   if (display == nullptr)
-    Say("cannot connect to the virtual display " + *displayName);
+    Tell("cannot connect to the virtual display " + *displayName);
   return display;
 }
 
@@ -131,14 +139,16 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
 int SaveAndClose(const Options& options, Display* display, Window window, const WindowImage& frame,
                  const PendingOutput& png) {
   int exitStatus = 0;
+  SayStep("writing " + png.path);
   if (!WritePng(frame, png.writePath, {{"graphview-second", std::to_string(options.second)}})) {
-    Say("cannot write " + png.path);
+    Tell("cannot write " + png.path);
     exitStatus = 1;
   }
+  SayStep("closing graphview");
   RequestClose(display, window);
   int status = 0;
   if (!WaitForViewer(options.timeout, &status)) {
-    Say("graphview did not close its window; it was ended");
+    Tell("graphview did not close its window; it was ended");
     return 1;
   }
   return exitStatus == 0 ? StatusOf(status) : exitStatus;
@@ -149,15 +159,15 @@ int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
   switch (result) {
   case FrameResult::ViewerExited: {
     int exitStatus = StatusOf(status);
-    Say("graphview ended before showing a frame" +
-        (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
-                             : ", with status " + std::to_string(exitStatus)));
+    Tell("graphview ended before showing a frame" +
+         (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
+                              : ", with status " + std::to_string(exitStatus)));
     return exitStatus == 0 ? 1 : exitStatus;
   }
   case FrameResult::TimedOut: {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", options.timeout);
-    Say(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
+    Tell(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
     return TimedOutStatus;
   }
   case FrameResult::Shown:
@@ -174,12 +184,12 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   std::string folder = OwnFolder();
   std::string viewer = folder + "/graphview";
   if (!IsFile(viewer, X_OK)) {
-    Say("graphview is not beside this program, in " + folder);
+    Tell("graphview is not beside this program, in " + folder);
     return 1;
   }
   std::string clockLibrary = FindClockLibrary(folder);
   if (clockLibrary.empty()) {
-    Say("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME " is not installed with this program");
+    Tell("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME " is not installed with this program");
     return 1;
   }
 
@@ -189,9 +199,11 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   if (display == nullptr)
     return 1;
   std::set<Window> before = AllWindows(display);
+  SayStep("graphview: loading " + GraphSizeText(options.folder + "/" + GraphFileName) +
+          ", waiting for its first frame");
   if (StartViewer(viewer, options.folder, displayName, reportDescriptor, clockLibrary,
                   options.second) < 0) {
-    Say("cannot start graphview: " + std::string(std::strerror(errno)));
+    Tell("cannot start graphview: " + std::string(std::strerror(errno)));
     XCloseDisplay(display);
     return 1;
   }
@@ -214,7 +226,7 @@ bool WritePage(const Options& options, const std::string& libraries, const std::
   std::vector<PageNode> nodes =
       CollectPageNodes(options.folder, static_cast<uint32_t>(options.second));
   if (!WriteAll(html.descriptor, MakeScenePage(scene, nodes, options.second, libraries))) {
-    Say("cannot write " + options.html + ": " + std::strerror(errno));
+    Tell("cannot write " + options.html + ": " + std::strerror(errno));
     return false;
   }
   return true;
@@ -227,12 +239,12 @@ int Run(const Options& options) {
   // The page's libraries first: without them there is no page to make.
   std::string libraries;
   if (!options.html.empty() && !ReadPageLibraries(GRAPHVIEW_THREE_FOLDER, &libraries, &error)) {
-    Say(error);
+    Tell(error);
     return 1;
   }
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
-    Say(error);
+    Tell(error);
     return 1;
   }
   PendingOutput png, gltf, html, report;
@@ -250,10 +262,11 @@ int Run(const Options& options) {
     ReportStream* sceneReport = options.png.empty() ? &loadReport : nullptr;
     std::string scene;
     if (!options.gltf.empty()) {
-      scene =
-          SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf), sceneReport);
+      scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf), sceneReport,
+                          SayStep);
+      SayStep("writing " + options.gltf);
       if (!WriteAll(gltf.descriptor, scene)) {
-        Say("cannot write " + options.gltf + ": " + std::strerror(errno));
+        Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
         return 1;
       }
       sceneReport = nullptr;
@@ -262,7 +275,9 @@ int Run(const Options& options) {
     // reads without decoding a buffer from text.
     if (!options.html.empty()) {
       if (options.gltf.empty() || SceneFormatFor(options.gltf) != SceneFormat::Binary)
-        scene = SceneAsGlb(options.folder, options.second, sceneReport);
+        scene =
+            SceneAsGltf(options.folder, options.second, SceneFormat::Binary, sceneReport, SayStep);
+      SayStep("writing " + options.html);
       if (!WritePage(options, libraries, scene, html))
         return 1;
     }
@@ -279,6 +294,9 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   SetProgramName(Program);
+  // As the viewer does: the glTF load's report, and the X connection, fail rather than end
+  // the run without its clean-up. The viewer and Xvfb are started with the signals' defaults.
+  IgnoreOutputSignals();
   CommandLine line = ParseCommandLine(argc, argv);
   switch (line.request) {
   case CommandLine::Help:
@@ -296,7 +314,9 @@ int main(int argc, char** argv) {
   if (!options.secondGiven)
     options.second = static_cast<long long>(std::time(nullptr));
   ReleaseOnSignals();
+  BeginSteps();
   int status = Run(options);
+  EndSteps();
   ReleaseEverything();
   return status;
 }

@@ -3,6 +3,7 @@
 // nothing it started may still be running and nothing it wrote on the way may be left.
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "graph_load.h"
 #include "layout/placement.h"
 #include "layout/random.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -30,11 +32,11 @@
 #include <functional>
 #include <map>
 #include <poll.h>
+#include <pty.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -185,8 +187,9 @@ struct RunOptions {
   std::string display;     // ...or set to this
   std::string temporary;   // TMPDIR
   double timeoutSeconds = 120;
-  std::string outputPath;   // standard output on this file instead of the pipe...
-  bool closeOutput = false; // ...or closed
+  std::string outputPath;       // standard output on this file instead of the pipe...
+  bool closeOutput = false;     // ...or closed
+  bool errorOnTerminal = false; // standard error on a pseudo-terminal instead of a pipe
   // Called once the program has started, with its id and its processes' mark; may signal it.
   std::function<void(pid_t, const std::string&)> whileRunning;
 };
@@ -199,101 +202,100 @@ struct RunResult {
   std::string mark; // the mark of its processes
 };
 
-// In the child: graphview-snapshot with `options`, its output and error on the pipes' write
-// ends, its processes marked with `mark`.
-[[noreturn]] void ExecSnapshot(const RunOptions& options, const std::string& mark,
-                               const int output[2], const int error[2]) {
-  if (chdir(options.folder.c_str()) != 0)
-    _exit(126);
-  dup2(output[1], 1);
-  dup2(error[1], 2);
-  if (!options.outputPath.empty()) {
-    int file = open(options.outputPath.c_str(), O_WRONLY);
-    if (file < 0 || dup2(file, 1) < 0)
-      _exit(126);
-    close(file);
-  } else if (options.closeOutput) {
-    close(1);
+// Reads what a child writes on the terminal whose master end is `master`, until the child has
+// ended and nothing more comes.
+class TerminalReader {
+public:
+  explicit TerminalReader(int master) : master(master) {
+    if (master >= 0)
+      reader = std::thread([this] { Read(); });
   }
-  for (int descriptor : {output[0], output[1], error[0], error[1]})
-    close(descriptor);
-  if (options.setDisplay)
-    setenv("DISPLAY", options.display.c_str(), 1);
-  else
-    unsetenv("DISPLAY");
-  if (!options.temporary.empty())
-    setenv("TMPDIR", options.temporary.c_str(), 1);
-  setenv(MarkName, mark.c_str(), 1);
-  std::vector<char*> argv = {const_cast<char*>(options.program.c_str())};
-  for (const std::string& argument : options.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execv(options.program.c_str(), argv.data());
-  _exit(127);
-}
+  // Returns everything read, once the child has ended.
+  std::string Finish() {
+    ended = true;
+    if (reader.joinable())
+      reader.join();
+    return text;
+  }
 
-// Reads the two streams into `into` until both are closed or `seconds` have passed since
-// `start`, and closes them.
-void ReadStreams(int output, int error, std::string* into[2],
-                 std::chrono::steady_clock::time_point start, double seconds) {
-  pollfd streams[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && SecondsSince(start) < seconds) {
-    if (poll(streams, 2, 100) <= 0)
-      continue;
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP)))
-        continue;
-      char chunk[4096];
-      ssize_t got = read(streams[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        into[i]->append(chunk, static_cast<size_t>(got));
-      } else {
-        close(streams[i].fd);
-        streams[i].fd = -1;
-        --open;
+private:
+  void Read() {
+    char chunk[4096];
+    for (;;) {
+      pollfd wait = {master, POLLIN, 0};
+      int ready = poll(&wait, 1, 100);
+      if (ready > 0) {
+        ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0)
+          break; // every writer's end is closed
+        text.append(chunk, static_cast<size_t>(got));
+      } else if (ended) {
+        break;
       }
     }
   }
-  for (pollfd& stream : streams)
-    if (stream.fd >= 0)
-      close(stream.fd);
-}
+  int master;
+  std::atomic<bool> ended{false};
+  std::string text;
+  std::thread reader;
+};
 
 // Runs graphview-snapshot with `options` and collects what it wrote.
 RunResult RunSnapshot(const RunOptions& options) {
   RunResult result;
   result.mark = NewMark();
-  int output[2], error[2];
-  if (pipe(output) != 0 || pipe(error) != 0)
+  // A terminal's writer writes at its slave end, its reader reads at the master end.
+  int terminal[2] = {-1, -1};
+  if (options.errorOnTerminal &&
+      openpty(&terminal[0], &terminal[1], nullptr, nullptr, nullptr) != 0)
     return result;
-  pid_t pid = fork();
-  if (pid == 0)
-    ExecSnapshot(options, result.mark, output, error);
-  close(output[1]);
-  close(error[1]);
+  ChildSetup setup;
+  setup.command = {options.program};
+  setup.command.insert(setup.command.end(), options.arguments.begin(), options.arguments.end());
+  setup.folder = options.folder;
+  // Its processes marked with the run's mark.
+  setup.inChild = [&options, &result, &terminal] {
+    if (options.setDisplay)
+      setenv("DISPLAY", options.display.c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+    if (!options.temporary.empty())
+      setenv("TMPDIR", options.temporary.c_str(), 1);
+    setenv(MarkName, result.mark.c_str(), 1);
+    if (!options.outputPath.empty()) {
+      int file = open(options.outputPath.c_str(), O_WRONLY);
+      if (file < 0 || dup2(file, 1) < 0)
+        _exit(126);
+      close(file);
+    } else if (options.closeOutput) {
+      close(1);
+    }
+    if (terminal[1] >= 0) {
+      dup2(terminal[1], 2);
+      close(terminal[1]);
+      close(terminal[0]);
+    }
+  };
+  ChildProcess child;
+  bool started = StartChild(setup, &child);
+  if (terminal[1] >= 0)
+    close(terminal[1]);
+  TerminalReader onTerminal(terminal[0]);
+  if (!started) {
+    onTerminal.Finish();
+    close(terminal[0]);
+    return result;
+  }
   if (options.whileRunning)
-    options.whileRunning(pid, result.mark);
-  auto start = std::chrono::steady_clock::now();
-  std::string* into[2] = {&result.output, &result.error};
-  ReadStreams(output[0], error[0], into, start, options.timeoutSeconds);
-  int status = 0;
-  bool ended = false;
-  while (!ended && SecondsSince(start) < options.timeoutSeconds) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return result;
-  }
-  if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-    result.status = 128 + result.signal;
-  } else {
-    result.status = WEXITSTATUS(status);
+    options.whileRunning(child.pid, result.mark);
+  ChildEnd end = WaitForChild(&child, options.timeoutSeconds);
+  result.status = end.status;
+  result.signal = end.signal;
+  result.output = child.output;
+  result.error = child.error;
+  if (terminal[0] >= 0) {
+    result.error = onTerminal.Finish();
+    close(terminal[0]);
   }
   return result;
 }
@@ -536,6 +538,33 @@ INSTANTIATE_TEST_SUITE_P(
                       124,
                       "showed no frame within 2 seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run that lasts says each step on one line of the terminal, rewritten, and clears it for
+// its last word; on a pipe, it says nothing of its steps.
+TEST_F(Snapshot, ALongRunSaysItsStepsOnATerminalAlone) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  StandInViewer viewer("exec sleep 600");
+  const std::string step =
+      "\r\033[Kgraphview-snapshot: graphview: loading 3 nodes and 2 edges, waiting for its "
+      "first frame...";
+  const std::string last = "\r\033[Kgraphview-snapshot: graphview showed no frame within 3 "
+                           "seconds; it was ended";
+  for (bool terminal : {true, false}) {
+    RunOptions options;
+    options.program = viewer.Program();
+    options.errorOnTerminal = terminal;
+    RunResult run = Run({"-s", "1", "--timeout", "3"}, options);
+    EXPECT_EQ(run.status, 124) << run.error;
+    if (terminal) {
+      EXPECT_NE(run.error.find(step + last), std::string::npos) << run.error;
+    } else {
+      EXPECT_EQ(run.error, "graphview-snapshot: second 1 (1970-01-01 00:00:01 UTC)\n"
+                           "graphview-snapshot: graphview showed no frame within 3 seconds; it "
+                           "was ended\n");
+    }
+    ExpectNothingLeft(run, {}, terminal ? "on a terminal" : "on a pipe");
+  }
+}
 
 // A run whose viewer never shows a frame, sent a signal once its viewer and its X server run.
 class SnapshotSignalled : public Snapshot {

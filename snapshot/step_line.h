@@ -1,0 +1,24 @@
+// What a long run is doing, said on standard error when it is a terminal: once the run has
+// lasted two seconds, the current step on one line, rewritten at each step and cleared at the
+// end. A short run, and a run whose standard error is a file or a pipe, says nothing of it.
+#pragma once
+
+#include <string>
+
+// Starts the run's clock, and the watch that shows the current step once two seconds have
+// passed, when standard error is a terminal.
+void BeginSteps();
+
+// The step the run now takes ("loading 19 nodes and 35 edges").
+void SayStep(const std::string& step);
+
+// Clears the step's line, if one is shown, so that a message can take its place; the next
+// step shows it again.
+void ClearStepLine();
+
+// Clears the line and ends the watch.
+void EndSteps();
+
+// "N nodes and M edges", as the counts of the graph file at `path` say (a count below zero
+// as none): what a load of it takes on.
+std::string GraphSizeText(const std::string& path);
