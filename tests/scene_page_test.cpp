@@ -1,6 +1,7 @@
 // The page graphview-snapshot writes, built in the test's process: the names as data that no
 // byte of theirs can end, the pieces it is made of, and the nodes it describes.
 #include "scratch_folder.h"
+#include "snapshot/page_assets.h"
 #include "snapshot/scene_export.h"
 #include "snapshot/scene_page.h"
 #include "three_node_graph.h"
@@ -131,6 +132,16 @@ TEST(ScenePage, ItsOnlyScriptIsTheOneItsPolicyAllows) {
   EXPECT_NE(page.find("script-src " + HashSource(RunningScript(page)) + ";"), std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
   EXPECT_NE(page.find(">" + Base64("glTF scene bytes") + "</script>"), std::string::npos);
+}
+
+TEST(ScenePage, ItsScriptParsesNoTextAsMarkupOrCode) {
+  // The browser tests show that names stay text where the page shows them today; this keeps
+  // every way of reading a string as markup or as code out of the page's own script.
+  const std::string script = PageScript;
+  for (const char* way :
+       {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "DOMParser",
+        "createContextualFragment", "eval(", "Function(", "setTimeout(", "setInterval(", "RegExp("})
+    EXPECT_EQ(script.find(way), std::string::npos) << way;
 }
 
 TEST(ScenePage, TheNodesPlacedCountedAndLabelledAsTheViewerDoes) {
