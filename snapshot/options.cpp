@@ -22,7 +22,8 @@ const char* const Usage =
     "\n"
     "  -o, --output=FILE      save the first frame as FILE (default graphview.png; with\n"
     "                         --gltf or --html and no -o, no picture is made)\n"
-    "  -g, --gltf=FILE        write the scene as a glTF 2.0 file, its data inline\n"
+    "  -g, --gltf=FILE        write the scene as a glTF 2.0 file: binary glTF when FILE\n"
+    "                         ends in .glb, else glTF text with its data inline\n"
     "      --html=FILE        write the scene as one HTML page that a browser opens\n"
     "                         from the file alone, with no server and no network\n"
     "  -s, --second=WHEN      lay the graph out as a start at WHEN would: seconds since\n"
@@ -36,8 +37,9 @@ const char* const Usage =
     "\n"
     "The second used is said on standard error and kept in the PNG (keyword\n"
     "graphview-second). Files are written whole, only when the run succeeds.\n"
-    "Exit status: graphview's own status; 2 for a bad option or folder; 124 when no\n"
-    "frame was shown in time; 1 when the snapshot could not be made otherwise.\n";
+    "Exit status: graphview's own status; 2 for a bad option, or a folder that is not\n"
+    "there or holds no referer_final_b.txt; 124 when no frame was shown in time; 1 when\n"
+    "the snapshot could not be made otherwise.\n";
 
 namespace {
 
