@@ -449,6 +449,28 @@ class ExampleInTheBrowser(unittest.TestCase):
         print("\n%d spheres compared, at most %d levels apart" % (len(visible), worst),
               file=sys.stderr)
 
+    def test_a_wider_window_shows_the_same_frame_wider(self):
+        # The view keeps the file's vertical field of view and takes the window's shape: each
+        # sphere is where graphview has it, moved by half the extra width.
+        visible = self.visible_spheres()
+        wider = SIZE + 400
+        self.browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                            {"width": wider, "height": SIZE,
+                                             "deviceScaleFactor": 1, "mobile": False})
+        try:
+            self.open_page()
+            screen = self.browser.screenshot()
+        finally:
+            self.browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                                {"width": SIZE, "height": SIZE,
+                                                 "deviceScaleFactor": 1, "mobile": False})
+        self.assertEqual(screen.size, (wider, SIZE))
+        for index, pixel, seen in visible:
+            shown = screen.getpixel((pixel[0] + 200, pixel[1]))
+            self.assertFalse(far_enough(shown, seen),
+                             "node %r: %s, graphview %s" % (self.data["nodes"][index]["name"],
+                                                            shown, seen))
+
     def test_hovering_a_sphere_shows_its_name_and_edges(self):
         visible = self.visible_spheres()
         self.assertTrue(visible, "no sphere to hover")
