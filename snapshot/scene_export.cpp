@@ -647,7 +647,8 @@ std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat
     if (step)
       step(what);
   };
-  say("loading " + GraphSizeText(folder + "/" + GraphFileName));
+  if (step)
+    say("loading " + GraphSizeText(folder + "/" + GraphFileName));
   LoadedScene scene;
   LoadNamed(folder, second, report, &scene);
   // The camera as the viewer fits it for its first frame.

@@ -13,7 +13,8 @@ enum class SceneFormat { Binary, Text };
 // Binary for a name that ends in ".glb" (in any case), text for any other.
 SceneFormat SceneFormatFor(const std::string& path);
 
-// Told each step of the export as it starts ("building the scene", ...).
+// Told each step of the export as it starts ("loading 19 nodes and 35 edges", "building the
+// glTF scene"); naming the counts reads the graph file's counts once more.
 using ExportStep = std::function<void(const std::string& step)>;
 
 // Builds the scene of the graph file in `folder` exactly as the viewer does with its clock at

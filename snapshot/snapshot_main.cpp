@@ -199,8 +199,9 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   if (display == nullptr)
     return 1;
   std::set<Window> before = AllWindows(display);
-  SayStep("graphview: loading " + GraphSizeText(options.folder + "/" + GraphFileName) +
-          ", waiting for its first frame");
+  if (StepsOnTerminal())
+    SayStep("graphview: loading " + GraphSizeText(options.folder + "/" + GraphFileName) +
+            ", waiting for its first frame");
   if (StartViewer(viewer, options.folder, displayName, reportDescriptor, clockLibrary,
                   options.second) < 0) {
     Tell("cannot start graphview: " + std::string(std::strerror(errno)));
@@ -260,10 +261,11 @@ int Run(const Options& options) {
     // nowhere; without it, the first load's is.
     ReportStream loadReport = {reportDescriptor, false, 0, {}};
     ReportStream* sceneReport = options.png.empty() ? &loadReport : nullptr;
+    ExportStep step = StepsOnTerminal() ? ExportStep(SayStep) : ExportStep();
     std::string scene;
     if (!options.gltf.empty()) {
       scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf), sceneReport,
-                          SayStep);
+                          step);
       SayStep("writing " + options.gltf);
       if (!WriteAll(gltf.descriptor, scene)) {
         Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
@@ -275,8 +277,7 @@ int Run(const Options& options) {
     // reads without decoding a buffer from text.
     if (!options.html.empty()) {
       if (options.gltf.empty() || SceneFormatFor(options.gltf) != SceneFormat::Binary)
-        scene =
-            SceneAsGltf(options.folder, options.second, SceneFormat::Binary, sceneReport, SayStep);
+        scene = SceneAsGltf(options.folder, options.second, SceneFormat::Binary, sceneReport, step);
       SayStep("writing " + options.html);
       if (!WritePage(options, libraries, scene, html))
         return 1;

@@ -62,6 +62,10 @@ void BeginSteps() {
   });
 }
 
+bool StepsOnTerminal() {
+  return steps.terminal;
+}
+
 void SayStep(const std::string& step) {
   if (!steps.terminal)
     return;

@@ -9,6 +9,10 @@
 // passed, when standard error is a terminal.
 void BeginSteps();
 
+// Whether steps are said at all: standard error is a terminal. A step that costs something to
+// put into words (reading the graph's counts) is worked out only then.
+bool StepsOnTerminal();
+
 // The step the run now takes ("loading 19 nodes and 35 edges").
 void SayStep(const std::string& step);
 

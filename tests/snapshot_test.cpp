@@ -896,19 +896,21 @@ class SnapshotGltf : public Snapshot {
 protected:
   // Writes the glTF file `name` of `graph` at second 1, with a stand-in viewer and a display
   // that is not there: the file needs neither.
-  GltfFile Export(const std::string& graph, const std::string& name) {
+  GltfFile Export(const std::string& graph, const std::string& name, const char* second = "1") {
     folder.Write("referer_final_b.txt", graph);
     StandInViewer viewer("touch started");
     RunOptions options;
     options.program = viewer.Program();
     options.setDisplay = true;
     options.display = ":987";
-    RunResult run = Run({"-s", "1", "--gltf", name}, options);
+    RunResult run = Run({"-s", second, "--gltf", name}, options);
     EXPECT_EQ(run.status, 0) << run.error;
     output = run.output;
+    last = run;
     return ReadGltf(ReadFile(folder.Path(name)));
   }
   std::string output;
+  RunResult last;
 };
 
 TEST_F(SnapshotGltf, EverySphereLabelAndLineAtItsPlaceInItsColourByName) {
@@ -1021,6 +1023,23 @@ TEST_F(SnapshotGltf, SaysWhatMadeItAndAtWhichSecond) {
   EXPECT_STREQ(asset["generator"].GetString(), "graphview-snapshot 1.0.0");
   ASSERT_TRUE(asset.HasMember("extras") && asset["extras"].HasMember("second"));
   EXPECT_EQ(asset["extras"]["second"].GetInt64(), 1);
+}
+
+// The same graph at the same second gives the same bytes, another second others; nothing
+// else is made, and no viewer started.
+TEST_F(SnapshotGltf, TheSameSecondGivesTheSameBytes) {
+  for (const char* name : {"graph.gltf", "graph.glb"}) {
+    std::string form = std::string(name).substr(5);
+    Export(ThreeNodeGraph, "one" + form);
+    Export(ThreeNodeGraph, "again" + form);
+    Export(ThreeNodeGraph, "other" + form, "2");
+    std::string text = ReadFile(folder.Path("one" + form));
+    EXPECT_FALSE(text.empty()) << name;
+    EXPECT_TRUE(text == ReadFile(folder.Path("again" + form))) << name << ": other bytes";
+    EXPECT_FALSE(text == ReadFile(folder.Path("other" + form))) << name << ": the same bytes";
+  }
+  ExpectNothingLeft(last,
+                    {"again.glb", "again.gltf", "one.glb", "one.gltf", "other.glb", "other.gltf"});
 }
 
 // Names are the graph file's bytes; JSON text is UTF-8, so a byte that is not part of valid
