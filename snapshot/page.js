@@ -17,6 +17,11 @@
     element.textContent = text;
   }
 
+  // What a thrown value says: three.js throws strings as well as errors.
+  function said(error) {
+    return String(error && error.message ? error.message : error);
+  }
+
   function fail(message) {
     showText(status, message);
     document.documentElement.setAttribute('data-scene', 'failed');
@@ -43,7 +48,7 @@
   try {
     renderer = new THREE.WebGLRenderer();
   } catch (error) {
-    fail('This browser cannot draw the scene: WebGL is not available (' + error.message + ').');
+    fail('This browser cannot draw the scene: WebGL is not available (' + said(error) + ').');
     return;
   }
   renderer.setPixelRatio(window.devicePixelRatio);
@@ -355,9 +360,9 @@
 
   try {
     new THREE.GLTFLoader().parse(sceneBytes(), '', start, function (error) {
-      fail('The scene did not load: ' + (error && error.message ? error.message : error));
+      fail('The scene did not load: ' + said(error));
     });
   } catch (error) {
-    fail('The scene did not load: ' + error.message);
+    fail('The scene did not load: ' + said(error));
   }
 })();

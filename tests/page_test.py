@@ -211,7 +211,7 @@ class Browser:
     """Debian's chromium, headless, with a profile of its own, its console and its requests
     logged."""
 
-    def __init__(self):
+    def __init__(self, *extra_flags):
         self.profile = tempfile.mkdtemp(prefix="graphview-browser-")
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
@@ -223,6 +223,7 @@ class Browser:
                  "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
+        flags += extra_flags
         for flag in flags:
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
@@ -470,6 +471,16 @@ class ExampleInTheBrowser(unittest.TestCase):
             self.assertFalse(far_enough(shown, seen),
                              "node %r: %s, graphview %s" % (self.data["nodes"][index]["name"],
                                                             shown, seen))
+
+    def test_a_browser_without_webgl_is_told_so(self):
+        browser = Browser("--disable-webgl")
+        try:
+            self.assertEqual(browser.open(self.html), "failed")
+            status = browser.driver.execute_script(
+                "return document.getElementById('status').textContent")
+            self.assertIn("WebGL is not available", status)
+        finally:
+            browser.close()
 
     def test_hovering_a_sphere_shows_its_name_and_edges(self):
         visible = self.visible_spheres()
