@@ -21,9 +21,11 @@ const char* const Usage =
     "virtual X server (Xvfb) of its own.\n"
     "\n"
     "  -o, --output=FILE      save the first frame as FILE (default graphview.png; with\n"
-    "                         --gltf and no -o, no picture is made)\n"
+    "                         --gltf or --html and no -o, no picture is made)\n"
     "  -g, --gltf=FILE        write the scene as a glTF 2.0 file: binary glTF when FILE\n"
     "                         ends in .glb, else glTF text with its data inline\n"
+    "      --html=FILE        write the scene as one HTML page that a browser opens\n"
+    "                         from the file alone, with no server and no network\n"
     "  -s, --second=WHEN      lay the graph out as a start at WHEN would: seconds since\n"
     "                         1970 (UTC), or a UTC date such as 2025-12-22 or\n"
     "                         2025-12-22T06:30:00 (default: the current second)\n"
@@ -64,7 +66,7 @@ std::string CheckPaths(const Options& options) {
   std::string graph = options.folder + "/" + GraphFileName;
   if (stat(graph.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
     return "no graph in " + options.folder + ": no file " + GraphFileName + " there";
-  std::vector<std::string> outputs = {options.png, options.gltf, options.report};
+  std::vector<std::string> outputs = {options.png, options.gltf, options.html, options.report};
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i].empty())
       continue;
@@ -148,11 +150,15 @@ std::string DateOf(long long second) {
 }
 
 CommandLine ParseCommandLine(int argc, char** argv) {
-  static const option longOptions[] = {
-      {"output", required_argument, nullptr, 'o'},  {"gltf", required_argument, nullptr, 'g'},
-      {"second", required_argument, nullptr, 's'},  {"report", required_argument, nullptr, 'r'},
-      {"timeout", required_argument, nullptr, 't'}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                       {"gltf", required_argument, nullptr, 'g'},
+                                       {"second", required_argument, nullptr, 's'},
+                                       {"report", required_argument, nullptr, 'r'},
+                                       {"timeout", required_argument, nullptr, 't'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {"html", required_argument, nullptr, 'H'},
+                                       {nullptr, 0, nullptr, 0}};
   CommandLine line;
   Options& options = line.options;
   opterr = 0;
@@ -162,12 +168,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     switch (option) {
     case 'o':
     case 'g':
+    case 'H':
     case 'r':
       if (*optarg == '\0')
         return Refused(std::string("an empty file name for --") + (option == 'o'   ? "output"
                                                                    : option == 'g' ? "gltf"
+                                                                   : option == 'H' ? "html"
                                                                                    : "report"));
-      (option == 'o' ? options.png : option == 'g' ? options.gltf : options.report) = optarg;
+      (option == 'o'   ? options.png
+       : option == 'g' ? options.gltf
+       : option == 'H' ? options.html
+                       : options.report) = optarg;
       break;
     case 's':
       if (!ParseSecond(optarg, &options.second))
@@ -195,7 +206,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return Refused("one folder at most, not '" + std::string(argv[optind + 1]) + "' too");
   if (argc - optind == 1)
     options.folder = argv[optind];
-  if (options.png.empty() && options.gltf.empty())
+  if (options.png.empty() && options.gltf.empty() && options.html.empty())
     options.png = "graphview.png";
   std::string refused = CheckPaths(options);
   if (!refused.empty())

@@ -14,6 +14,7 @@ struct Options {
   std::string folder = ".";
   std::string png;
   std::string gltf;
+  std::string html;
   std::string report;
   bool secondGiven = false;
   long long second = 0;

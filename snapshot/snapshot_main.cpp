@@ -1,6 +1,7 @@
 // graphview-snapshot: runs graphview on a graph, on the display there is or on a virtual X
 // server of its own, saves the first frame as a PNG and passes the report through; with
-// --gltf, writes the same scene as a glTF file too. --second fixes the calendar second the
+// --gltf, writes the same scene as a glTF file too, and with --html as a page to open in a
+// browser. --second fixes the calendar second the
 // layout is drawn from, so that a picture can be made again.
 #include "cli/program_messages.h"
 #include "graph/graph_file.h"
@@ -9,6 +10,7 @@
 #include "snapshot/options.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
+#include "snapshot/scene_page.h"
 #include "snapshot/step_line.h"
 #include "snapshot/viewer_window.h"
 
@@ -217,39 +219,74 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   return exitStatus;
 }
 
+// Writes the page of `scene` (binary glTF bytes) into `html`, with the names and edge counts
+// of the graph read once more at the same second. Returns false, having said why, when the
+// page cannot be written.
+bool WritePage(const Options& options, const std::string& libraries, const std::string& scene,
+               const PendingOutput& html) {
+  std::vector<PageNode> nodes =
+      CollectPageNodes(options.folder, static_cast<uint32_t>(options.second));
+  if (!WriteAll(html.descriptor, MakeScenePage(scene, nodes, options.second, libraries))) {
+    Tell("cannot write " + options.html + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 int Run(const Options& options) {
   std::fprintf(stderr, "%s: second %lld (%s)\n", Program, options.second,
                DateOf(options.second).c_str());
   std::string error;
+  // The page's libraries first: without them there is no page to make.
+  std::string libraries;
+  if (!options.html.empty() && !ReadPageLibraries(GRAPHVIEW_THREE_FOLDER, &libraries, &error)) {
+    Tell(error);
+    return 1;
+  }
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
     Tell(error);
     return 1;
   }
-  PendingOutput png, gltf, report;
+  PendingOutput png, gltf, html, report;
   if ((!options.png.empty() && !MakePending(options.png, &png)) ||
       (!options.gltf.empty() && !MakePending(options.gltf, &gltf)) ||
+      (!options.html.empty() && !MakePending(options.html, &html)) ||
       (!options.report.empty() && !MakePending(options.report, &report)))
     return 1;
   int reportDescriptor = options.report.empty() ? 1 : report.descriptor;
 
-  if (!options.gltf.empty()) {
+  if (!options.gltf.empty() || !options.html.empty()) {
     // When the viewer runs too, its report is the one passed on, and the load's own goes
-    // nowhere.
+    // nowhere; without it, the first load's is.
     ReportStream loadReport = {reportDescriptor, false, 0, {}};
-    std::string scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf),
-                                    options.png.empty() ? &loadReport : nullptr,
-                                    StepsOnTerminal() ? ExportStep(SayStep) : ExportStep());
-    SayStep("writing " + options.gltf);
-    if (!WriteAll(gltf.descriptor, scene)) {
-      Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
-      return 1;
+    ReportStream* sceneReport = options.png.empty() ? &loadReport : nullptr;
+    ExportStep step = StepsOnTerminal() ? ExportStep(SayStep) : ExportStep();
+    std::string scene;
+    if (!options.gltf.empty()) {
+      scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf), sceneReport,
+                          step);
+      SayStep("writing " + options.gltf);
+      if (!WriteAll(gltf.descriptor, scene)) {
+        Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
+        return 1;
+      }
+      sceneReport = nullptr;
+    }
+    // The page carries the scene as binary glTF, the smaller form, and the one its loader
+    // reads without decoding a buffer from text.
+    if (!options.html.empty()) {
+      if (options.gltf.empty() || SceneFormatFor(options.gltf) != SceneFormat::Binary)
+        scene = SceneAsGltf(options.folder, options.second, SceneFormat::Binary, sceneReport, step);
+      SayStep("writing " + options.html);
+      if (!WritePage(options, libraries, scene, html))
+        return 1;
     }
   }
   int status = 0;
   if (!options.png.empty())
     status = TakeSnapshot(options, runFolder, reportDescriptor, png);
-  if (status == 0 && !(Commit(&png) && Commit(&gltf) && Commit(&report)))
+  if (status == 0 && !(Commit(&png) && Commit(&gltf) && Commit(&html) && Commit(&report)))
     status = 1;
   return status;
 }

@@ -36,13 +36,14 @@ fi
 # Worked out from the linked libraries: the toolkit and Xlib among them.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for library in libvtk9.1 libx11-6 libc6 libstdc++6 zlib1g libsimdjson14; do
+for library in libvtk9.1 libx11-6 libc6 libstdc++6 zlib1g libsimdjson14 libssl3; do
   echo "$depends" | grep -q "$library" || { echo "no dependency on $library" >&2; exit 1; }
 done
-# The virtual X server graphview-snapshot starts without a display.
+# The virtual X server graphview-snapshot starts without a display, and the three.js that
+# its page carries.
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "recommends: $recommends"
-[ "$recommends" = xvfb ] || { echo "xvfb is not recommended" >&2; exit 1; }
+[ "$recommends" = "libjs-three, xvfb" ] || { echo "not libjs-three and xvfb recommended" >&2; exit 1; }
 
 # Lintian at its most demanding, informational tags included: nothing to say about the
 # package, and above all no hardening tag.

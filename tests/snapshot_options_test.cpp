@@ -182,4 +182,33 @@ TEST(SnapshotCommandLine, RefusedWithAReason) {
   }
 }
 
+TEST(SnapshotCommandLine, ThePageOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string png, gltf, html;
+  } cases[] = {
+      {{"--html", "x.html"}, "", "", "x.html"},
+      {{"--html=x.html", "-o", "x.png"}, "x.png", "", "x.html"},
+      {{"--html=x.html", "-g", "x.glb"}, "", "x.glb", "x.html"},
+  };
+  for (const auto& c : cases) {
+    CommandLine line = Parse(c.arguments);
+    ASSERT_EQ(line.request, CommandLine::Run) << c.arguments[0] << ": " << line.error;
+    EXPECT_EQ(line.options.png, c.png) << c.arguments[0] << ": png";
+    EXPECT_EQ(line.options.gltf, c.gltf) << c.arguments[0] << ": gltf";
+    EXPECT_EQ(line.options.html, c.html) << c.arguments[0] << ": html";
+  }
+  const RefusedCase refused[] = {
+      {{"--html="}, "an empty file name for --html"},
+      {{"--html"}, "option --html needs a value"},
+      {{"--html", "x", "-o", "x"}, "two outputs into one file, x"},
+      {{"--html", "."}, ". is a folder"},
+  };
+  for (const RefusedCase& c : refused) {
+    CommandLine line = Parse(c.arguments);
+    EXPECT_EQ(line.request, CommandLine::UsageError) << c.arguments[0];
+    EXPECT_EQ(line.error, c.message) << c.arguments[0];
+  }
+}
+
 } // namespace

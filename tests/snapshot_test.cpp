@@ -1100,4 +1100,28 @@ TEST_F(Snapshot, GltfBesideAPictureGivesTheReportOnce) {
   ExpectNothingLeft(both, {"alone.gltf", "both.gltf", "graph.png"});
 }
 
+// The page beside each other output: the report written once, the viewer's when it runs, and
+// the same page whatever else is asked for.
+TEST_F(Snapshot, PageGivesTheReportOnceBesideAnyOtherOutput) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  const std::vector<std::vector<std::string>> rows = {
+      {"--html", "alone.html"},
+      {"--html", "text.html", "-g", "graph.gltf"},
+      {"--html", "binary.html", "-g", "graph.glb"},
+      {"--html", "picture.html", "-o", "graph.png"},
+  };
+  std::vector<std::string> made;
+  for (const std::vector<std::string>& row : rows) {
+    std::vector<std::string> arguments = {"-s", "1"};
+    arguments.insert(arguments.end(), row.begin(), row.end());
+    RunResult run = Run(arguments);
+    ASSERT_EQ(run.status, 0) << row[1] << ": " << run.error;
+    EXPECT_EQ(run.output, ThreeNodeReport) << row[1];
+    for (size_t i = 1; i < row.size(); i += 2)
+      made.push_back(row[i]);
+    EXPECT_TRUE(ReadFile(folder.Path(row[1])) == ReadFile(folder.Path("alone.html"))) << row[1];
+    ExpectNothingLeft(run, made, row[1]);
+  }
+}
+
 } // namespace

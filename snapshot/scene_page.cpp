@@ -1,0 +1,304 @@
+#include "snapshot/scene_page.h"
+
+#include "app/viewer_settings.h"
+#include "graph/graph_file.h"
+#include "graph/scene_loader.h"
+#include "layout/random.h"
+#include "report/report_stream.h"
+#include "scene/node_glyph.h"
+#include "snapshot/page_assets.h"
+
+#include <vtkNew.h>
+#include <vtkPolyData.h>
+#include <vtkTextSource.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+/* ---- The graph's nodes as the viewer places them --------------------------------------- */
+
+namespace {
+
+struct Collection {
+  std::vector<PageNode>* nodes;
+  const NodeRecord* first = nullptr; // the table's first record: edges are counted by index
+};
+
+// The label's bounds in the scene, as the viewer builds it: the text source's letters on
+// their backing, scaled and moved beside the sphere by the actor.
+void PlaceLabel(const NodeRecord& record, double box[6]) {
+  vtkNew<vtkTextSource> label;
+  label->SetText(record.name);
+  label->Update();
+  double own[6];
+  label->GetOutput()->GetBounds(own);
+  const double origin[3] = {static_cast<float>(record.x + LabelOffset), record.y, record.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    box[2 * axis] = origin[axis] + own[2 * axis] * LabelScale;
+    box[2 * axis + 1] = origin[axis] + own[2 * axis + 1] * LabelScale;
+  }
+}
+
+void CollectNode(void* context, const NodeRecord& record) {
+  auto* collection = static_cast<Collection*>(context);
+  if (collection->first == nullptr)
+    collection->first = &record;
+  PageNode node;
+  node.name = record.name;
+  node.centre[0] = record.x;
+  node.centre[1] = record.y;
+  node.centre[2] = record.z;
+  node.colour[0] = record.red;
+  node.colour[1] = record.green;
+  node.colour[2] = record.blue;
+  PlaceLabel(record, node.labelBox);
+  collection->nodes->push_back(node);
+}
+
+void CountEdge(void* context, ReportStream*, const NodeRecord& source,
+               const NodeRecord& destination) {
+  auto* collection = static_cast<Collection*>(context);
+  (*collection->nodes)[static_cast<size_t>(&source - collection->first)].edgesOut++;
+  (*collection->nodes)[static_cast<size_t>(&destination - collection->first)].edgesIn++;
+}
+
+} // namespace
+
+std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed) {
+  // The viewer's own reading. Its report lines go to a stream that has already failed, which
+  // takes none: the scene's load has written them where they belong.
+  ReportStream unheard = {-1, true, 0, {}};
+  std::vector<PageNode> nodes;
+  Collection collection{&nodes};
+  SeedRandom(seed);
+  std::string path = folder + "/" + GraphFileName;
+  WalkGraphFile(path.c_str(), &unheard, {CollectNode, CountEdge, &collection});
+  return nodes;
+}
+
+/* ---- Text that can sit in a page without being read as markup -------------------------- */
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `text[at]`, and its code point in `point`, or 0
+// when the bytes there are not one: a stray or missing continuation, an overlong form, a
+// surrogate, or a point past U+10FFFF.
+size_t Utf8Sequence(const std::string& text, size_t at, uint32_t* point) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  size_t length = lead < 0x80                    ? 1
+                  : lead >= 0xC2 && lead <= 0xDF ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || at + length > text.size())
+    return 0;
+  uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80)
+      return 0;
+    value = (value << 6) | (byte(at + i) & 0x3F);
+  }
+  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return 0;
+  *point = value;
+  return length;
+}
+
+void AppendEscape(std::string* out, uint32_t unit) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(unit));
+  *out += text;
+}
+
+} // namespace
+
+std::string JsonString(const std::string& bytes) {
+  std::string out = "\"";
+  for (size_t at = 0; at < bytes.size();) {
+    uint32_t point = 0;
+    size_t length = Utf8Sequence(bytes, at, &point);
+    if (length == 0) {
+      char text[8];
+      std::snprintf(text, sizeof text, "\\\\x%02X", static_cast<unsigned char>(bytes[at]));
+      out += text;
+      ++at;
+      continue;
+    }
+    at += length;
+    if (point == '"' || point == '\\') {
+      out += '\\';
+      out += static_cast<char>(point);
+    } else if (point >= 0x20 && point < 0x7F && !std::strchr("<>&'", static_cast<int>(point))) {
+      out += static_cast<char>(point);
+    } else if (point < 0x10000) {
+      AppendEscape(&out, point);
+    } else {
+      // Past the basic plane, JSON spells a character as its UTF-16 surrogate pair.
+      AppendEscape(&out, 0xD800 + ((point - 0x10000) >> 10));
+      AppendEscape(&out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+    }
+  }
+  return out + "\"";
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    uint32_t group = static_cast<unsigned char>(bytes[at]) << 16 |
+                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                     static_cast<unsigned char>(bytes[at + 2]);
+    out += alphabet[group >> 18];
+    out += alphabet[(group >> 12) & 63];
+    out += alphabet[(group >> 6) & 63];
+    out += alphabet[group & 63];
+  }
+  if (at < bytes.size()) {
+    uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+    if (at + 1 < bytes.size())
+      group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    out += alphabet[group >> 18];
+    out += alphabet[(group >> 12) & 63];
+    out += at + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string HashSource(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  return "'sha256-" + Base64(std::string(reinterpret_cast<char*>(digest), length)) + "'";
+}
+
+/* ---- The page ---------------------------------------------------------------------------- */
+
+namespace {
+
+// Whether `text` holds, in any case, a piece that would end a script element or start the
+// state in which one is read differently: "</script" or "<!--".
+bool EndsScript(const std::string& text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("</script") != std::string::npos || lower.find("<!--") != std::string::npos;
+}
+
+bool ReadWhole(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream whole;
+  whole << file.rdbuf();
+  *text = whole.str();
+  return static_cast<bool>(file) && !text->empty();
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+// The nodes and the viewer's settings as the page's data, a JSON object in ASCII alone.
+std::string GraphData(const std::vector<PageNode>& nodes) {
+  std::string data = "{\"background\":[" + Number(BackgroundColour[0]) + "," +
+                     Number(BackgroundColour[1]) + "," + Number(BackgroundColour[2]) +
+                     "],\"radius\":" + Number(SphereRadius) + ",\"nodes\":[";
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const PageNode& node = nodes[i];
+    data += i == 0 ? "\n{" : ",\n{";
+    data += "\"name\":" + JsonString(node.name);
+    data += ",\"at\":[" + Number(node.centre[0]) + "," + Number(node.centre[1]) + "," +
+            Number(node.centre[2]) + "]";
+    // The colour as the screen shows it, in levels of 0 to 255.
+    data += ",\"colour\":[" + std::to_string(static_cast<int>(node.colour[0] * 255 + 0.5f)) + "," +
+            std::to_string(static_cast<int>(node.colour[1] * 255 + 0.5f)) + "," +
+            std::to_string(static_cast<int>(node.colour[2] * 255 + 0.5f)) + "]";
+    data += ",\"label\":[";
+    for (int k = 0; k < 6; ++k)
+      data += (k == 0 ? "" : ",") + Number(node.labelBox[k]);
+    data += "],\"in\":" + std::to_string(node.edgesIn) +
+            ",\"out\":" + std::to_string(node.edgesOut) + "}";
+  }
+  return data + "]}";
+}
+
+std::string DateOf(long long second) {
+  time_t at = static_cast<time_t>(second);
+  tm date;
+  char text[64] = "";
+  if (gmtime_r(&at, &date) != nullptr)
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &date);
+  return text;
+}
+
+} // namespace
+
+bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::string* error) {
+  scripts->clear();
+  for (const char* part : {"three.min.js", "examples/js/loaders/GLTFLoader.js",
+                           "examples/js/controls/OrbitControls.js"}) {
+    std::string path = folder + "/" + part, text;
+    if (!ReadWhole(path, &text)) {
+      *error = "cannot read " + path + " (three.js, from the libjs-three package)";
+      return false;
+    }
+    if (EndsScript(text)) {
+      *error = path + " holds text that would end the page's script early";
+      return false;
+    }
+    // A newline and a semicolon, so that one file's last statement cannot run into the next.
+    *scripts += text + "\n;\n";
+  }
+  return true;
+}
+
+std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>& nodes,
+                          long long second, const std::string& libraries) {
+  std::string script = libraries + PageScript;
+  size_t edges = 0;
+  for (const PageNode& node : nodes)
+    edges += static_cast<size_t>(node.edgesOut);
+  std::string summary = std::to_string(nodes.size()) +
+                        (nodes.size() == 1 ? " node, " : " nodes, ") + std::to_string(edges) +
+                        (edges == 1 ? " edge" : " edges") + " at " + DateOf(second);
+
+  // The page loads nothing and sends nothing: only its own script and style run, and the
+  // scene and the names are data inside it.
+  std::string policy = "default-src 'none'; script-src " + HashSource(script) + "; style-src " +
+                       HashSource(PageStyle) + "; base-uri 'none'; form-action 'none'";
+  std::string page;
+  page.reserve(scene.size() / 3 * 4 + script.size() + 65536);
+  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">\n";
+  page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  page += "<meta name=\"generator\" content=\"graphview-snapshot\">\n";
+  page += "<title>graphview: " + summary + "</title>\n";
+  page += std::string("<style>") + PageStyle + "</style>\n</head>\n<body>\n";
+  page += "<div id=\"panel\"><input id=\"search\" type=\"search\" placeholder=\"Find a node by "
+          "name\" autocomplete=\"off\" spellcheck=\"false\" aria-label=\"Find a node by name\">"
+          "<ul id=\"results\"></ul></div>\n";
+  page += "<div id=\"tip\" role=\"status\" hidden></div>\n";
+  page += "<div id=\"status\">" + summary + "</div>\n";
+  page += "<div id=\"help\">drag: turn &middot; right drag or shift drag: pan &middot; wheel: "
+          "zoom &middot; r: fit</div>\n";
+  page += "<script type=\"application/json\" id=\"graph-data\">" + GraphData(nodes) + "</script>\n";
+  page += "<script type=\"application/octet-stream\" id=\"graph-scene\">" + Base64(scene) +
+          "</script>\n";
+  page += "<script>" + script + "</script>\n</body>\n</html>\n";
+  return page;
+}

@@ -1,0 +1,50 @@
+// The scene as one HTML page that a browser opens from the file alone: the scene file's bytes,
+// three.js with its glTF loader and its orbit controls from the system's copy, and each node's
+// name, place and edge counts for hovering and searching.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the page knows of one node besides what the scene file draws.
+struct PageNode {
+  std::string name; // the graph file's bytes, as they are
+  float centre[3] = {};
+  float colour[3] = {};    // the viewer's own, 0 to 1
+  double labelBox[6] = {}; // the label's bounds in the scene: x, y and z, each low then high
+  int32_t edgesIn = 0;     // edges whose destination the node is
+  int32_t edgesOut = 0;
+};
+
+// Reads the graph file in `folder` as the viewer does with its clock at `seed` and returns its
+// nodes in file order, each placed, coloured and counted as in the scene the viewer draws.
+// Writes no report: the scene's own load has written it.
+std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed);
+
+// The scripts the page runs before its own, read from the system's three.js in `folder`:
+// three.js itself, its glTF loader and its orbit controls, one after the other. Returns false,
+// with `error` filled in, when one cannot be read, or holds text that would end the page's
+// script element early.
+bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::string* error);
+
+// The whole page: `scene` (the bytes of a binary or text glTF file) drawn from its own camera
+// with `nodes` beside it, the graph's second `second` in its title, and `libraries` (from
+// ReadPageLibraries) as its first script.
+std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>& nodes,
+                          long long second, const std::string& libraries);
+
+// ---- The pieces of the page, each kept apart so that it can be tested --------------------
+
+// `bytes` as a JSON string, quotes included, in ASCII alone: every character that is not
+// printable ASCII, and < > & ' as well, written as \uXXXX, so that no name can end the
+// element it sits in or be read as markup. A byte that is not part of valid UTF-8 is written
+// as the four characters \xHH, as the scene file writes it.
+std::string JsonString(const std::string& bytes);
+
+// `bytes` in base64 (RFC 4648), with padding and without line breaks.
+std::string Base64(const std::string& bytes);
+
+// The Content-Security-Policy source that allows exactly `text` as an inline script or style:
+// 'sha256-' and the base64 of its SHA-256 digest, quotes included.
+std::string HashSource(const std::string& text);

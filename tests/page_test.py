@@ -1,0 +1,735 @@
+#!/usr/bin/python3
+"""The files graphview-snapshot writes, opened in a real browser: Debian's chromium, headless,
+drawing with its software renderer, driven through chromedriver.
+
+    page_test.py SNAPSHOT_PROGRAM EXAMPLE_FOLDER [unittest arguments...]
+
+Every page is opened from its file alone. A test fails on any console error, on any request
+other than the page's own file and data: or blob: addresses, and on any breach of the page's
+content security policy."""
+
+import base64
+import hashlib
+import json
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+SNAPSHOT = None
+EXAMPLE = None
+SECOND = "1766361600"
+SIZE = 1000  # the viewer's window, and so the browser's
+THREE = "/usr/share/javascript/three"
+# How far a pixel of the page may be from graphview's, per channel of 0 to 255: the page and
+# the viewer light a sphere alike, but round and interpolate each in their own way.
+PIXEL_TOLERANCE = 6
+
+
+# ---- Running the snapshot --------------------------------------------------------------
+
+def run_snapshot(folder, *arguments):
+    """Runs graphview-snapshot on `folder` at the test's second on a virtual display of its
+    own, and returns its report."""
+    environment = dict(os.environ)
+    environment.pop("DISPLAY", None)
+    run = subprocess.run([SNAPSHOT, "--second", SECOND, *arguments, folder],
+                         capture_output=True, env=environment, timeout=240)
+    if run.returncode != 0:
+        raise AssertionError("graphview-snapshot %s exited %d: %s" %
+                             (" ".join(arguments), run.returncode, run.stderr.decode(errors="replace")))
+    return run.stdout
+
+
+def report_nodes(report):
+    """The nodes the report names, with their places, in file order, and the edge counts its
+    Source and Dest lines give, by name."""
+    nodes, counts = [], {}
+    place = re.compile(rb"^(.*); x = (\S+); y = (\S+); z = (\S+)$")
+    for line in report.split(b"\n"):
+        match = place.match(line)
+        if not match:
+            continue
+        name, at = match.group(1), [float(match.group(k)) for k in (2, 3, 4)]
+        if name.startswith(b"Source = "):
+            counts.setdefault(name[9:], [0, 0])[1] += 1
+        elif name.startswith(b"Dest = "):
+            counts.setdefault(name[7:], [0, 0])[0] += 1
+        else:
+            nodes.append((name, at))
+    return nodes, counts
+
+
+def shown_name(raw):
+    """A graph name as the page shows it: UTF-8, with each byte that is not valid UTF-8 as
+    the four characters \\xHH."""
+    text, at = "", 0
+    while at < len(raw):
+        for length in (1, 2, 3, 4):
+            try:
+                text += raw[at:at + length].decode("utf-8")
+                at += length
+                break
+            except UnicodeDecodeError:
+                continue
+        else:
+            text += "\\x%02X" % raw[at]
+            at += 1
+    return text
+
+
+def describe(name, edges_in, edges_out):
+    return "%s\n%d edge%s in, %d edge%s out" % (name, edges_in, "" if edges_in == 1 else "s",
+                                                edges_out, "" if edges_out == 1 else "s")
+
+
+# ---- The page's parts, read back --------------------------------------------------------
+
+def page_part(page, element_id):
+    match = re.search(r'<script type="[^"]*" id="%s">(.*?)</script>' % element_id, page, re.S)
+    if not match:
+        raise AssertionError("the page has no element %s" % element_id)
+    return match.group(1)
+
+
+def gltf_json(scene):
+    """The JSON of a glTF file, binary or text."""
+    if scene[:4] == b"glTF":
+        length, kind = struct.unpack_from("<II", scene, 12)
+        if kind != 0x4E4F534A:
+            raise AssertionError("the binary glTF's first chunk is not its JSON")
+        return json.loads(scene[20:20 + length])
+    return json.loads(scene)
+
+
+def multiply(a, b):
+    return [[sum(a[i][k] * b[k][j] for k in range(4)) for j in range(4)] for i in range(4)]
+
+
+def node_matrix(node):
+    """A glTF node's local matrix, rows first."""
+    if "matrix" in node:
+        m = node["matrix"]  # glTF keeps columns first
+        return [[m[c * 4 + r] for c in range(4)] for r in range(4)]
+    t = node.get("translation", [0, 0, 0])
+    x, y, z, w = node.get("rotation", [0, 0, 0, 1])
+    s = node.get("scale", [1, 1, 1])
+    rotation = [[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+                [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+                [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]]
+    return [[rotation[r][c] * s[c] for c in range(3)] + [t[r]] for r in range(3)] + [[0, 0, 0, 1]]
+
+
+class FileCamera:
+    """The first camera of a glTF file, placed by the node that holds it."""
+
+    def __init__(self, gltf):
+        found = []
+
+        def walk(index, parent):
+            world = multiply(parent, node_matrix(gltf["nodes"][index]))
+            if "camera" in gltf["nodes"][index]:
+                found.append((world, gltf["nodes"][index]["camera"]))
+            for child in gltf["nodes"][index].get("children", []):
+                walk(child, world)
+
+        identity = [[float(r == c) for c in range(4)] for r in range(4)]
+        for root in gltf["scenes"][gltf.get("scene", 0)]["nodes"]:
+            walk(root, identity)
+        if not found:
+            raise AssertionError("the scene file has no camera")
+        world, index = found[0]
+        self.yfov = gltf["cameras"][index]["perspective"]["yfov"]
+        # The camera looks down its own -z; its columns are its axes in the scene.
+        axes = [[world[r][c] for r in range(3)] for c in range(3)]
+        self.right, self.up, self.back = [normalised(axis) for axis in axes]
+        self.position = [world[r][3] for r in range(3)]
+
+    def pixel(self, point):
+        """The pixel of a SIZE x SIZE view that `point` falls on, or None behind the camera."""
+        d = [point[k] - self.position[k] for k in range(3)]
+        depth = -dot(d, self.back)
+        if depth <= 0:
+            return None
+        scale = 1 / math.tan(self.yfov / 2) / depth
+        x, y = dot(d, self.right) * scale, dot(d, self.up) * scale
+        return ((x + 1) / 2 * SIZE, (1 - y) / 2 * SIZE)
+
+    def facing(self, point):
+        """How squarely the camera's light falls on the side of a sphere at `point` that faces
+        the camera: the cosine between the line of sight and the view's axis."""
+        d = normalised([self.position[k] - point[k] for k in range(3)])
+        return dot(d, self.back)
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def normalised(v):
+    length = math.sqrt(dot(v, v))
+    return [x / length for x in v]
+
+
+# ---- The browser -----------------------------------------------------------------------
+
+# Run before any script of a page: keeps every element made after the page's own markup was
+# read, and every breach of its content security policy.
+WATCH = """
+window.__made = [];
+window.__breaches = [];
+document.addEventListener('securitypolicyviolation', function (event) {
+  window.__breaches.push(event.violatedDirective + ' ' + event.blockedURI);
+});
+new MutationObserver(function (changes) {
+  if (document.readyState === 'loading') return;
+  changes.forEach(function (change) {
+    change.addedNodes.forEach(function (node) {
+      if (node.nodeType === 1) {
+        window.__made.push(node.tagName);
+        node.querySelectorAll('*').forEach(function (inner) { window.__made.push(inner.tagName); });
+      }
+    });
+  });
+}).observe(document, {childList: true, subtree: true});
+"""
+
+
+class Browser:
+    """Debian's chromium, headless, with a profile of its own, its console and its requests
+    logged."""
+
+    def __init__(self, *extra_flags):
+        self.profile = tempfile.mkdtemp(prefix="graphview-browser-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + self.profile,
+                 "--window-size=%d,%d" % (SIZE, SIZE),
+                 # WebGL drawn by the software renderer, as on a machine without a GPU.
+                 "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        flags += extra_flags
+        for flag in flags:
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": SIZE, "height": SIZE, "deviceScaleFactor": 1,
+                                     "mobile": False})
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
+
+    def close(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def open(self, path):
+        """Opens the page at `path` and waits until it has drawn its scene or failed."""
+        self.driver.get_log("browser")
+        self.driver.get_log("performance")
+        self.url = "file://" + os.path.abspath(path)
+        self.driver.get(self.url)
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            state = self.driver.execute_script(
+                "return document.documentElement.getAttribute('data-scene')")
+            if state:
+                return state
+            time.sleep(0.1)
+        return "none"
+
+    def problems(self):
+        """Console errors, requests that are not the page's own file or data, and breaches of
+        the page's policy, since the page was opened."""
+        found = []
+        for entry in self.driver.get_log("browser"):
+            if entry["level"] == "SEVERE":
+                found.append("console: " + entry["message"])
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                url = message["params"]["request"]["url"]
+                if url != self.url and not url.startswith(("data:", "blob:")):
+                    found.append("request: " + url)
+        for breach in self.driver.execute_script("return window.__breaches"):
+            found.append("policy: " + breach)
+        return found
+
+    def screenshot(self):
+        path = os.path.join(self.profile, "screen.png")
+        with open(path, "wb") as file:
+            file.write(self.driver.get_screenshot_as_png())
+        return Image.open(path).convert("RGB")
+
+    def hover(self, x, y):
+        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                                    {"type": "mouseMoved", "x": x, "y": y})
+
+    def drag(self, button, start, end):
+        """Presses `button` ("left", "right") at `start`, moves to `end` in steps, lets go."""
+        mask = {"left": 1, "right": 2}[button]
+        send = lambda kind, at, buttons: self.driver.execute_cdp_cmd(
+            "Input.dispatchMouseEvent", {"type": kind, "x": at[0], "y": at[1], "button": button,
+                                         "buttons": buttons, "clickCount": 1})
+        send("mousePressed", start, mask)
+        for step in range(1, 11):
+            send("mouseMoved", [start[k] + (end[k] - start[k]) * step / 10 for k in (0, 1)], mask)
+        send("mouseReleased", end, 0)
+
+    def wheel(self, at, delta, times):
+        for _ in range(times):
+            self.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                                        {"type": "mouseWheel", "x": at[0], "y": at[1],
+                                         "deltaX": 0, "deltaY": delta})
+
+    def tip(self):
+        """The tip's text when it is shown, and the number of elements inside it."""
+        return self.driver.execute_script(
+            "var tip = document.getElementById('tip');"
+            "return tip.hidden ? [null, 0] : [tip.textContent, tip.childElementCount];")
+
+    def find(self, text):
+        """Types `text` into the search box; returns the results' texts and the number of
+        elements inside each."""
+        box = self.driver.find_element(By.ID, "search")
+        box.clear()
+        box.send_keys(text)
+        return self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#results li span:last-child'))"
+            ".map(function (item) { return [item.textContent, item.childElementCount]; });")
+
+    def choose_first(self):
+        self.driver.find_element(By.ID, "search").send_keys(Keys.ENTER)
+
+
+def scene_extent(screen):
+    """The box (left, top, right, bottom) of the pixels that are not the background, between
+    the search box and the status line."""
+    xs, ys = [], []
+    for y in range(60, SIZE - 60, 4):
+        for x in range(0, SIZE, 4):
+            if far_enough(screen.getpixel((x, y)), (25.5, 51, 102), 3):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+def far_enough(a, b, channels=PIXEL_TOLERANCE):
+    return max(abs(x - y) for x, y in zip(a, b)) > channels
+
+
+def glb_harness(folder, scene):
+    """A page that hands the bytes of `scene` to three.js's loader, as any page would, and
+    says whether it loaded."""
+    parts = []
+    for part in ("three.min.js", "examples/js/loaders/GLTFLoader.js"):
+        with open(os.path.join(THREE, part), encoding="utf-8") as file:
+            parts.append(file.read())
+    script = "\n;\n".join(parts) + """
+;(function () {
+  var text = atob(document.getElementById('scene').textContent);
+  var bytes = new Uint8Array(text.length);
+  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  new THREE.GLTFLoader().parse(bytes.buffer, '', function (gltf) {
+    document.documentElement.setAttribute('data-scene', gltf.cameras.length ? 'shown' : 'no camera');
+  }, function (error) {
+    console.error('the scene did not load: ' + error);
+    document.documentElement.setAttribute('data-scene', 'failed');
+  });
+})();
+"""
+    digest = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
+    path = os.path.join(folder, "harness.html")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write('<!DOCTYPE html><html><head><meta charset="utf-8"><meta http-equiv='
+                   '"Content-Security-Policy" content="default-src \'none\'; script-src '
+                   '\'sha256-%s\'"></head><body><script type="application/octet-stream" '
+                   'id="scene">%s</script><script>%s</script></body></html>'
+                   % (digest, base64.b64encode(scene).decode(), script))
+    return path
+
+
+# ---- The example, as a page and as a binary glTF ----------------------------------------
+
+class ExampleInTheBrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="graphview-page-")
+        cls.png = os.path.join(cls.folder, "graphview.png")
+        cls.glb = os.path.join(cls.folder, "scene.glb")
+        cls.html = os.path.join(cls.folder, "scene.html")
+        cls.report = run_snapshot(EXAMPLE, "-o", cls.png, "--gltf", cls.glb, "--html", cls.html)
+        cls.nodes, cls.counts = report_nodes(cls.report)
+        with open(cls.html, encoding="utf-8") as file:
+            cls.page = file.read()
+        cls.data = json.loads(page_part(cls.page, "graph-data"))
+        cls.scene = base64.b64decode(page_part(cls.page, "graph-scene"))
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def open_page(self):
+        state = self.browser.open(self.html)
+        self.assertEqual(state, "shown", "the page did not draw its scene")
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_the_page_carries_the_scene_file_and_the_graphs_nodes(self):
+        with open(self.glb, "rb") as file:
+            self.assertEqual(self.scene, file.read(), "the page's scene is not the scene file")
+        self.assertEqual(len(self.data["nodes"]), len(self.nodes))
+        for node, (name, at) in zip(self.data["nodes"], self.nodes):
+            self.assertEqual(node["name"], shown_name(name))
+            self.assertEqual(node["at"], at, "node %r" % node["name"])
+
+    def test_the_binary_gltf_loads_with_no_error_and_no_request(self):
+        with open(self.glb, "rb") as file:
+            harness = glb_harness(self.folder, file.read())
+        self.assertEqual(self.browser.open(harness), "shown")
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_the_page_loads_with_no_error_and_no_request(self):
+        self.open_page()
+        # The page's markup and the canvas it draws on are all there is until one hovers or
+        # searches.
+        self.assertEqual(self.browser.driver.execute_script("return window.__made"), [])
+
+    def visible_spheres(self):
+        """The nodes whose sphere graphview's picture shows at the pixel of its centre, as the
+        file's camera projects it: there the picture has the node's colour as the light at
+        the camera shades it. Each with that pixel and graphview's colour there."""
+        camera = FileCamera(gltf_json(self.scene))
+        picture = Image.open(self.png).convert("RGB")
+        self.assertEqual(picture.size, (SIZE, SIZE))
+        visible = []
+        for index, node in enumerate(self.data["nodes"]):
+            spot = camera.pixel(node["at"])
+            if spot is None or not (0 <= spot[0] < SIZE and 0 <= spot[1] < SIZE):
+                continue
+            pixel = (int(spot[0]), int(spot[1]))
+            shade = camera.facing(node["at"])
+            lit = [level * shade for level in node["colour"]]
+            seen = picture.getpixel(pixel)
+            if not far_enough(seen, lit, 6):
+                visible.append((index, pixel, seen))
+        return visible
+
+    def test_the_first_frame_shows_each_sphere_where_and_as_graphview_does(self):
+        visible = self.visible_spheres()
+        self.assertGreaterEqual(len(visible), len(self.data["nodes"]) // 3,
+                                "too few spheres of graphview's picture where the file's "
+                                "camera puts them: %d of %d" % (len(visible), len(self.data["nodes"])))
+        self.open_page()
+        screen = self.browser.screenshot()
+        background = screen.getpixel((SIZE // 2, SIZE - 40))
+        self.assertFalse(far_enough(background, [25.5, 51, 102], 1),
+                         "background %s" % (background,))
+        worst = 0
+        for index, pixel, seen in visible:
+            shown = screen.getpixel(pixel)
+            worst = max([worst] + [abs(a - b) for a, b in zip(shown, seen)])
+            self.assertFalse(far_enough(shown, seen),
+                             "node %r at %s: the page shows %s, graphview %s" %
+                             (self.data["nodes"][index]["name"], pixel, shown, seen))
+        print("\n%d spheres compared, at most %d levels apart" % (len(visible), worst),
+              file=sys.stderr)
+
+    def test_a_wider_window_shows_the_same_frame_wider(self):
+        # The view keeps the file's vertical field of view and takes the window's shape: each
+        # sphere is where graphview has it, moved by half the extra width.
+        visible = self.visible_spheres()
+        wider = SIZE + 400
+        self.browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                            {"width": wider, "height": SIZE,
+                                             "deviceScaleFactor": 1, "mobile": False})
+        try:
+            self.open_page()
+            screen = self.browser.screenshot()
+        finally:
+            self.browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                                {"width": SIZE, "height": SIZE,
+                                                 "deviceScaleFactor": 1, "mobile": False})
+        self.assertEqual(screen.size, (wider, SIZE))
+        for index, pixel, seen in visible:
+            shown = screen.getpixel((pixel[0] + 200, pixel[1]))
+            self.assertFalse(far_enough(shown, seen),
+                             "node %r: %s, graphview %s" % (self.data["nodes"][index]["name"],
+                                                            shown, seen))
+
+    def test_a_browser_without_webgl_is_told_so(self):
+        browser = Browser("--disable-webgl")
+        try:
+            self.assertEqual(browser.open(self.html), "failed")
+            status = browser.driver.execute_script(
+                "return document.getElementById('status').textContent")
+            self.assertIn("WebGL is not available", status)
+        finally:
+            browser.close()
+
+    def test_hovering_a_sphere_shows_its_name_and_edges(self):
+        visible = self.visible_spheres()
+        self.assertTrue(visible, "no sphere to hover")
+        self.open_page()
+        for index, pixel, _ in visible:
+            raw = self.nodes[index][0]
+            edges_in, edges_out = self.counts.get(raw, [0, 0])
+            self.browser.hover(pixel[0] + 0.5, pixel[1] + 0.5)
+            self.assertEqual(self.browser.tip(),
+                             [describe(shown_name(raw), edges_in, edges_out), 0])
+        self.browser.hover(SIZE // 2, SIZE - 40)
+        self.assertEqual(self.browser.tip(), [None, 0])
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_the_search_box_finds_a_node_and_turns_the_view_to_it(self):
+        self.open_page()
+        wanted = max(range(len(self.nodes)), key=lambda i: len(self.nodes[i][0]))
+        name = shown_name(self.nodes[wanted][0])
+        part = name[len(name) // 3:len(name) // 3 + 8]
+        self.assertIn([name, 0], self.browser.find(part))
+        self.assertEqual(self.browser.find(name)[0], [name, 0], "the exact name comes first")
+        self.assertEqual(self.browser.find(name.upper())[0], [name, 0], "case aside")
+        self.assertEqual(self.browser.find("no node is called this"),
+                         [], "a search that finds nothing lists nothing")
+        self.browser.find(name)
+        self.browser.choose_first()
+        edges_in, edges_out = self.counts.get(self.nodes[wanted][0], [0, 0])
+        self.assertEqual(self.browser.tip(), [describe(name, edges_in, edges_out), 0])
+        # The node found is at the middle of the view, facing the light.
+        centre = self.browser.screenshot().getpixel((SIZE // 2, SIZE // 2))
+        self.assertFalse(far_enough(centre, self.data["nodes"][wanted]["colour"], 12),
+                         "the view's middle is %s, not the node's colour" % (centre,))
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_hovering_a_label_shows_its_nodes_name(self):
+        # The middle of each label that nothing else of the scene covers, as the file's
+        # camera projects the labels' and the spheres' bounds.
+        camera = FileCamera(gltf_json(self.scene))
+
+        def rectangle(index):
+            box = self.data["nodes"][index]["label"]
+            corners = [camera.pixel([box[i], box[j], box[4]]) for i in (0, 1) for j in (2, 3)]
+            return (min(c[0] for c in corners), min(c[1] for c in corners),
+                    max(c[0] for c in corners), max(c[1] for c in corners))
+
+        def sphere(index):
+            at = self.data["nodes"][index]["at"]
+            centre, edge = camera.pixel(at), camera.pixel([at[0] + 1.2, at[1], at[2]])
+            reach = abs(edge[0] - centre[0])
+            return (centre[0] - reach, centre[1] - reach, centre[0] + reach, centre[1] + reach)
+
+        inside = lambda spot, r: r[0] <= spot[0] <= r[2] and r[1] <= spot[1] <= r[3]
+        count = len(self.data["nodes"])
+        spots = []
+        for index in range(count):
+            r = rectangle(index)
+            spot = ((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+            others = [rectangle(i) for i in range(count) if i != index] + \
+                     [sphere(i) for i in range(count)]
+            if 60 <= spot[1] < SIZE - 60 and not any(inside(spot, o) for o in others):
+                spots.append((index, spot))
+        self.assertGreaterEqual(len(spots), 3, "too few labels to hover: %d" % len(spots))
+        self.open_page()
+        for index, spot in spots:
+            raw = self.nodes[index][0]
+            self.browser.hover(spot[0], spot[1])
+            self.assertEqual(self.browser.tip(),
+                             [describe(shown_name(raw), *self.counts.get(raw, [0, 0])), 0])
+
+    def test_the_mouse_turns_pans_and_zooms(self):
+        self.open_page()
+        first = scene_extent(self.browser.screenshot())
+        width, height = first[2] - first[0], first[3] - first[1]
+        middle = (SIZE / 2, SIZE / 2)
+        # Zooming in makes the scene larger about the middle of the view.
+        self.browser.wheel(middle, -120, 5)
+        zoomed = scene_extent(self.browser.screenshot())
+        self.assertGreater(zoomed[2] - zoomed[0], width * 1.1, "zoomed %s from %s" % (zoomed, first))
+        self.browser.driver.find_element(By.TAG_NAME, "body").send_keys("r")
+        self.assertEqual(scene_extent(self.browser.screenshot()), first, "r after zooming")
+        # Panning moves the scene with the pointer and leaves its size.
+        self.browser.drag("right", middle, (middle[0] + 60, middle[1] + 40))
+        panned = scene_extent(self.browser.screenshot())
+        for k, moved in enumerate((60, 40, 60, 40)):
+            self.assertAlmostEqual(panned[k] - first[k], moved, delta=8,
+                                   msg="panned %s from %s" % (panned, first))
+        self.browser.driver.find_element(By.TAG_NAME, "body").send_keys("r")
+        # Turning the scene a quarter of the way round shows another side of it.
+        self.browser.drag("left", middle, (middle[0] + 250, middle[1]))
+        turned = scene_extent(self.browser.screenshot())
+        self.assertGreater(abs((turned[2] - turned[0]) - width) + abs(turned[0] - first[0]), 20,
+                           "turned %s from %s" % (turned, first))
+        self.assertAlmostEqual(turned[3] - turned[1], height, delta=height * 0.25)
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_r_fits_the_whole_scene_again(self):
+        visible = self.visible_spheres()
+        self.open_page()
+        first = self.browser.screenshot()
+        self.browser.find(shown_name(self.nodes[0][0]))
+        self.browser.choose_first()
+        # Straight after Enter in the search box, r is for the view, not for the box.
+        self.browser.driver.switch_to.active_element.send_keys("r")
+        again = self.browser.screenshot()
+        # Seen from the side of the first frame, the whole scene fitted is the first frame.
+        for index, pixel, _ in visible:
+            self.assertFalse(far_enough(again.getpixel(pixel), first.getpixel(pixel), 2),
+                             "node %r at %s" % (self.data["nodes"][index]["name"], pixel))
+        self.assertEqual(self.browser.tip(), [None, 0])
+
+
+# ---- Names chosen by whoever sends a request ----------------------------------------------
+
+HOSTILE = [
+    b'https://x/<img src=x onerror="document.title=\'ran\'">',
+    b"<script>document.title='ran'</script>",
+    b"/page</script><script>document.title='ran'</script>",
+    b"<!--<script>document.title='ran'//",
+    b'/a" onmouseover="document.title=\'ran\'" x="',
+    b"/b' autofocus onfocus='document.title=`ran`' x='",
+    b"/${document.title='ran'}/{{constructor.constructor('document.title=1')()}}",
+    b"/line\xe2\x80\xa8separator\xe2\x80\xa9and\xff&amp;&lt;b&gt;",
+]
+
+
+def hostile_graph(folder):
+    lines = [str(len(HOSTILE)).encode()] + HOSTILE
+    edges = [(HOSTILE[i], HOSTILE[(i + 1) % len(HOSTILE)]) for i in range(len(HOSTILE))]
+    edges.append((HOSTILE[0], HOSTILE[2]))
+    lines.append(str(len(edges)).encode())
+    for source, destination in edges:
+        lines += [source, destination]
+    with open(os.path.join(folder, "referer_final_b.txt"), "wb") as file:
+        file.write(b"\n".join(lines) + b"\n")
+
+
+def with_markup_fault(page):
+    """The same page with its one way of showing a name turned into one that reads it as
+    markup, and its policy let to run the changed script."""
+    script = page[page.rindex("<script>") + 8:page.rindex("</script>")]
+    faulty = script.replace("element.textContent = text;", "element.innerHTML = text;")
+    assert faulty != script, "the page's script no longer has the line the fault replaces"
+    old = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
+    new = base64.b64encode(hashlib.sha256(faulty.encode()).digest()).decode()
+    return page.replace(script, faulty).replace(old, new)
+
+
+class NamesStayText(unittest.TestCase):
+    MARKUP_FAULT = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="graphview-names-")
+        hostile_graph(cls.folder)
+        cls.html = os.path.join(cls.folder, "names.html")
+        cls.report = run_snapshot(cls.folder, "--html", cls.html)
+        with open(cls.html, encoding="utf-8") as file:
+            cls.page = file.read()
+        if cls.MARKUP_FAULT:
+            cls.page = with_markup_fault(cls.page)
+            with open(cls.html, "w", encoding="utf-8") as file:
+                file.write(cls.page)
+        cls.data = json.loads(page_part(cls.page, "graph-data"))
+        cls.camera = FileCamera(gltf_json(base64.b64decode(page_part(cls.page, "graph-scene"))))
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.assertEqual(self.browser.open(self.html), "shown")
+        self.title = self.browser.driver.title
+
+    def assert_nothing_ran(self):
+        self.assertEqual(self.browser.driver.title, self.title, "a name's script ran")
+        made = self.browser.driver.execute_script("return window.__made")
+        self.assertEqual(sorted(set(made) - {"CANVAS", "LI", "SPAN"}), [],
+                         "elements made from a name")
+        self.assertEqual(self.browser.driver.execute_script("return document.scripts.length"), 3)
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_the_page_holds_each_name_as_data_alone(self):
+        # No name is in the page as the log had it: the data is ASCII, with every < > & ' of
+        # a name escaped, so the page's markup is its own.
+        raw_page = self.page.encode()
+        for raw in HOSTILE:
+            self.assertNotIn(raw, raw_page)
+        for piece, count in (("<script", 3), ("</script>", 3), ("<!--", 0), ("<img", 0)):
+            self.assertEqual(self.page.count(piece), count, piece)
+        self.assertEqual([node["name"] for node in self.data["nodes"]],
+                         [shown_name(raw) for raw in HOSTILE])
+
+    def test_hovering_each_sphere_shows_its_name_as_text(self):
+        nodes, counts = report_nodes(self.report)
+        for index, raw in enumerate(HOSTILE):
+            node = self.data["nodes"][index]
+            expected = [describe(shown_name(raw), *counts.get(raw, [0, 0])), 0]
+            # The sphere's centre, or, where something nearer hides it, a point of its label.
+            box = node["label"]
+            spots = [node["at"]] + [[box[0] + (box[1] - box[0]) * k / 8, (box[2] + box[3]) / 2,
+                                     box[4]] for k in range(1, 8)]
+            shown = []
+            for spot in spots:
+                pixel = self.camera.pixel(spot)
+                if pixel is None:
+                    continue
+                self.browser.hover(pixel[0], pixel[1])
+                shown.append(self.browser.tip())
+                if shown[-1] == expected:
+                    break
+            self.assertIn(expected, shown, "hovering %r" % raw)
+        self.assert_nothing_ran()
+
+    def test_searching_each_name_shows_it_as_text(self):
+        counts = report_nodes(self.report)[1]
+        for raw in HOSTILE:
+            name = shown_name(raw)
+            self.assertEqual(self.browser.find(name)[:1], [[name, 0]], "searching %r" % raw)
+            self.browser.choose_first()
+            self.assertEqual(self.browser.tip(), [describe(name, *counts.get(raw, [0, 0])), 0])
+        self.assert_nothing_ran()
+
+
+def main():
+    global SNAPSHOT, EXAMPLE
+    arguments = sys.argv[1:]
+    markup_fault = "--markup-fault" in arguments
+    if markup_fault:
+        arguments.remove("--markup-fault")
+    if len(arguments) < 2:
+        sys.exit("usage: page_test.py [--markup-fault] SNAPSHOT_PROGRAM EXAMPLE_FOLDER [TEST...]")
+    SNAPSHOT, EXAMPLE = arguments[0], arguments[1]
+    if not markup_fault:
+        unittest.main(argv=[sys.argv[0], "-v"] + arguments[2:])
+    # The checks of the names, on a page that reads a name as markup: each must fail on an
+    # assertion (not stop on an error of its own), or they would not catch that mistake.
+    NamesStayText.MARKUP_FAULT = True
+    suite = unittest.defaultTestLoader.loadTestsFromNames(
+        ["NamesStayText.test_hovering_each_sphere_shows_its_name_as_text",
+         "NamesStayText.test_searching_each_name_shows_it_as_text"], sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    caught = len(result.failures) == suite.countTestCases() and not result.errors
+    print("a page that reads names as markup: %s" %
+          ("every check of the names fails on it, as it must" if caught else "NOT caught"))
+    sys.exit(0 if caught else 1)
+
+
+if __name__ == "__main__":
+    main()
