@@ -6,6 +6,7 @@
 #include "layout/random.h"
 #include "report/report_stream.h"
 #include "scene/node_glyph.h"
+#include "snapshot/options.h"
 #include "snapshot/page_assets.h"
 
 #include <vtkNew.h>
@@ -235,15 +236,6 @@ std::string GraphData(const std::vector<PageNode>& nodes) {
             ",\"out\":" + std::to_string(node.edgesOut) + "}";
   }
   return data + "]}";
-}
-
-std::string DateOf(long long second) {
-  time_t at = static_cast<time_t>(second);
-  tm date;
-  char text[64] = "";
-  if (gmtime_r(&at, &date) != nullptr)
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &date);
-  return text;
 }
 
 } // namespace
