@@ -119,16 +119,26 @@ SiteChoice GraphBuilder::ChooseSite() const {
     pages.insert(entry.first.page);
   const uint32_t root = stringIds_.count("/") ? stringIds_.at("/") : UINT32_MAX;
   std::map<std::string, HostEvidence> evidence;
+  // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
+  // many pages has hundreds of thousands.
+  std::map<std::string, std::vector<uint64_t>> links;
   for (const auto& [request, count] : pending_) {
     if (request.kind != RefererParts::Url || pages.count(request.path) == 0)
       continue;
-    HostEvidence& host = evidence[std::string(SiteKey(strings_[request.host]))];
+    std::string site(SiteKey(strings_[request.host]));
+    HostEvidence& host = evidence[site];
     host.hosts.insert(strings_[request.host]);
     if (request.path != root)
       host.deepPaths.insert(strings_[request.path]);
     if (request.path != request.page)
-      host.links.insert({request.path, request.page});
+      links[site].push_back(uint64_t(request.path) << 32 | request.page);
     host.referrals += count;
+  }
+  for (auto& [site, list] : links) {
+    std::sort(list.begin(), list.end());
+    evidence[site].links =
+        static_cast<size_t>(std::unique(list.begin(), list.end()) - list.begin());
+    std::vector<uint64_t>().swap(list);
   }
   std::string guess = GuessSiteHost(evidence);
   if (!guess.empty()) {

@@ -29,7 +29,8 @@ bool IsUnreserved(unsigned char byte) {
 }
 
 // Appends `text` with each %XX of an unreserved character decoded and every other %XX in
-// upper case; a "%" that starts no %XX stays as it is.
+// upper case; a "%" that starts no %XX is written %25, as it would have to be sent, so that a
+// name made again from itself is the same ("%%61" would otherwise become "%a").
 void AppendPercentNormalised(std::string_view text, std::string* out) {
   for (size_t start = 0;;) {
     size_t percent = text.find('%', start);
@@ -40,7 +41,7 @@ void AppendPercentNormalised(std::string_view text, std::string* out) {
     int high = percent + 2 < text.size() ? HexDigit(text[percent + 1]) : -1;
     int low = high >= 0 ? HexDigit(text[percent + 2]) : -1;
     if (low < 0) {
-      *out += '%';
+      *out += "%25";
       start = percent + 1;
       continue;
     }

@@ -24,8 +24,9 @@ std::string_view SiteKey(std::string_view host);
 // The page a request's target names: its path, without the fragment, and without the query
 // unless the rules keep it (an empty query is none), in one spelling whatever the client sent:
 // percent-encoding normalised as RFC 3986 (section 6.2.2) does it, with upper-case hex digits
-// and the unreserved characters (letters, digits, "-", ".", "_", "~") decoded, and the dot
-// segments ("/a/../b") removed. Other bytes stay as they are.
+// and the unreserved characters (letters, digits, "-", ".", "_", "~") decoded, a "%" that
+// starts no %XX written %25, and the dot segments ("/a/../b") removed. Other bytes stay as
+// they are.
 std::string PageName(std::string_view target, const NameRules& rules);
 
 // A referer taken apart, before it is known whether its host is the site's own.

@@ -9,7 +9,7 @@ std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence) {
   for (const auto& [site, candidate] : evidence) {
     if (candidate.referrals == 0)
       continue;
-    std::tuple<size_t, size_t, int64_t> weight{candidate.deepPaths.size(), candidate.links.size(),
+    std::tuple<size_t, size_t, int64_t> weight{candidate.deepPaths.size(), candidate.links,
                                                candidate.referrals};
     if (best == nullptr || weight > bestWeight) {
       best = &site;

@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 struct SiteChoice {
@@ -32,10 +31,10 @@ struct SiteChoice {
 // "/" (or a query), and a link from a requested page to another page. A search engine's
 // origin mostly refers to "/" itself.
 struct HostEvidence {
-  std::set<std::string> hosts;                   // the referer hosts of this site
-  std::set<std::string> deepPaths;               // requested referer paths other than "/"
-  std::set<std::pair<uint32_t, uint32_t>> links; // requested referer path -> another page
-  int64_t referrals = 0;                         // requests it referred from requested paths
+  std::set<std::string> hosts;     // the referer hosts of this site
+  std::set<std::string> deepPaths; // requested referer paths other than "/"
+  size_t links = 0;                // distinct requested referer path -> other page
+  int64_t referrals = 0;           // requests it referred from requested paths
 };
 
 // The site with the most deep paths, then the most links, then the most referrals, then the
