@@ -101,7 +101,7 @@ void SayFiles(const std::vector<LogFileTally>& files) {
       if (file.metadata > 0)
         line += ", " + Count(file.metadata, "header line", "header lines");
       for (const auto& [format, requests] : file.otherFormats)
-        line += "; " + std::to_string(requests) + " in " + FormatInfo(format).description;
+        line += "; " + std::to_string(requests) + " of them in " + FormatInfo(format).description;
     }
     Say(line);
     if (!file.damage.empty())

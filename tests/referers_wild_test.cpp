@@ -96,7 +96,7 @@ TEST(WildLines, AFormatChangedAtAReloadReadsEveryLine) {
   EXPECT_EQ(run.status, 0) << run.said;
   EXPECT_TRUE(Has(run.said, "140 requests counted")) << run.said;
   EXPECT_TRUE(Has(run.said, "0 malformed")) << run.said;
-  EXPECT_TRUE(Has(run.said, "40 in the common log format")) << run.said;
+  EXPECT_TRUE(Has(run.said, "; 40 of them in the common log format")) << run.said;
   EXPECT_TRUE(run.edges.count("/cart -> /help/faq.html")) << "the combined part's edges";
 }
 
@@ -154,6 +154,13 @@ TEST(WildShapes, WhatAFileThatGivesNoRequestIsSaidToBe) {
   folder.Write("haproxy.log",
                "Dec 24 06:00:00 lb haproxy[123]: 203.0.113.9:41234 [24/Dec/2026:06:00:00.123] "
                "www be/s1 0/0/1/2/3 200 512 - - ---- 1/1/0/0/0 0/0 \"GET / HTTP/1.1\"\n");
+  folder.Write("alb.log", "http 2026-12-24T06:00:00.186641Z app/shop/50dc6c495c0c9188 "
+                          "203.0.113.9:2817 10.0.0.1:80 0.000 0.001 0.000 200 200 34 366 "
+                          "\"GET http://www.example.org:80/ HTTP/1.1\" \"curl/7.88.1\" - -\n");
+  folder.Write("s3.log", "79a59df900b949e55d96a1e698fbacedfd6e09d98eacf8f8d5218e7cd47ef2be "
+                         "shop [24/Dec/2026:06:00:00 +0000] 203.0.113.9 - 3E57427F3EXAMPLE "
+                         "REST.GET.OBJECT index.html \"GET /shop/index.html HTTP/1.1\" 200 - 113 "
+                         "113 7 - \"-\" \"curl/7.88.1\" -\n");
   struct {
     const char* log;
     const char* said;
@@ -167,6 +174,8 @@ TEST(WildShapes, WhatAFileThatGivesNoRequestIsSaidToBe) {
        "none of the 1 lines read is a request in a format it reads (combined, vhost_combined, "
        "common, w3c, caddy_json)",
        false},
+      {"alb.log", "none of the 1 lines read is a request in a format it reads (combined,", false},
+      {"s3.log", "none of the 1 lines read is a request in a format it reads (combined,", false},
   };
   for (const auto& c : cases) {
     Outcome run = RunOn(Quoted(folder.Path(c.log)));
