@@ -90,6 +90,8 @@ bool RequestTarget(std::string_view request, std::string* target) {
   // port is bytes that can hold a space and a "/" by chance.
   for (size_t i = 0; i < methodEnd; ++i) {
     unsigned char byte = static_cast<unsigned char>(request[i]);
+    if (byte >= 'A' && byte <= 'Z')
+      continue; // every method in use
     if (byte <= 0x20 || byte >= 0x7F || std::strchr("\"(),/:;<=>?@[\\]{}", byte) != nullptr)
       return false;
   }

@@ -14,6 +14,8 @@ public:
 
   LineKind Read(const std::string& line, LogRequest* request) {
     LineKind kind = Reader(current_)->Read(line, request);
+    if (kind == LineKind::Request)
+      ++requestsIn_[current_];
     if (kind != LineKind::Malformed || !others_)
       return kind;
     LineKind best = LineKind::Malformed;
@@ -23,6 +25,7 @@ public:
       LineKind other = Reader(i)->Read(line, request);
       if (other == LineKind::Request) {
         current_ = i;
+        ++requestsIn_[current_];
         return other;
       }
       // A request of no page in another format is still no malformed line; a header that only
@@ -33,7 +36,14 @@ public:
     return best;
   }
 
-  LogFormat Current() const { return LogFormats()[current_].format; }
+  // The requests read in each format.
+  std::map<LogFormat, int64_t> RequestsIn() const {
+    std::map<LogFormat, int64_t> requests;
+    for (size_t i = 0; i < LogFormats().size(); ++i)
+      if (requestsIn_[i] > 0)
+        requests[LogFormats()[i].format] = requestsIn_[i];
+    return requests;
+  }
 
 private:
   static size_t Index(LogFormat format) {
@@ -51,17 +61,16 @@ private:
   size_t current_;
   bool others_;
   std::unique_ptr<LogReader> readers_[8];
+  int64_t requestsIn_[8] = {};
 };
 
 // Feeds one line to the file's readers and counts what it was.
 void ReadLine(FileReaders* readers, const std::string& line, bool cutShort,
-              const RequestVisitor& visit, LogRequest* request, LogFileTally* tally,
-              std::map<LogFormat, int64_t>* requestsIn) {
+              const RequestVisitor& visit, LogRequest* request, LogFileTally* tally) {
   LineKind kind =
       readers == nullptr || cutShort ? LineKind::Malformed : readers->Read(line, request);
   if (kind == LineKind::Request) {
     ++tally->requests;
-    ++(*requestsIn)[readers->Current()];
     visit(*request);
   } else if (kind == LineKind::Metadata) {
     ++tally->metadata;
@@ -122,16 +131,18 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
     readers = std::make_unique<FileReaders>(tally->format, format == nullptr);
 
   LogRequest request;
-  std::map<LogFormat, int64_t> requestsIn;
   for (size_t i = 0; i < first.size(); ++i)
-    ReadLine(readers.get(), first[i], firstCutShort[i], visit, &request, tally, &requestsIn);
+    ReadLine(readers.get(), first[i], firstCutShort[i], visit, &request, tally);
   first.clear();
   while (input.Next(&line))
-    ReadLine(readers.get(), line, input.CutShort(), visit, &request, tally, &requestsIn);
+    ReadLine(readers.get(), line, input.CutShort(), visit, &request, tally);
   tally->lines = input.Lines();
   tally->damage = input.Damage();
+  if (readers == nullptr)
+    return true;
 
   // The file's format is the one most of its requests are in; the others are said beside it.
+  std::map<LogFormat, int64_t> requestsIn = readers->RequestsIn();
   int64_t most = requestsIn.count(tally->format) ? requestsIn[tally->format] : 0;
   for (const auto& [inFormat, requests] : requestsIn)
     if (requests > most) {

@@ -83,29 +83,40 @@ std::string WithoutDotSegments(std::string_view path) {
 }
 
 // Drops the fragment, and the query unless it is kept (an empty one always); an empty path is
-// the root. The rest is spelt one way: see PageName.
+// the root. The rest is spelt one way: see PageName. Most names need nothing of that, and are
+// only looked at.
 std::string CleanPath(std::string_view path, bool keepQuery) {
   size_t end = path.find('#');
   if (end != std::string_view::npos)
     path = path.substr(0, end);
-  end = path.find('?');
-  if (end != std::string_view::npos && (!keepQuery || end + 1 == path.size()))
-    path = path.substr(0, end);
+  size_t query = path.find('?');
+  if (query != std::string_view::npos && (!keepQuery || query + 1 == path.size())) {
+    path = path.substr(0, query);
+    query = std::string_view::npos;
+  }
+  // A dot segment is a "." just after a "/"; most paths hold one dot, in the file's name.
+  size_t dot = path.find('.');
+  while (dot != std::string_view::npos && dot < query && dot > 0 && path[dot - 1] != '/')
+    dot = path.find('.', dot + 1);
+  bool dots = dot != std::string_view::npos && dot < query;
+  bool root = path.empty() || path[0] != '/';
+  if (!dots && path.find('%') == std::string_view::npos) {
+    std::string clean(path);
+    if (root)
+      clean.insert(0, "/");
+    return clean;
+  }
   std::string clean;
   clean.reserve(path.size() + 1);
-  if (path.empty() || path[0] != '/')
+  if (root)
     clean += '/';
-  if (path.find('%') == std::string_view::npos)
-    clean.append(path);
-  else
-    AppendPercentNormalised(path, &clean);
-  size_t query = clean.find('?');
-  size_t dot = clean.find("/.");
-  if (dot < query) {
-    std::string_view whole = clean;
+  AppendPercentNormalised(path, &clean);
+  // Decoding may have made the dots ("%2E%2E") that a dot segment is made of.
+  query = clean.find('?');
+  std::string_view whole = clean;
+  if (whole.substr(0, query).find("/.") != std::string_view::npos)
     clean = WithoutDotSegments(whole.substr(0, query)) +
             std::string(query == std::string::npos ? std::string_view() : whole.substr(query));
-  }
   return clean;
 }
 
