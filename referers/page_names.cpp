@@ -94,13 +94,13 @@ std::string CleanPath(std::string_view path, bool keepQuery) {
     path = path.substr(0, query);
     query = std::string_view::npos;
   }
-  // A dot segment is a "." just after a "/"; most paths hold one dot, in the file's name.
-  size_t dot = path.find('.');
-  while (dot != std::string_view::npos && dot < query && dot > 0 && path[dot - 1] != '/')
-    dot = path.find('.', dot + 1);
-  bool dots = dot != std::string_view::npos && dot < query;
+  // One look at each byte finds what needs work: a "%", or a "." just after a "/" in the path
+  // (a dot segment). Most names have neither.
+  bool work = false;
+  for (size_t i = 0; i < path.size() && !work; ++i)
+    work = path[i] == '%' || (path[i] == '.' && i < query && (i == 0 || path[i - 1] == '/'));
   bool root = path.empty() || path[0] != '/';
-  if (!dots && path.find('%') == std::string_view::npos) {
+  if (!work) {
     std::string clean(path);
     if (root)
       clean.insert(0, "/");

@@ -126,6 +126,7 @@ TEST(PageName, Table) {
       {"/a/%2E%2E/b", false, "/b"},
       {"/a/..b/c", false, "/a/..b/c"},
       {"/x/..?q=/../", true, "/?q=/../"},
+      {"./a", false, "/a"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PageName(c.target, c.keepQuery ? keep : plain), c.page) << c.target;
