@@ -29,15 +29,22 @@ public:
         !document.is_object())
       return LineKind::Malformed;
     element sent;
-    if (document["request"].get(sent) != simdjson::SUCCESS) {
-      // Caddy's other log lines ("server running", ...) when they share the file.
+    std::string_view logger;
+    if (document["request"].get(sent) != simdjson::SUCCESS ||
+        (document["logger"].get(logger) == simdjson::SUCCESS &&
+         logger.substr(0, 15) != "http.log.access")) {
+      // Caddy's other log lines when they share the file: "server running", and the
+      // http.log.error line that it writes beside the access line of a failed request, with
+      // the same request and status.
       return LineKind::Metadata;
     }
     std::string_view uri;
     int64_t status = 0;
-    if (sent["uri"].get(uri) != simdjson::SUCCESS || !IsPageTarget(uri) ||
+    if (sent["uri"].get(uri) != simdjson::SUCCESS ||
         document["status"].get(status) != simdjson::SUCCESS || status < 0 || status > 999)
       return LineKind::Malformed;
+    if (!IsPageTarget(uri))
+      return LineKind::NoPage;
     request->target.assign(uri);
     request->status = static_cast<int>(status);
     std::string_view host;

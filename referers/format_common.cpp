@@ -9,14 +9,16 @@ class CommonReader : public LogReader {
 public:
   LineKind Read(std::string_view line, LogRequest* request) override {
     LineCursor cursor{WithoutCarriageReturn(line)};
-    request->host.clear();
     request->referer.clear();
-    if (!ReadCommonFields(&cursor, false, request, &requestLine_))
-      return LineKind::Malformed;
+    std::string_view ident;
+    LineKind kind = ReadCommonFields(&cursor, false, request, &requestLine_, &ident);
+    request->host.assign(IsHostField(ident) ? ident : std::string_view());
+    if (kind == LineKind::Malformed)
+      return kind;
     // Nothing may follow: a line with more fields is another format's (combined, with its
     // referer), and reading it here would lose that referer without a word.
     cursor.SkipBlanks();
-    return cursor.AtEnd() ? LineKind::Request : LineKind::Malformed;
+    return cursor.AtEnd() ? kind : LineKind::Malformed;
   }
 
 private:

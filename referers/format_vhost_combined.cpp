@@ -10,12 +10,13 @@ class VhostCombinedReader : public LogReader {
 public:
   LineKind Read(std::string_view line, LogRequest* request) override {
     LineCursor cursor{line};
-    std::string_view host;
-    if (!cursor.Token(&host) || !ReadCommonFields(&cursor, true, request, &requestLine_))
+    std::string_view host, ident;
+    if (!cursor.Token(&host))
       return LineKind::Malformed;
+    LineKind kind = ReadCommonFields(&cursor, true, request, &requestLine_, &ident);
     // "-" is what log formats write for a value they lack: the host is then unknown.
     request->host.assign(host == "-" ? std::string_view() : host);
-    return LineKind::Request;
+    return kind;
   }
 
 private:

@@ -26,6 +26,27 @@ std::string_view Field(std::string_view value) {
   return value == "-" ? std::string_view() : value;
 }
 
+int HexDigit(char digit) {
+  if (digit >= '0' && digit <= '9')
+    return digit - '0';
+  digit = static_cast<char>(digit | 0x20);
+  return digit >= 'a' && digit <= 'f' ? digit - 'a' + 10 : -1;
+}
+
+// CloudFront writes its stems percent-encoded once more than they were sent ("%" as "%25":
+// a request of /a%20b.html is logged /a%2520b.html): every %XX is decoded once.
+void AppendDecodedOnce(std::string_view stem, std::string* target) {
+  for (size_t i = 0; i < stem.size(); ++i) {
+    if (stem[i] == '%' && i + 2 < stem.size() && HexDigit(stem[i + 1]) >= 0 &&
+        HexDigit(stem[i + 2]) >= 0) {
+      *target += static_cast<char>(HexDigit(stem[i + 1]) * 16 + HexDigit(stem[i + 2]));
+      i += 2;
+    } else {
+      *target += stem[i];
+    }
+  }
+}
+
 class W3cReader : public LogReader {
 public:
   LineKind Read(std::string_view line, LogRequest* request) override {
@@ -52,8 +73,12 @@ public:
       return LineKind::Malformed;
     std::string_view stem = Field(values_[stem_]);
     if (!IsPageTarget(stem))
-      return LineKind::Malformed;
-    request->target.assign(stem);
+      return LineKind::NoPage;
+    request->target.clear();
+    if (cloudFront_)
+      AppendDecodedOnce(stem, &request->target);
+    else
+      request->target.assign(stem);
     std::string_view query = query_ >= 0 ? Field(values_[query_]) : std::string_view();
     if (!query.empty()) {
       request->target += '?';
@@ -85,6 +110,7 @@ private:
 
   void SetColumns(std::string_view names) {
     stem_ = query_ = referer_ = status_ = host_ = -1;
+    cloudFront_ = false;
     int hostRank = 0;
     columns_ = 0;
     LineCursor cursor{names};
@@ -106,11 +132,15 @@ private:
         host_ = column, hostRank = 2;
       else if (SameName(name, "cs(Host)") && hostRank < 1)
         host_ = column, hostRank = 1;
+      // Only CloudFront names fields x-edge-...; its stems are encoded twice.
+      if (name.size() > 7 && SameName(name.substr(0, 7), "x-edge-"))
+        cloudFront_ = true;
     }
   }
 
   size_t columns_ = 0;
   int stem_ = -1, query_ = -1, referer_ = -1, status_ = -1, host_ = -1;
+  bool cloudFront_ = false;
   std::vector<std::string_view> values_;
 };
 

@@ -7,8 +7,16 @@
 
 namespace {
 
+// Whether `host` is one site with one of `hosts`; -1 when it is none, or the first it is.
+int SiteOf(const std::vector<std::string>& hosts, const std::string& host) {
+  for (size_t i = 0; i < hosts.size(); ++i)
+    if (SameSite(hosts[i], host))
+      return static_cast<int>(i);
+  return -1;
+}
+
 bool Contains(const std::vector<std::string>& hosts, const std::string& host) {
-  return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+  return SiteOf(hosts, host) >= 0;
 }
 
 } // namespace
@@ -41,7 +49,13 @@ void GraphBuilder::Add(const LogRequest& request) {
     ++tally_.droppedByStatus;
     return;
   }
-  std::string requestHost = request.host.empty() ? std::string() : HostKey(request.host);
+  // An absolute-form target, as proxies and varnishncsa log it, names the host it was sent to,
+  // whatever the log's host field says (HTTP gives the target's host precedence).
+  std::string requestHost;
+  if (!request.target.empty() && request.target[0] != '/')
+    requestHost = HostKey(request.target);
+  else if (!request.host.empty())
+    requestHost = HostKey(request.host);
   if (!rules_.siteHosts.empty()) {
     AddNamed(requestHost, request);
     return;
@@ -65,11 +79,17 @@ void GraphBuilder::AddNamed(const std::string& requestHost, const LogRequest& re
   ++tally_.counted;
   RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
   if (referer.kind == RefererParts::Url) {
-    auto site = std::find(rules_.siteHosts.begin(), rules_.siteHosts.end(), referer.host);
-    if (site != rules_.siteHosts.end())
-      hostMatched_[site - rules_.siteHosts.begin()] = true;
+    for (size_t i = 0; i < rules_.siteHosts.size(); ++i)
+      if (SameSite(rules_.siteHosts[i], referer.host))
+        hostMatched_[i] = true;
   }
   named_.Add(PageName(request.target, rules_), RefererName(referer, rules_));
+}
+
+// The host a page of `host` is named by, when pages carry their host.
+std::string GraphBuilder::PageHost(const std::string& host, const SiteChoice& site) {
+  auto found = site.pageHost.find(host);
+  return found != site.pageHost.end() ? found->second : host;
 }
 
 SiteChoice GraphBuilder::ChooseSite() const {
@@ -81,31 +101,56 @@ SiteChoice GraphBuilder::ChooseSite() const {
   if (!requestHosts.empty()) {
     site.source = SiteChoice::LogHosts;
     site.hosts.assign(requestHosts.begin(), requestHosts.end());
-    site.hostInPageNames = site.hosts.size() > 1;
+    // Hosts with and without "www." are one site, whose pages carry the shorter name.
+    std::map<std::string_view, std::string> siteName;
+    for (const std::string& host : site.hosts) {
+      std::string& name = siteName[SiteKey(host)];
+      if (name.empty() || host.size() < name.size())
+        name = host;
+    }
+    site.hostInPageNames = siteName.size() > 1;
+    if (site.hostInPageNames)
+      for (const std::string& host : site.hosts)
+        site.pageHost[host] = siteName[SiteKey(host)];
     return site;
   }
   std::unordered_set<uint32_t> pages;
   for (const auto& entry : pending_)
     pages.insert(entry.first.page);
+  const uint32_t root = stringIds_.count("/") ? stringIds_.at("/") : UINT32_MAX;
   std::map<std::string, HostEvidence> evidence;
+  // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
+  // many pages has hundreds of thousands.
+  std::map<std::string, std::vector<uint64_t>> links;
   for (const auto& [request, count] : pending_) {
     if (request.kind != RefererParts::Url || pages.count(request.path) == 0)
       continue;
-    HostEvidence& host = evidence[strings_[request.host]];
-    host.requestedPaths.insert(strings_[request.path]);
+    std::string site(SiteKey(strings_[request.host]));
+    HostEvidence& host = evidence[site];
+    host.hosts.insert(strings_[request.host]);
+    if (request.path != root)
+      host.deepPaths.insert(strings_[request.path]);
+    if (request.path != request.page)
+      links[site].push_back(uint64_t(request.path) << 32 | request.page);
     host.referrals += count;
+  }
+  for (auto& [site, list] : links) {
+    std::sort(list.begin(), list.end());
+    evidence[site].links =
+        static_cast<size_t>(std::unique(list.begin(), list.end()) - list.begin());
+    std::vector<uint64_t>().swap(list);
   }
   std::string guess = GuessSiteHost(evidence);
   if (!guess.empty()) {
     site.source = SiteChoice::Guessed;
-    site.hosts.push_back(guess);
+    site.hosts.assign(evidence[guess].hosts.begin(), evidence[guess].hosts.end());
   }
   return site;
 }
 
 std::string GraphBuilder::PageNode(const Pending& request, const SiteChoice& site) const {
   const std::string& page = strings_[request.page];
-  return site.hostInPageNames ? strings_[request.requestHost] + page : page;
+  return site.hostInPageNames ? PageHost(strings_[request.requestHost], site) + page : page;
 }
 
 std::string GraphBuilder::RefererNode(const Pending& request, const SiteChoice& site) const {
@@ -115,13 +160,14 @@ std::string GraphBuilder::RefererNode(const Pending& request, const SiteChoice& 
   case RefererParts::None:
     return std::string();
   case RefererParts::SitePath:
-    return site.hostInPageNames ? strings_[request.requestHost] + path : path;
+    return site.hostInPageNames ? PageHost(strings_[request.requestHost], site) + path : path;
   case RefererParts::Url:
     break;
   }
-  if (!Contains(site.hosts, host))
+  int own = SiteOf(site.hosts, host);
+  if (own < 0)
     return strings_[request.scheme] + "://" + host;
-  return site.hostInPageNames ? host + path : path;
+  return site.hostInPageNames ? PageHost(site.hosts[own], site) + path : path;
 }
 
 SiteChoice GraphBuilder::Finish(RefererGraph* graph) {

@@ -51,6 +51,7 @@ private:
   SiteChoice ChooseSite() const;
   std::string RefererNode(const Pending& request, const SiteChoice& site) const;
   std::string PageNode(const Pending& request, const SiteChoice& site) const;
+  static std::string PageHost(const std::string& host, const SiteChoice& site);
 
   NameRules rules_;
   StatusFilter statuses_;

@@ -2,6 +2,9 @@
 
 #include "referers/log_readers.h"
 
+#include <cctype>
+#include <string>
+
 namespace {
 
 struct FormatRow {
@@ -51,25 +54,57 @@ bool FormatFromName(std::string_view name, LogFormat* format) {
   return false;
 }
 
+namespace {
+
+// "#Version:" or "#Fields:", in any case: the directives that only a W3C log starts with.
+bool IsW3cDirective(const std::string& line) {
+  size_t start = line.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (const char* name : {"#version:", "#fields:"}) {
+    size_t length = std::char_traits<char>::length(name);
+    if (line.size() - start < length)
+      continue;
+    bool same = true;
+    for (size_t i = 0; i < length && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(line[start + i])) == name[i];
+    if (same)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 // Every reader reads all the lines, in order (the W3C reader needs its header first); the
 // format that finds the most requests wins, and on a tie the one earlier in the table. The
 // line formats are built so that no line is a request in two of them, so a tie needs lines of
-// two formats in one file, and then the more common format is the better guess. A format that
-// finds no request at all never wins: a file of headers or foreign JSON is none of these.
+// two formats in one file, and then the more common format is the better guess. Without a
+// request, the lines of requests that name no page (a log of nothing but probes) decide the
+// same way, and then a W3C directive: that file is a log with no requests, in its format. A
+// file of foreign JSON or text is none of these.
 bool DetectLogFormat(const std::vector<std::string>& firstLines, LogFormat* format) {
   LogRequest request;
-  size_t best = 0;
+  std::pair<size_t, size_t> best{0, 0}; // requests, then requests of no page
   for (const FormatRow& row : formatRows) {
     std::unique_ptr<LogReader> reader = row.make();
-    size_t requests = 0;
-    for (const std::string& line : firstLines)
-      requests += reader->Read(line, &request) == LineKind::Request;
-    if (requests > best) {
-      best = requests;
+    std::pair<size_t, size_t> found{0, 0};
+    for (const std::string& line : firstLines) {
+      LineKind kind = reader->Read(line, &request);
+      found.first += kind == LineKind::Request;
+      found.second += kind == LineKind::NoPage;
+    }
+    if (found > best) {
+      best = found;
       *format = row.info.format;
     }
   }
-  return best > 0;
+  if (best.first > 0 || best.second > 0)
+    return true;
+  for (const std::string& line : firstLines)
+    if (IsW3cDirective(line)) {
+      *format = LogFormat::W3c;
+      return true;
+    }
+  return false;
 }
 
 std::unique_ptr<LogReader> MakeLogReader(LogFormat format) {

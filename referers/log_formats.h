@@ -24,6 +24,8 @@ enum class LogFormat { Combined, VhostCombined, Common, W3c, CaddyJson };
 enum class LineKind {
   Request,  // a request, in `request`
   Metadata, // a line the format itself writes that is no request (a W3C "#Fields:" header)
+  NoPage,   // a line of this format for a request that names no page: "-", "", a TLS
+            // handshake sent to the HTTP port, "CONNECT host:443", "OPTIONS *", "PRI *"
   Malformed // not a line of this format
 };
 
@@ -49,7 +51,7 @@ const LogFormatInfo& FormatInfo(LogFormat format);
 bool FormatFromName(std::string_view name, LogFormat* format);
 
 // Picks the format of a file from its first lines (as many as the caller has, up to a few
-// dozen). Returns false when no format fits any of them, leaving `format` unchanged.
+// dozen requests). Returns false when no format fits any of them, leaving `format` unchanged.
 bool DetectLogFormat(const std::vector<std::string>& firstLines, LogFormat* format);
 
 std::unique_ptr<LogReader> MakeLogReader(LogFormat format);

@@ -1,5 +1,21 @@
 #include "referers/log_line.h"
 
+#include <cstring>
+
+namespace {
+
+int HexDigit(char digit) {
+  if (digit >= '0' && digit <= '9')
+    return digit - '0';
+  if (digit >= 'a' && digit <= 'f')
+    return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F')
+    return digit - 'A' + 10;
+  return -1;
+}
+
+} // namespace
+
 bool LineCursor::Token(std::string_view* token) {
   SkipBlanks();
   size_t start = at;
@@ -36,8 +52,13 @@ bool LineCursor::Quoted(std::string* value) {
     char byte = text[at++];
     if (byte == '"')
       return true;
-    if (!AtEnd() && (text[at] == '"' || text[at] == '\\'))
+    if (!AtEnd() && (text[at] == '"' || text[at] == '\\')) {
       byte = text[at++];
+    } else if (at + 2 < text.size() && text[at] == 'x' && HexDigit(text[at + 1]) >= 0 &&
+               HexDigit(text[at + 2]) >= 0) {
+      byte = static_cast<char>(HexDigit(text[at + 1]) * 16 + HexDigit(text[at + 2]));
+      at += 3;
+    }
     *value += byte;
   }
   at = text.size();
@@ -65,6 +86,15 @@ bool RequestTarget(std::string_view request, std::string* target) {
   size_t methodEnd = request.find(' ');
   if (methodEnd == std::string_view::npos || methodEnd == 0)
     return false;
+  // A method is a word of letters (a token, in HTTP's terms): a TLS handshake sent to the HTTP
+  // port is bytes that can hold a space and a "/" by chance.
+  for (size_t i = 0; i < methodEnd; ++i) {
+    unsigned char byte = static_cast<unsigned char>(request[i]);
+    if (byte >= 'A' && byte <= 'Z')
+      continue; // every method in use
+    if (byte <= 0x20 || byte >= 0x7F || std::strchr("\"(),/:;<=>?@[\\]{}", byte) != nullptr)
+      return false;
+  }
   size_t targetStart = methodEnd + 1;
   size_t targetEnd = request.find(' ', targetStart);
   if (targetEnd == std::string_view::npos)
@@ -76,16 +106,27 @@ bool RequestTarget(std::string_view request, std::string* target) {
   return true;
 }
 
-bool ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
-                      std::string* requestLine) {
-  std::string_view client, ident, user, status, bytes;
-  if (!cursor->Token(&client) || !cursor->Token(&ident) || !cursor->Token(&user) ||
+LineKind ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
+                          std::string* requestLine, std::string_view* ident) {
+  std::string_view client, user, status, bytes;
+  if (!cursor->Token(&client) || !cursor->Token(ident) || !cursor->Token(&user) ||
       !cursor->Bracketed() || !cursor->Quoted(requestLine) || !cursor->Token(&status) ||
       !cursor->Token(&bytes))
-    return false;
+    return LineKind::Malformed;
   if (withReferer && !cursor->Quoted(&request->referer))
-    return false;
+    return LineKind::Malformed;
   if (!ParseStatus(status, &request->status))
+    return LineKind::Malformed;
+  return RequestTarget(*requestLine, &request->target) ? LineKind::Request : LineKind::NoPage;
+}
+
+bool IsHostField(std::string_view field) {
+  if (field.empty() || field == "-")
     return false;
-  return RequestTarget(*requestLine, &request->target);
+  for (char byte : field)
+    if (!((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+          (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '_' ||
+          byte == ':' || byte == '[' || byte == ']'))
+      return false;
+  return true;
 }

@@ -22,7 +22,10 @@ struct LineCursor {
   bool Token(std::string_view* token);
   // "[...]": the time, which the graph does not need.
   bool Bracketed();
-  // "...", with \" and \\ unescaped; false when the quote is missing or never closed.
+  // "...", with the escapes that servers write undone: \" and \\ (Apache httpd, lighttpd), and
+  // \xHH in either case (nginx writes \x22 for a quote, Apache \xc3 for a byte past ASCII), so
+  // that the same request reads the same whichever server logged it. Any other backslash is
+  // kept as written. False when the quote is missing or never closed.
   bool Quoted(std::string* value);
 };
 
@@ -41,13 +44,21 @@ bool ParseStatus(std::string_view digits, int* status);
 // "host:port" and anything else is not a page.
 bool IsPageTarget(std::string_view target);
 
-// The target of "METHOD TARGET PROTOCOL", or of "METHOD TARGET" from HTTP/0.9 clients.
+// The target of "METHOD TARGET PROTOCOL", or of "METHOD TARGET" from HTTP/0.9 clients, where
+// METHOD is a token of HTTP (no control byte, byte past ASCII or separator).
 bool RequestTarget(std::string_view request, std::string* target);
 
 // The fields of the common log format, from `cursor` on:
 //   client ident user [time] "request" status bytes
 // and, with `withReferer`, the "referer" of the combined format after them. Fills the target,
-// status and (with `withReferer`) referer of `request`. `requestLine` holds the quoted request
-// on the way: a reader keeps one, so that a line costs no allocation.
-bool ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
-                      std::string* requestLine);
+// status and (with `withReferer`) referer of `request`, and `ident` with the second field.
+// `requestLine` holds the quoted request on the way: a reader keeps one, so that a line costs
+// no allocation. Returns Request; NoPage for fields in order whose request names no page;
+// Malformed for anything else.
+LineKind ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
+                          std::string* requestLine, std::string_view* ident);
+
+// Whether the second field of a combined line is lighttpd's host (its default format writes
+// %V there, where Apache httpd and nginx write "-" for the identd user that nobody runs): not
+// "-", and made of the bytes of a host name, a port or an IPv6 literal.
+bool IsHostField(std::string_view field);

@@ -4,18 +4,90 @@
 
 namespace {
 
-// Feeds one line to the file's reader and counts what it was.
-void ReadLine(LogReader* reader, const std::string& line, bool cutShort,
+// The readers of one file: one for each format, made when first needed, and the one that read
+// the last request. A line that it cannot read goes to the others, so that a log whose format
+// changed at a reload is read whole; the one that reads it reads the lines after it first.
+class FileReaders {
+public:
+  // With `others` false, only `format` reads: the user named it.
+  FileReaders(LogFormat format, bool others) : current_(Index(format)), others_(others) {}
+
+  LineKind Read(const std::string& line, LogRequest* request) {
+    LineKind kind = Reader(current_)->Read(line, request);
+    if (kind == LineKind::Request)
+      ++requestsIn_[current_];
+    if (kind != LineKind::Malformed || !others_)
+      return kind;
+    LineKind best = LineKind::Malformed;
+    for (size_t i = 0; i < LogFormats().size(); ++i) {
+      if (i == current_)
+        continue;
+      LineKind other = Reader(i)->Read(line, request);
+      if (other == LineKind::Request) {
+        current_ = i;
+        ++requestsIn_[current_];
+        return other;
+      }
+      // A request of no page in another format is still no malformed line; a header that only
+      // another format writes is not taken as one, since W3C's and Caddy's are loose.
+      if (other == LineKind::NoPage)
+        best = other;
+    }
+    return best;
+  }
+
+  // The requests read in each format.
+  std::map<LogFormat, int64_t> RequestsIn() const {
+    std::map<LogFormat, int64_t> requests;
+    for (size_t i = 0; i < LogFormats().size(); ++i)
+      if (requestsIn_[i] > 0)
+        requests[LogFormats()[i].format] = requestsIn_[i];
+    return requests;
+  }
+
+private:
+  static size_t Index(LogFormat format) {
+    for (size_t i = 0; i < LogFormats().size(); ++i)
+      if (LogFormats()[i].format == format)
+        return i;
+    return 0;
+  }
+  LogReader* Reader(size_t i) {
+    if (readers_[i] == nullptr)
+      readers_[i] = MakeLogReader(LogFormats()[i].format);
+    return readers_[i].get();
+  }
+
+  size_t current_;
+  bool others_;
+  std::unique_ptr<LogReader> readers_[8];
+  int64_t requestsIn_[8] = {};
+};
+
+// Feeds one line to the file's readers and counts what it was.
+void ReadLine(FileReaders* readers, const std::string& line, bool cutShort,
               const RequestVisitor& visit, LogRequest* request, LogFileTally* tally) {
-  LineKind kind = reader == nullptr || cutShort ? LineKind::Malformed : reader->Read(line, request);
+  LineKind kind =
+      readers == nullptr || cutShort ? LineKind::Malformed : readers->Read(line, request);
   if (kind == LineKind::Request) {
     ++tally->requests;
     visit(*request);
   } else if (kind == LineKind::Metadata) {
     ++tally->metadata;
+  } else if (kind == LineKind::NoPage) {
+    ++tally->noPage;
   } else {
     ++tally->malformed;
   }
+}
+
+// Whether some format reads `line` as a request, each reader having read the lines before it.
+bool IsRequest(std::vector<std::unique_ptr<LogReader>>* readers, const std::string& line) {
+  LogRequest request;
+  bool any = false;
+  for (std::unique_ptr<LogReader>& reader : *readers)
+    any = (reader->Read(line, &request) == LineKind::Request) || any;
+  return any;
 }
 
 } // namespace
@@ -28,31 +100,57 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
   *tally = LogFileTally();
   tally->path = path;
 
-  // The first lines decide the format; they are read again once it is known.
+  // The first lines decide the format; they are read again once it is known. A byte order
+  // mark, which some editors and Windows tools write, is no part of the first line.
   std::vector<std::string> first;
   std::vector<bool> firstCutShort;
+  std::vector<std::unique_ptr<LogReader>> detectors;
+  if (format == nullptr)
+    for (const LogFormatInfo& info : LogFormats())
+      detectors.push_back(MakeLogReader(info.format));
+  size_t requestLines = 0, bytes = 0;
   std::string line;
-  while (first.size() < DetectionLines && input.Next(&line)) {
+  while (requestLines < DetectionLines && bytes < DetectionBytes && input.Next(&line)) {
+    if (first.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      line.erase(0, 3);
+    bytes += line.size() + 1;
+    requestLines += format != nullptr || IsRequest(&detectors, line);
     first.push_back(line);
     firstCutShort.push_back(input.CutShort());
   }
+  detectors.clear();
   if (format != nullptr) {
     tally->format = *format;
     tally->formatKnown = true;
   } else {
     tally->formatKnown = DetectLogFormat(first, &tally->format);
+    tally->detectionCut = !tally->formatKnown && bytes >= DetectionBytes;
   }
-  std::unique_ptr<LogReader> reader;
+  std::unique_ptr<FileReaders> readers;
   if (tally->formatKnown)
-    reader = MakeLogReader(tally->format);
+    readers = std::make_unique<FileReaders>(tally->format, format == nullptr);
 
   LogRequest request;
   for (size_t i = 0; i < first.size(); ++i)
-    ReadLine(reader.get(), first[i], firstCutShort[i], visit, &request, tally);
+    ReadLine(readers.get(), first[i], firstCutShort[i], visit, &request, tally);
   first.clear();
   while (input.Next(&line))
-    ReadLine(reader.get(), line, input.CutShort(), visit, &request, tally);
+    ReadLine(readers.get(), line, input.CutShort(), visit, &request, tally);
   tally->lines = input.Lines();
   tally->damage = input.Damage();
+  if (readers == nullptr)
+    return true;
+
+  // The file's format is the one most of its requests are in; the others are said beside it.
+  std::map<LogFormat, int64_t> requestsIn = readers->RequestsIn();
+  int64_t most = requestsIn.count(tally->format) ? requestsIn[tally->format] : 0;
+  for (const auto& [inFormat, requests] : requestsIn)
+    if (requests > most) {
+      most = requests;
+      tally->format = inFormat;
+    }
+  for (const auto& [inFormat, requests] : requestsIn)
+    if (inFormat != tally->format)
+      tally->otherFormats[inFormat] = requests;
   return true;
 }

@@ -6,19 +6,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 // What one file held.
 struct LogFileTally {
   std::string path;
-  bool formatKnown = false; // false when no format fits the file's first lines
-  LogFormat format = LogFormat::Combined;
+  bool formatKnown = false;               // false when no format fits the file's first lines
+  bool detectionCut = false;              // no format found before the detection's limit of bytes
+  LogFormat format = LogFormat::Combined; // the format most of its requests are in
   int64_t lines = 0;
   int64_t requests = 0;
   int64_t metadata = 0;  // lines the format itself writes (headers), no requests
-  int64_t malformed = 0; // lines not in the file's format
-  std::string damage;    // why the input broke off after `lines` lines; empty when it did not
+  int64_t noPage = 0;    // requests in the format that name no page (probes, CONNECT, ...)
+  int64_t malformed = 0; // lines in none of the formats
+  // Requests in formats other than `format`, as a log holds when its format changed at a
+  // reload: each line is read in the format that reads it.
+  std::map<LogFormat, int64_t> otherFormats;
+  std::string damage; // why the input broke off after `lines` lines; empty when it did not
 };
 
 using RequestVisitor = std::function<void(const LogRequest&)>;
@@ -29,5 +35,8 @@ using RequestVisitor = std::function<void(const LogRequest&)>;
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
                  LogFileTally* tally, std::string* error);
 
-// How many of a file's first lines the format is detected from.
+// The format is detected from a file's first lines, up to the first DetectionLines that are
+// requests in some format (the lines before them, such as TLS probes, do not count), and no
+// further than DetectionBytes into the file.
 constexpr size_t DetectionLines = 40;
+constexpr size_t DetectionBytes = 16u << 20;

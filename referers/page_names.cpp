@@ -16,19 +16,107 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// Drops the fragment, and the query unless it is kept; an empty path is the root.
+int HexDigit(char digit) {
+  if (digit >= '0' && digit <= '9')
+    return digit - '0';
+  digit = static_cast<char>(digit | 0x20);
+  return digit >= 'a' && digit <= 'f' ? digit - 'a' + 10 : -1;
+}
+
+bool IsUnreserved(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+// Appends `text` with each %XX of an unreserved character decoded and every other %XX in
+// upper case; a "%" that starts no %XX is written %25, as it would have to be sent, so that a
+// name made again from itself is the same ("%%61" would otherwise become "%a").
+void AppendPercentNormalised(std::string_view text, std::string* out) {
+  for (size_t start = 0;;) {
+    size_t percent = text.find('%', start);
+    out->append(text.data() + start,
+                (percent == std::string_view::npos ? text.size() : percent) - start);
+    if (percent == std::string_view::npos)
+      return;
+    int high = percent + 2 < text.size() ? HexDigit(text[percent + 1]) : -1;
+    int low = high >= 0 ? HexDigit(text[percent + 2]) : -1;
+    if (low < 0) {
+      *out += "%25";
+      start = percent + 1;
+      continue;
+    }
+    unsigned char byte = static_cast<unsigned char>(high * 16 + low);
+    if (IsUnreserved(byte)) {
+      *out += static_cast<char>(byte);
+    } else {
+      const char* digits = "0123456789ABCDEF";
+      *out += '%';
+      *out += digits[high];
+      *out += digits[low];
+    }
+    start = percent + 3;
+  }
+}
+
+// The path `path` (which starts with "/") without its "." and ".." segments, as a server
+// resolves it (RFC 3986, section 5.2.4).
+std::string WithoutDotSegments(std::string_view path) {
+  std::string out;
+  for (size_t at = 0; at < path.size();) {
+    size_t next = path.find('/', at + 1);
+    if (next == std::string_view::npos)
+      next = path.size();
+    std::string_view segment = path.substr(at + 1, next - at - 1);
+    bool last = next == path.size();
+    if (segment == "." || segment == "..") {
+      if (segment == "..")
+        out.erase(std::min(out.size(), out.rfind('/')));
+      if (last)
+        out += '/';
+    } else {
+      out += '/';
+      out.append(segment);
+    }
+    at = next;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// Drops the fragment, and the query unless it is kept (an empty one always); an empty path is
+// the root. The rest is spelt one way: see PageName. Most names need nothing of that, and are
+// only looked at.
 std::string CleanPath(std::string_view path, bool keepQuery) {
   size_t end = path.find('#');
   if (end != std::string_view::npos)
     path = path.substr(0, end);
-  if (!keepQuery) {
-    end = path.find('?');
-    if (end != std::string_view::npos)
-      path = path.substr(0, end);
+  size_t query = path.find('?');
+  if (query != std::string_view::npos && (!keepQuery || query + 1 == path.size())) {
+    path = path.substr(0, query);
+    query = std::string_view::npos;
   }
-  std::string clean(path);
-  if (clean.empty() || clean[0] != '/')
-    clean.insert(0, "/");
+  // One look at each byte finds what needs work: a "%", or a "." just after a "/" in the path
+  // (a dot segment). Most names have neither.
+  bool work = false;
+  for (size_t i = 0; i < path.size() && !work; ++i)
+    work = path[i] == '%' || (path[i] == '.' && i < query && (i == 0 || path[i - 1] == '/'));
+  bool root = path.empty() || path[0] != '/';
+  if (!work) {
+    std::string clean(path);
+    if (root)
+      clean.insert(0, "/");
+    return clean;
+  }
+  std::string clean;
+  clean.reserve(path.size() + 1);
+  if (root)
+    clean += '/';
+  AppendPercentNormalised(path, &clean);
+  // Decoding may have made the dots ("%2E%2E") that a dot segment is made of.
+  query = clean.find('?');
+  std::string_view whole = clean;
+  if (whole.substr(0, query).find("/.") != std::string_view::npos)
+    clean = WithoutDotSegments(whole.substr(0, query)) +
+            std::string(query == std::string::npos ? std::string_view() : whole.substr(query));
   return clean;
 }
 
@@ -83,6 +171,14 @@ std::string HostKey(std::string_view hostOrUrl) {
   return Lower(host);
 }
 
+std::string_view SiteKey(std::string_view host) {
+  return host.substr(0, 4) == "www." ? host.substr(4) : host;
+}
+
+bool SameSite(std::string_view a, std::string_view b) {
+  return SiteKey(a) == SiteKey(b);
+}
+
 std::string PageName(std::string_view target, const NameRules& rules) {
   return CleanPath(SplitUrlParts(target).path, rules.keepQuery);
 }
@@ -110,10 +206,11 @@ RefererParts SplitReferer(std::string_view referer, bool keepQuery) {
 std::string RefererName(const RefererParts& parts, const NameRules& rules) {
   if (parts.kind == RefererParts::None)
     return std::string();
-  if (parts.kind == RefererParts::SitePath ||
-      std::find(rules.siteHosts.begin(), rules.siteHosts.end(), parts.host) !=
-          rules.siteHosts.end())
+  if (parts.kind == RefererParts::SitePath)
     return parts.path;
+  for (const std::string& site : rules.siteHosts)
+    if (SameSite(site, parts.host))
+      return parts.path;
   return parts.scheme + "://" + parts.host;
 }
 

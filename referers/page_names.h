@@ -15,8 +15,18 @@ struct NameRules {
 // URL gives its host ("https://www.example.org/x" -> "www.example.org").
 std::string HostKey(std::string_view hostOrUrl);
 
+// Whether two hosts (as HostKey gives them) are one site: the same, or the same but for a
+// leading "www." ("example.org" and "www.example.org").
+bool SameSite(std::string_view a, std::string_view b);
+// The host without a leading "www.": what SameSite compares.
+std::string_view SiteKey(std::string_view host);
+
 // The page a request's target names: its path, without the fragment, and without the query
-// unless the rules keep it.
+// unless the rules keep it (an empty query is none), in one spelling whatever the client sent:
+// percent-encoding normalised as RFC 3986 (section 6.2.2) does it, with upper-case hex digits
+// and the unreserved characters (letters, digits, "-", ".", "_", "~") decoded, a "%" that
+// starts no %XX written %25, and the dot segments ("/a/../b") removed. Other bytes stay as
+// they are.
 std::string PageName(std::string_view target, const NameRules& rules);
 
 // A referer taken apart, before it is known whether its host is the site's own.

@@ -47,12 +47,28 @@ void RefuseEmpty(const std::vector<LogFileTally>& files, const BuildTally& tally
     requests += file.requests;
   }
   if (requests == 0) {
-    std::string expected = "in a format it reads";
+    std::string message =
+        "nothing written: none of the " + std::to_string(lines) + " lines read is a request";
     if (options.formatNamed)
-      expected = std::string("in ") + FormatInfo(options.format).description;
-    SayAndExit(2, "nothing written: none of the " + std::to_string(lines) +
-                      " lines read is a request " + expected +
-                      (options.formatNamed ? "" : " (name one with --format)"));
+      SayAndExit(2, message + " in " + FormatInfo(options.format).description);
+    // A file in a known format says what it is; one in none says which formats are read, and
+    // --format is suggested only where it can help: where the detection stopped short.
+    bool unknown = false, cut = false;
+    std::string known;
+    for (const LogFileTally& file : files) {
+      if (file.formatKnown)
+        known += std::string(known.empty() ? ": " : "; ") + TerminalText(file.path) + " is in " +
+                 FormatInfo(file.format).description + ", with no requests";
+      unknown = unknown || (!file.formatKnown && file.lines > 0);
+      cut = cut || file.detectionCut;
+    }
+    if (unknown) {
+      message += " in a format it reads (";
+      for (const LogFormatInfo& info : LogFormats())
+        message += std::string(&info == &LogFormats().front() ? "" : ", ") + info.name;
+      message += ")";
+    }
+    SayAndExit(2, message + known + (cut ? " (name one with --format)" : ""));
   }
   if (tally.counted == 0)
     SayAndExit(2, "nothing written: none of the " + std::to_string(requests) +

@@ -1,18 +1,19 @@
 #include "referers/site_choice.h"
 
+#include <tuple>
+
 std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence) {
   const std::string* best = nullptr;
-  const HostEvidence* bestEvidence = nullptr;
+  std::tuple<size_t, size_t, int64_t> bestWeight{0, 0, 0};
   // The map is in order of name, so the first of equals stays.
-  for (const auto& [host, candidate] : evidence) {
-    if (candidate.requestedPaths.empty())
+  for (const auto& [site, candidate] : evidence) {
+    if (candidate.referrals == 0)
       continue;
-    if (bestEvidence == nullptr ||
-        candidate.requestedPaths.size() > bestEvidence->requestedPaths.size() ||
-        (candidate.requestedPaths.size() == bestEvidence->requestedPaths.size() &&
-         candidate.referrals > bestEvidence->referrals)) {
-      best = &host;
-      bestEvidence = &candidate;
+    std::tuple<size_t, size_t, int64_t> weight{candidate.deepPaths.size(), candidate.links,
+                                               candidate.referrals};
+    if (best == nullptr || weight > bestWeight) {
+      best = &site;
+      bestWeight = weight;
     }
   }
   return best != nullptr ? *best : std::string();

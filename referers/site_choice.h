@@ -17,18 +17,26 @@ struct SiteChoice {
   };
   Source source = NoneFound;
   std::vector<std::string> hosts; // as HostKey gives them, in order of name
-  // Pages are named "host/path" rather than "/path": the log's requests went to several hosts.
+  // Pages are named "host/path" rather than "/path": the log's requests went to several sites.
   bool hostInPageNames = false;
+  // With hostInPageNames, the host each of `hosts` names its pages by: hosts that are one
+  // site (see SameSite) share the shortest of their names.
+  std::map<std::string, std::string> pageHost;
 };
 
-// What a referer host has in its favour: the referer paths it gave that are pages requested
-// in the log. A search engine refers from its own pages, which are never requested of the
-// site; the site refers from its pages.
+// What a site (its hosts with and without "www.") has in its favour as the log's own: its
+// referer paths that are pages requested in the log. Browsers send other sites only the origin
+// of the page ("https://www.google.com/"), so a search engine's referers now name "/", which is
+// a page of every log; what an origin cannot give is weighed first: a referer path other than
+// "/" (or a query), and a link from a requested page to another page. A search engine's
+// origin mostly refers to "/" itself.
 struct HostEvidence {
-  std::set<std::string> requestedPaths; // distinct referer paths that are requested pages
-  int64_t referrals = 0;                // requests it referred from those paths
+  std::set<std::string> hosts;     // the referer hosts of this site
+  std::set<std::string> deepPaths; // requested referer paths other than "/"
+  size_t links = 0;                // distinct requested referer path -> other page
+  int64_t referrals = 0;           // requests it referred from requested paths
 };
 
-// The host with the most distinct requested paths, then the most such referrals, then the
-// first by name; empty when no host has any evidence.
+// The site with the most deep paths, then the most links, then the most referrals, then the
+// first by name; empty when no site has a requested referer path.
 std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence);

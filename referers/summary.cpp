@@ -38,7 +38,8 @@ std::string SiteLine(const SiteChoice& site) {
 void SayWarnings(const std::vector<LogFileTally>& files, const BuildTally& tally,
                  const std::vector<std::string>& namedHosts, const WrittenGraph& written) {
   for (const LogFileTally& file : files)
-    if (file.formatKnown && !FormatInfo(file.format).hasReferers && file.requests > 0)
+    if (file.formatKnown && !FormatInfo(file.format).hasReferers && file.requests > 0 &&
+        file.otherFormats.empty())
       Say("warning: " + TerminalText(file.path) + ": " + FormatInfo(file.format).description +
           " records no referers: its requests give pages without edges");
   for (const std::string& host : tally.unmatchedHosts)
@@ -90,10 +91,14 @@ void SayFiles(const std::vector<LogFileTally>& files) {
       line += "none in a format it reads";
     } else {
       line += std::string("in ") + FormatInfo(file.format).description + ": " +
-              Count(file.requests, "request", "requests") + ", " + std::to_string(file.malformed) +
-              " malformed";
+              Count(file.requests, "request", "requests") + ", ";
+      if (file.noPage > 0)
+        line += std::to_string(file.noPage) + " not for a page, ";
+      line += std::to_string(file.malformed) + " malformed";
       if (file.metadata > 0)
         line += ", " + Count(file.metadata, "header line", "header lines");
+      for (const auto& [format, requests] : file.otherFormats)
+        line += "; " + std::to_string(requests) + " of them in " + FormatInfo(format).description;
     }
     Say(line);
     if (!file.damage.empty())

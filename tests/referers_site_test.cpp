@@ -126,6 +126,61 @@ TEST(SiteChoice, TheSiteIsTheHostWhoseRefererPathsArePagesOfTheLog) {
   EXPECT_EQ(site.hosts, std::vector<std::string>{"www.example.org"});
 }
 
+// Browsers send other sites the origin alone ("https://www.google.com/"), so a referer path of
+// "/" that is a page of the log is no evidence: what an origin cannot give is.
+TEST(SiteChoice, EvidenceThatAnOriginAloneCannotGive) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> requests; // target, referer
+    std::vector<std::string> site;
+  } cases[] = {
+      {"links from the home page against more search visits",
+       {{"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/a", "https://example.org/"},
+        {"/b", "https://example.org/"}},
+       {"example.org"}},
+      {"a path other than / outweighs any count of origins",
+       {{"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/a", "https://www.google.com/"},
+        {"/b", "https://www.google.com/"},
+        {"/c", "https://example.org/a"}},
+       {"example.org"}},
+      {"www and not, http and https, are one site",
+       {{"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/a", "https://www.google.com/"},
+        {"/b", "http://example.org/a"},
+        {"/c", "https://www.example.org/b"}},
+       {"example.org", "www.example.org"}},
+      {"a search engine's own paths are never pages",
+       {{"/", "https://www.google.com/search?q=a"}, {"/a", "https://example.org/"}},
+       {"example.org"}},
+  };
+  for (const auto& c : cases) {
+    GraphBuilder builder(NameRules(), Usual());
+    for (const auto& [target, referer] : c.requests)
+      builder.Add(Request("", target, referer));
+    SiteChoice site;
+    std::string graph = Built(&builder, &site);
+    EXPECT_EQ(site.source, SiteChoice::Guessed) << c.name;
+    EXPECT_EQ(site.hosts, c.site) << c.name;
+    EXPECT_EQ(graph.find("example.org"), std::string::npos)
+        << c.name << ": no other site of its own\n"
+        << graph;
+  }
+}
+
+TEST(SiteChoice, ANamedHostIsTheSameSiteWithAndWithoutWww) {
+  GraphBuilder builder(Named({"example.org"}), Usual());
+  builder.Add(Request("", "/a", "https://www.example.org/"));
+  builder.Add(Request("", "/b", "http://example.org/a"));
+  EXPECT_EQ(Built(&builder), "3\n/\n/a\n/b\n2\n/\n/a\n/a\n/b\n");
+  EXPECT_TRUE(builder.Tally().unmatchedHosts.empty());
+}
+
 TEST(SiteChoice, TheSameLinesInAnotherOrderGiveTheSameGraph) {
   std::vector<LogRequest> requests = {
       Request("", "/a", "https://b.example/b"), Request("", "/b", "https://a.example/a"),

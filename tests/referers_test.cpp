@@ -48,6 +48,14 @@ const LineCase lineCases[] = {
      200, "http://example.org/\"q\""},
     {"HTTP/0.9 request without protocol", R"(h - - [t] "GET /old" 200 1 "-" "-")", true, "/old",
      200, "-"},
+    {"nginx's \\xHH escapes",
+     R"(h - - [t] "GET /\x22q\x22/caf\xC3\xA9 HTTP/1.1" 200 1 "http://e.example/\x5C" "-")", true,
+     "/\"q\"/caf\xC3\xA9", 200, "http://e.example/\\"},
+    {"Apache's lower-case \\xhh and \\\"",
+     R"(h - - [t] "GET /\"q\"/caf\xc3\xa9 HTTP/1.1" 200 1 "-" "-")", true, "/\"q\"/caf\xC3\xA9",
+     200, "-"},
+    {"a backslash that escapes nothing stays", R"(h - - [t] "GET /a\qb\x4 HTTP/1.1" 200 1 "-" "-")",
+     true, "/a\\qb\\x4", 200, "-"},
     {"absolute target, as to a proxy",
      R"(h - - [t] "GET http://example.org/x?y HTTP/1.1" 200 1 "-" "-")", true,
      "http://example.org/x?y", 200, "-"},
@@ -94,10 +102,31 @@ TEST(PageName, Table) {
     bool keepQuery;
     const char* page;
   } cases[] = {
-      {"/index.html", false, "/index.html"}, {"/search?q=a", false, "/search"},
-      {"/search?q=a", true, "/search?q=a"},  {"/page#part", false, "/page"},
-      {"/page?x#part", true, "/page?x"},     {"http://Example.org:8080/x?y", false, "/x"},
+      {"/index.html", false, "/index.html"},
+      {"/search?q=a", false, "/search"},
+      {"/search?q=a", true, "/search?q=a"},
+      {"/page#part", false, "/page"},
+      {"/page?x#part", true, "/page?x"},
+      {"http://Example.org:8080/x?y", false, "/x"},
       {"http://example.org", false, "/"},
+      // One page, one name: percent-encoding as RFC 3986 normalises it, and dot segments.
+      {"/a%7Eb", false, "/a~b"},
+      {"/caf%c3%a9.html", false, "/caf%C3%A9.html"},
+      {"/a%2fb", false, "/a%2Fb"},
+      {"/%41%2D%5f%2e%7e%30", false, "/A-_.~0"},
+      {"/50%", false, "/50%25"},
+      {"/bad%g1%4", false, "/bad%25g1%254"},
+      {"/%%61", false, "/%25a"},
+      {"/y?", true, "/y"},
+      {"/y?a%3db", true, "/y?a%3Db"},
+      {"/y?#frag", true, "/y"},
+      {"/shop/../cart", false, "/cart"},
+      {"/a/./b/.", false, "/a/b/"},
+      {"/../../x", false, "/x"},
+      {"/a/%2E%2E/b", false, "/b"},
+      {"/a/..b/c", false, "/a/..b/c"},
+      {"/x/..?q=/../", true, "/?q=/../"},
+      {"./a", false, "/a"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PageName(c.target, c.keepQuery ? keep : plain), c.page) << c.target;
@@ -120,6 +149,8 @@ TEST(RefererName, Table) {
       {"android-app://com.google.android.gm/", "android-app://com.google.android.gm"},
       {"/relative/path?x", "/relative/path"},
       {"not a url", ""},
+      {"https://www.example.org/a%7eb/%c3%a9", "/a~b/%C3%A9"},
+      {"https://www.example.org/a/../b", "/b"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RefererName(c.referer, rules), c.node) << c.referer;

@@ -1,0 +1,216 @@
+// graphview-referers on logs as real servers write them: the fixtures that nginx, Apache httpd,
+// Caddy, lighttpd and Varnish wrote (tests/fixtures/logs/README.md says how), and the shapes
+// of file that go wrong on real machines.
+#include "captured_output.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(GRAPHVIEW_LOG_FIXTURES) + "/" + name;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// One run: its exit status, what it said, and the graph as node names and "from -> to" edges.
+struct Outcome {
+  int status = -1;
+  std::string said;
+  std::vector<std::string> nodes; // in the order written
+  std::set<std::string> edges;
+  bool HasNode(const std::string& name) const {
+    return std::find(nodes.begin(), nodes.end(), name) != nodes.end();
+  }
+};
+
+// Runs the program with `arguments` (logs as paths, shell-quoted by the caller).
+Outcome RunOn(const std::string& arguments) {
+  ScratchFolder folder;
+  std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) + " -o '" +
+                        folder.Path("graph.txt") + "' " + arguments + " 2>'" +
+                        folder.Path("stderr.txt") + "'";
+  int status = std::system(command.c_str());
+  Outcome run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.said = ReadFile(folder.Path("stderr.txt"));
+  std::vector<std::string> lines = SplitLines(ReadFile(folder.Path("graph.txt")));
+  if (lines.empty())
+    return run;
+  size_t nodes = std::stoul(lines[0]);
+  run.nodes.assign(lines.begin() + 1, lines.begin() + 1 + nodes);
+  size_t edges = std::stoul(lines[nodes + 1]);
+  for (size_t i = 0; i < edges; ++i)
+    run.edges.insert(lines[nodes + 2 + 2 * i] + " -> " + lines[nodes + 3 + 2 * i]);
+  return run;
+}
+
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// ---- The site guess under today's browsers ------------------------------------------------
+
+// Other sites send the origin alone; the site's links all start at its home page, and search
+// visits outnumber them.
+TEST(WildSite, OriginOnlyRefererFromASearchEngineIsNotTheSite) {
+  Outcome run = RunOn(Quoted(Fixture("nginx-origin-referers.log")));
+  ASSERT_EQ(run.status, 0) << run.said;
+  EXPECT_TRUE(Has(run.said, "site shop.example.net, www.shop.example.net (guessed")) << run.said;
+  EXPECT_TRUE(run.HasNode("https://www.google.com")) << run.said;
+  for (const char* page : {"/", "/shop/", "/cart", "/help/faq.html"})
+    EXPECT_TRUE(run.HasNode(page)) << page;
+  EXPECT_EQ(run.edges,
+            (std::set<std::string>{"/ -> /shop/", "/ -> /cart", "/ -> /help/faq.html",
+                                   "https://www.google.com -> /", "https://www.bing.com -> /",
+                                   "https://duckduckgo.com -> /"}));
+}
+
+// ---- Reading every line of a file ---------------------------------------------------------
+
+TEST(WildLines, TlsProbesFirstDoNotHideTheRequests) {
+  for (std::string arguments :
+       {Quoted(Fixture("nginx-tls-probes.log")),
+        Quoted(Fixture("apache-combined.log")) + " " + Quoted(Fixture("nginx-tls-probes.log"))}) {
+    Outcome run = RunOn("-H shop.example.net " + arguments);
+    EXPECT_EQ(run.status, 0) << run.said;
+    EXPECT_TRUE(Has(run.said, "nginx-tls-probes.log: 140 lines, in the combined log format"))
+        << run.said;
+    EXPECT_TRUE(Has(run.said, ": 100 requests, 40 not for a page, 0 malformed\n")) << run.said;
+    EXPECT_TRUE(run.HasNode("/help/faq.html")) << run.said;
+  }
+}
+
+TEST(WildLines, AFormatChangedAtAReloadReadsEveryLine) {
+  Outcome run = RunOn("-H shop.example.net " + Quoted(Fixture("nginx-reload.log")));
+  EXPECT_EQ(run.status, 0) << run.said;
+  EXPECT_TRUE(Has(run.said, "140 requests counted")) << run.said;
+  EXPECT_TRUE(Has(run.said, "0 malformed")) << run.said;
+  EXPECT_TRUE(Has(run.said, "; 40 of them in the common log format")) << run.said;
+  EXPECT_TRUE(run.edges.count("/cart -> /help/faq.html")) << "the combined part's edges";
+}
+
+TEST(WildLines, RequestsOfNoPageAreNotMalformed) {
+  Outcome run = RunOn("-H shop.example.net " + Quoted(Fixture("nginx-no-page.log")));
+  EXPECT_EQ(run.status, 0) << run.said;
+  EXPECT_TRUE(Has(run.said, "27 lines, in the combined log format"));
+  EXPECT_TRUE(Has(run.said, ": 21 requests, 6 not for a page, 0 malformed\n")) << run.said;
+  EXPECT_TRUE(Has(run.said, "20 requests counted, 1 dropped by status")) << run.said;
+}
+
+// ---- The shapes other servers write -------------------------------------------------------
+
+TEST(WildShapes, LighttpdsSecondFieldIsTheHost) {
+  Outcome hosts = RunOn(Quoted(Fixture("lighttpd-access.log")));
+  EXPECT_EQ(hosts.status, 0) << hosts.said;
+  EXPECT_TRUE(Has(hosts.said, "sites blog.example.org, shop.example.net (the hosts the requests "
+                              "were sent to"))
+      << hosts.said;
+  Outcome named = RunOn("-H blog.example.org " + Quoted(Fixture("lighttpd-access.log")));
+  EXPECT_TRUE(Has(named.said, "2 requests counted, 0 dropped by status, 20 sent to other hosts"))
+      << named.said;
+}
+
+TEST(WildShapes, AnAbsoluteTargetNamesTheHost) {
+  Outcome run = RunOn("-H blog.example.net " + Quoted(Fixture("varnishncsa.log")));
+  EXPECT_EQ(run.status, 0) << run.said;
+  EXPECT_TRUE(Has(run.said, "2 requests counted, 0 dropped by status, 10 sent to other hosts"))
+      << run.said;
+  EXPECT_EQ(run.edges, (std::set<std::string>{"/ -> /shop/", "/shop/ -> /cart"}));
+}
+
+TEST(WildShapes, CaddysErrorLinesAreNoRequests) {
+  Outcome run = RunOn("-s 5xx " + Quoted(Fixture("caddy-escapes-and-errors.log")));
+  EXPECT_EQ(run.status, 0) << run.said;
+  EXPECT_TRUE(Has(run.said, "1 request counted")) << run.said;
+}
+
+TEST(WildShapes, AByteOrderMarkIsIgnoredInEveryFormat) {
+  ScratchFolder folder;
+  for (const char* file : {"caddy-json.log", "nginx-combined.log", "apache-common.log",
+                           "apache-other_vhosts_access.log", "lighttpd-access.log"}) {
+    std::string log = folder.Write(file, "\xEF\xBB\xBF" + ReadFile(Fixture(file)));
+    Outcome run = RunOn(Quoted(log));
+    EXPECT_EQ(run.status, 0) << file << ": " << run.said;
+    EXPECT_TRUE(Has(run.said, ", 0 malformed")) << file << ": " << run.said;
+  }
+}
+
+TEST(WildShapes, WhatAFileThatGivesNoRequestIsSaidToBe) {
+  ScratchFolder folder;
+  folder.Write("headers.log", "#Software: Microsoft Internet Information Services 10.0\r\n"
+                              "#Version: 1.0\r\n#Date: 2026-12-22 00:00:00\r\n"
+                              "#Fields: date time cs-method cs-uri-stem sc-status\r\n");
+  folder.Write("haproxy.log",
+               "Dec 24 06:00:00 lb haproxy[123]: 203.0.113.9:41234 [24/Dec/2026:06:00:00.123] "
+               "www be/s1 0/0/1/2/3 200 512 - - ---- 1/1/0/0/0 0/0 \"GET / HTTP/1.1\"\n");
+  folder.Write("alb.log", "http 2026-12-24T06:00:00.186641Z app/shop/50dc6c495c0c9188 "
+                          "203.0.113.9:2817 10.0.0.1:80 0.000 0.001 0.000 200 200 34 366 "
+                          "\"GET http://www.example.org:80/ HTTP/1.1\" \"curl/7.88.1\" - -\n");
+  folder.Write("s3.log", "79a59df900b949e55d96a1e698fbacedfd6e09d98eacf8f8d5218e7cd47ef2be "
+                         "shop [24/Dec/2026:06:00:00 +0000] 203.0.113.9 - 3E57427F3EXAMPLE "
+                         "REST.GET.OBJECT index.html \"GET /shop/index.html HTTP/1.1\" 200 - 113 "
+                         "113 7 - \"-\" \"curl/7.88.1\" -\n");
+  struct {
+    const char* log;
+    const char* said;
+    bool suggestsFormat;
+  } cases[] = {
+      {"headers.log",
+       "headers.log is in the W3C extended log format (IIS, CloudFront), with no "
+       "requests",
+       false},
+      {"haproxy.log",
+       "none of the 1 lines read is a request in a format it reads (combined, vhost_combined, "
+       "common, w3c, caddy_json)",
+       false},
+      {"alb.log", "none of the 1 lines read is a request in a format it reads (combined,", false},
+      {"s3.log", "none of the 1 lines read is a request in a format it reads (combined,", false},
+  };
+  for (const auto& c : cases) {
+    Outcome run = RunOn(Quoted(folder.Path(c.log)));
+    EXPECT_EQ(run.status, 2) << c.log;
+    EXPECT_TRUE(Has(run.said, c.said)) << c.log << ": " << run.said;
+    EXPECT_EQ(Has(run.said, "--format"), c.suggestsFormat) << c.log << ": " << run.said;
+  }
+}
+
+// ---- One page, one name -------------------------------------------------------------------
+
+TEST(WildNames, EachServersEscapingGivesTheSameGraph) {
+  std::string first;
+  for (const char* file :
+       {"nginx-escapes.log", "apache-escapes.log", "caddy-escapes-and-errors.log"}) {
+    for (const char* options : {"", "-q"}) {
+      Outcome run =
+          RunOn(std::string("-H shop.example.net ") + options + " " + Quoted(Fixture(file)));
+      ASSERT_EQ(run.status, 0) << file << ": " << run.said;
+      EXPECT_TRUE(run.HasNode("/\"q\"")) << file;
+      EXPECT_TRUE(run.HasNode("/caf\xC3\xA9.html")) << file;
+      EXPECT_TRUE(run.HasNode("/caf%C3%A9.html")) << file << ": upper-case hex digits";
+      EXPECT_TRUE(run.HasNode("/~item")) << file << ": %7E is ~";
+      EXPECT_FALSE(run.HasNode("/%7Eitem")) << file;
+      EXPECT_FALSE(run.HasNode("/cart?")) << file << " " << options << ": an empty query";
+      EXPECT_FALSE(run.HasNode("/shop/../cart")) << file << ": a dot segment";
+      EXPECT_TRUE(run.edges.count("/\"q\" -> /caf\xC3\xA9.html")) << file;
+      std::string graph;
+      for (const std::string& edge : run.edges)
+        graph += edge + "\n";
+      if (first.empty())
+        first = graph;
+      EXPECT_EQ(graph, first) << file << " " << options << " against nginx-escapes.log";
+    }
+  }
+}
+
+} // namespace
