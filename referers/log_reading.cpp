@@ -54,5 +54,6 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
     ReadLine(reader.get(), line, input.CutShort(), visit, &request, tally);
   tally->lines = input.Lines();
   tally->damage = input.Damage();
+  tally->input = input.Report();
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "referers/log_formats.h"
+#include "referers/log_input.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@ struct LogFileTally {
   int64_t metadata = 0;  // lines the format itself writes (headers), no requests
   int64_t malformed = 0; // lines not in the file's format
   std::string damage;    // why the input broke off after `lines` lines; empty when it did not
+  InputReport input;     // the damage, the compression and what else the file held
 };
 
 using RequestVisitor = std::function<void(const LogRequest&)>;

@@ -60,7 +60,7 @@ void RefuseEmpty(const std::vector<LogFileTally>& files, const BuildTally& tally
 
 bool AnyDamage(const std::vector<LogFileTally>& files) {
   for (const LogFileTally& file : files)
-    if (!file.damage.empty())
+    if (!file.damage.empty() || file.input.appendedLines > 0)
       return true;
   return false;
 }

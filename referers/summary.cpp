@@ -99,9 +99,22 @@ void SayFiles(const std::vector<LogFileTally>& files) {
         line += ", " + Count(file.metadata, "header line", "header lines");
     }
     Say(line);
-    if (!file.damage.empty())
+    const InputReport& input = file.input;
+    if (input.damagedPart)
+      Say("warning: " + name + " is damaged (" + TerminalText(input.damage) + ") in " +
+          CompressionName(input.partCompression) + " " + PartName(input.partCompression) + " " +
+          std::to_string(input.part) + ", at byte " + std::to_string(input.partAt) + " of " +
+          std::to_string(input.size) + ": " +
+          (file.lines == 0
+               ? std::string("none of its lines is read")
+               : "of its lines, only the " + std::to_string(file.lines) + " before it are read"));
+    else if (!file.damage.empty())
       Say("warning: " + name + " is damaged after line " + std::to_string(file.lines) + " (" +
           TerminalText(file.damage) + "): the lines before it are read, the rest is lost");
+    if (input.appendedLines > 0)
+      Say("warning: " + name + " holds " + Count(input.appendedLines, "line", "lines") +
+          " of plain text after its " + CompressionName(input.compression) + " data, from byte " +
+          std::to_string(input.appendedAt) + ": they are read as they are");
   }
 }
 

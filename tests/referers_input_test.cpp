@@ -1,0 +1,225 @@
+// graphview-referers on logs as logrotate leaves them: compressed by gzip, bzip2, xz or zstd,
+// in several parts, with text appended, cut short or damaged. Every archive is made here by
+// the compressor itself, from a log the generator writes.
+#include "graph_readback.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+  int status = -1; // the exit status; -1 when it did not exit
+  std::string error;
+};
+
+// Runs the program in `folder` through the shell, which sees `arguments` as written.
+Result RunIn(const ScratchFolder& folder, const std::string& arguments) {
+  std::string command =
+      "cd '" + folder.path + "' && " GRAPHVIEW_REFERERS_PROGRAM " " + arguments + " 2>stderr.txt";
+  int status = std::system(command.c_str());
+  Result result;
+  result.error = ReadFile(folder.Path("stderr.txt"));
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Runs a shell command in `folder`; true when it succeeded.
+bool Shell(const ScratchFolder& folder, const std::string& command) {
+  return std::system(("cd '" + folder.path + "' && " + command).c_str()) == 0;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The graph that the plain logs give, written to `graph`.
+std::string PlainGraph(const ScratchFolder& folder, const std::string& logs,
+                       const std::string& graph) {
+  Result run = RunIn(folder, "-H example.org -o " + graph + " " + logs);
+  EXPECT_EQ(run.status, 0) << logs << ": " << run.error;
+  return ReadFile(folder.Path(graph));
+}
+
+// Makes a.log and b.log, 2,000 generated lines each, and ab.log, the two one after the other.
+void WriteLogs(const ScratchFolder& folder) {
+  ASSERT_TRUE(Shell(folder, std::string("sh ") + GRAPHVIEW_LOG_GENERATOR +
+                                " combined 4000 > ab.log && head -n 2000 ab.log > a.log && "
+                                "tail -n 2000 ab.log > b.log"));
+}
+
+struct Compressor {
+  const char* name;    // as the summary names its data
+  const char* command; // compresses standard input to standard output
+  const char* part;    // what the format calls one of the parts a file may hold
+};
+
+const Compressor Compressors[] = {{"gzip", "gzip -c", "member"},
+                                  {"bzip2", "bzip2 -c", "stream"},
+                                  {"xz", "xz -c", "stream"},
+                                  {"zstd", "zstd -q -c", "frame"}};
+
+class EachCompressor : public testing::TestWithParam<Compressor> {};
+
+// ---- Read by their first bytes, alone or beside other logs -------------------------------------
+
+TEST_P(EachCompressor, IsReadWhateverItsName) {
+  const Compressor& c = GetParam();
+  ScratchFolder folder;
+  WriteLogs(folder);
+  std::string expected = PlainGraph(folder, "a.log", "expected.txt");
+  std::string beside = PlainGraph(folder, "a.log b.log", "expected-beside.txt");
+  ASSERT_TRUE(Shell(folder, std::string(c.command) + " < a.log > rotated.1 && cp rotated.1 "
+                                                     "rotated.log.gz"));
+  for (const char* logs :
+       {"rotated.1", "rotated.log.gz", "- < rotated.1", "- < rotated.1 b.log", "rotated.1 b.log"}) {
+    std::string arguments = std::string("-H example.org -o graph.txt ") + logs;
+    Result run = RunIn(folder, arguments);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << logs << ": " << run.error;
+    EXPECT_TRUE(Has(run.error, ": 2000 lines, in the combined log format"))
+        << c.name << ": " << logs << ": " << run.error;
+    bool withB = Has(logs, "b.log");
+    EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == (withB ? beside : expected))
+        << c.name << ": " << logs;
+  }
+  // Through a pipe, which cannot be read twice.
+  EXPECT_TRUE(Shell(folder, "cat rotated.1 | " GRAPHVIEW_REFERERS_PROGRAM
+                            " -H example.org -o piped.txt - 2>/dev/null"))
+      << c.name;
+  EXPECT_TRUE(ReadFile(folder.Path("piped.txt")) == expected) << c.name << " through a pipe";
+}
+
+TEST_P(EachCompressor, EveryPartOfAFileIsRead) {
+  const Compressor& c = GetParam();
+  ScratchFolder folder;
+  WriteLogs(folder);
+  std::string expected = PlainGraph(folder, "ab.log", "expected.txt");
+  ASSERT_TRUE(Shell(folder, std::string(c.command) + " < a.log > parts && " + c.command +
+                                " < b.log >> parts"));
+  Result run = RunIn(folder, "-H example.org -o graph.txt parts");
+  EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, "parts: 4000 lines")) << c.name << ": " << run.error;
+  EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == expected) << c.name;
+}
+
+TEST_P(EachCompressor, TextAppendedAfterTheDataIsReadAndWarnedAbout) {
+  const Compressor& c = GetParam();
+  ScratchFolder folder;
+  WriteLogs(folder);
+  std::string expected = PlainGraph(folder, "ab.log", "expected.txt");
+  ASSERT_TRUE(Shell(folder, std::string(c.command) + " < a.log > appended && cat b.log >> "
+                                                     "appended"));
+  Result run = RunIn(folder, "-H example.org -o graph.txt appended");
+  EXPECT_EQ(run.status, 1) << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, "appended: 4000 lines")) << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, std::string("warning: appended holds 2000 lines of plain text after "
+                                         "its ") +
+                                 c.name + " data"))
+      << c.name << ": " << run.error;
+  EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == expected) << c.name;
+}
+
+// ---- Damage
+// ---------------------------------------------------------------------------------------
+
+// Every node of the graph file `path` is one the whole plain log names.
+void ExpectNodesOfTheLog(const ScratchFolder& folder, const std::string& path,
+                         const char* compressor) {
+  std::string all = PlainGraph(folder, "ab.log", "all.txt");
+  ReadBackGraph whole = ReadGraphBack(folder.Path("all.txt"));
+  std::set<std::string> named(whole.names.begin(), whole.names.end());
+  ReadBackGraph graph = ReadGraphBack(folder.Path(path));
+  for (const std::string& name : graph.names)
+    EXPECT_EQ(named.count(name), 1u) << compressor << ": a node no line of the log names: " << name;
+}
+
+// Bytes overwritten in the middle of the second part: the first part is read whole, nothing
+// of the damaged one.
+TEST_P(EachCompressor, ADamagedPartAddsNothing) {
+  const Compressor& c = GetParam();
+  ScratchFolder folder;
+  WriteLogs(folder);
+  std::string expected = PlainGraph(folder, "a.log", "expected.txt");
+  ASSERT_TRUE(Shell(folder, std::string(c.command) + " < a.log > first && " + c.command +
+                                " < b.log > second && cat first second > damaged"));
+  std::string first = ReadFile(folder.Path("first"));
+  std::string damaged = ReadFile(folder.Path("damaged"));
+  size_t middle = first.size() + (damaged.size() - first.size()) / 2;
+  for (size_t i = middle; i < middle + 64; ++i)
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x55);
+  folder.Write("damaged", damaged);
+  Result run = RunIn(folder, "-H example.org -o graph.txt damaged");
+  EXPECT_EQ(run.status, 1) << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, "damaged: 2000 lines")) << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, "warning: damaged is damaged (")) << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, std::string(") in ") + c.name + " " + c.part + " 2, at byte " +
+                                 std::to_string(first.size()) + " of " +
+                                 std::to_string(damaged.size()) +
+                                 ": of its lines, only the 2000 before it are read"))
+      << c.name << ": " << run.error;
+  EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == expected) << c.name;
+  ExpectNodesOfTheLog(folder, "graph.txt", c.name);
+
+  // Damage in the file's only part: none of its lines, and the log beside it is read.
+  ASSERT_TRUE(Shell(folder, std::string(c.command) + " < ab.log > only"));
+  std::string only = ReadFile(folder.Path("only"));
+  for (size_t i = only.size() / 2; i < only.size() / 2 + 64; ++i)
+    only[i] = static_cast<char>(only[i] ^ 0x55);
+  folder.Write("only", only);
+  std::string justB = PlainGraph(folder, "b.log", "expected-b.txt");
+  Result alone = RunIn(folder, "-H example.org -o graph.txt only b.log");
+  EXPECT_EQ(alone.status, 1) << c.name << ": " << alone.error;
+  EXPECT_TRUE(Has(alone.error, "only: 0 lines")) << c.name << ": " << alone.error;
+  EXPECT_TRUE(Has(alone.error, std::string(") in ") + c.name + " " + c.part + " 1, at byte 0 of " +
+                                   std::to_string(only.size()) + ": none of its lines is read"))
+      << c.name << ": " << alone.error;
+  EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == justB) << c.name;
+}
+
+TEST_P(EachCompressor, ACutShortFileKeepsItsCompleteLines) {
+  const Compressor& c = GetParam();
+  ScratchFolder folder;
+  WriteLogs(folder);
+  ASSERT_TRUE(Shell(folder, std::string(c.command) + " < ab.log > whole"));
+  std::string whole = ReadFile(folder.Path("whole"));
+  folder.Write("cut", whole.substr(0, whole.size() * 2 / 3));
+  Result run = RunIn(folder, "-H example.org -o graph.txt cut b.log");
+  EXPECT_EQ(run.status, 1) << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, "warning: cut is damaged after line ")) << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, " (unexpected end of file): the lines before it are read"))
+      << c.name << ": " << run.error;
+  EXPECT_TRUE(Has(run.error, ", 0 malformed")) << c.name << ": no half line read";
+  ExpectNodesOfTheLog(folder, "graph.txt", c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, EachCompressor, testing::ValuesIn(Compressors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// zlib hands out a member's data before it reads the check at its end: a member whose data is
+// intact but whose check is not must add nothing either.
+TEST(GzipCheck, AMemberWhoseCheckFailsAddsNothing) {
+  ScratchFolder folder;
+  WriteLogs(folder);
+  std::string expected = PlainGraph(folder, "a.log", "expected.txt");
+  ASSERT_TRUE(Shell(folder, "gzip -c < a.log > first && gzip -c < b.log > second"));
+  std::string first = ReadFile(folder.Path("first")), second = ReadFile(folder.Path("second"));
+  for (size_t from : {second.size() - 8, second.size() - 4}) { // its CRC-32, then its length
+    std::string broken = second;
+    broken[from] = static_cast<char>(broken[from] ^ 1);
+    folder.Write("checked", first + broken);
+    Result run = RunIn(folder, "-H example.org -o graph.txt checked");
+    EXPECT_EQ(run.status, 1) << run.error;
+    EXPECT_TRUE(Has(run.error, from == second.size() - 8 ? "(incorrect data check)"
+                                                         : "(incorrect length check)"))
+        << run.error;
+    EXPECT_TRUE(Has(run.error, "in gzip member 2")) << run.error;
+    EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == expected);
+  }
+}
+
+} // namespace
