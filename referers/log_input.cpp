@@ -31,7 +31,7 @@ public:
 
   // Up to `room` bytes: 0 at the end, -1 (errno set) when they cannot be read.
   ssize_t Read(unsigned char* into, size_t room) {
-    if (replayAt_ < replay_.size()) {
+    if (replaying_ && replayAt_ < replay_.size()) {
       size_t length = std::min(room, replay_.size() - replayAt_);
       std::memcpy(into, replay_.data() + replayAt_, length);
       replayAt_ += length;
@@ -49,6 +49,7 @@ public:
   // Reads from the start again. False (errno set) when the file cannot go back.
   bool Rewind() {
     recording_ = false;
+    replaying_ = true;
     replayAt_ = 0;
     return start_ < 0 || lseek(descriptor_, start_, SEEK_SET) == start_;
   }
@@ -67,6 +68,7 @@ private:
   off_t start_ = -1;
   int64_t size_ = -1;
   bool recording_;
+  bool replaying_ = false;
   std::string replay_;
   size_t replayAt_ = 0;
 };

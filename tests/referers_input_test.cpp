@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -64,6 +65,10 @@ const Compressor Compressors[] = {{"gzip", "gzip -c", "member"},
                                   {"xz", "xz -c", "stream"},
                                   {"zstd", "zstd -q -c", "frame"}};
 
+void PrintTo(const Compressor& compressor, std::ostream* out) {
+  *out << compressor.name;
+}
+
 class EachCompressor : public testing::TestWithParam<Compressor> {};
 
 // ---- Read by their first bytes, alone or beside other logs -------------------------------------
@@ -87,11 +92,20 @@ TEST_P(EachCompressor, IsReadWhateverItsName) {
     EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == (withB ? beside : expected))
         << c.name << ": " << logs;
   }
-  // Through a pipe, which cannot be read twice.
-  EXPECT_TRUE(Shell(folder, "cat rotated.1 | " GRAPHVIEW_REFERERS_PROGRAM
-                            " -H example.org -o piped.txt - 2>/dev/null"))
-      << c.name;
-  EXPECT_TRUE(ReadFile(folder.Path("piped.txt")) == expected) << c.name << " through a pipe";
+}
+
+// A pipe cannot be read twice: what the check read of it is kept for the lines. A log of many
+// pipefuls.
+TEST_P(EachCompressor, IsReadThroughAPipe) {
+  const Compressor& c = GetParam();
+  ScratchFolder folder;
+  ASSERT_TRUE(Shell(folder, std::string("sh ") + GRAPHVIEW_LOG_GENERATOR +
+                                " combined 12000 > big.log && " + c.command + " < big.log > big"));
+  std::string expected = PlainGraph(folder, "big.log", "expected.txt");
+  EXPECT_TRUE(Shell(folder, "cat big | " GRAPHVIEW_REFERERS_PROGRAM
+                            " -H example.org -o piped.txt - 2>stderr.txt"))
+      << c.name << ": " << ReadFile(folder.Path("stderr.txt"));
+  EXPECT_TRUE(ReadFile(folder.Path("piped.txt")) == expected) << c.name;
 }
 
 TEST_P(EachCompressor, EveryPartOfAFileIsRead) {
