@@ -6,6 +6,7 @@
 #include "app/viewer_settings.h"
 #include "graph/scene_loader.h"
 #include "layout/random.h"
+#include "report/report_stream.h"
 
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
@@ -14,6 +15,8 @@
 #include <ctime>
 
 int main(int, char**) {
+  // A report nobody reads any more is lost; the viewer goes on.
+  IgnoreOutputSignals();
   SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
 
   // Build the scene into a fresh renderer.

@@ -3,9 +3,9 @@
 // rules. Whatever the log holds, the file must read back as exactly the names and edges the
 // converter meant, each name a line the viewer reads whole.
 #include "graph_readback.h"
+#include "output/output_file.h"
 #include "referers/graph_builder.h"
 #include "referers/log_reading.h"
-#include "referers/output_file.h"
 #include "referers/page_names.h"
 
 #include <cstdint>

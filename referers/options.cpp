@@ -1,5 +1,7 @@
 #include "referers/options.h"
 
+#include "cli/program_messages.h"
+
 #include <getopt.h>
 
 #include <cerrno>
@@ -51,7 +53,7 @@ int64_t PositiveCount(const char* text, const char* what) {
   char* end = nullptr;
   long long value = std::strtoll(text, &end, 10);
   if (*text == '\0' || *end != '\0' || errno != 0 || value <= 0 || value > INT32_MAX)
-    Fail(std::string("not a number of ") + what + " from 1 to 2147483647: " + text);
+    SayUsageErrorAndExit(std::string("not a number of ") + what + " from 1 to 2147483647: " + text);
   return value;
 }
 
@@ -64,17 +66,17 @@ void ParseOption(int option, const char* value, Options* options) {
     if (!FormatFromName(value, &options->format)) {
       std::string message = std::string("not a log format: ") + value;
       AddFormatNames(&message);
-      Fail(message);
+      SayUsageErrorAndExit(message);
     }
     options->formatNamed = true;
     break;
   case 's':
     if (!ParseStatusFilter(value, &options->statuses))
-      Fail(std::string("not a list of statuses: ") + value);
+      SayUsageErrorAndExit(std::string("not a list of statuses: ") + value);
     break;
   case 'H':
     if (HostKey(value).empty())
-      Fail(std::string("not a host name: ") + value);
+      SayUsageErrorAndExit(std::string("not a host name: ") + value);
     options->rules.siteHosts.push_back(HostKey(value));
     options->namedHosts.push_back(value);
     break;
@@ -101,11 +103,6 @@ std::string OptionText(char** argv, bool missingValue) {
 
 } // namespace
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "graphview-referers: %s\n", message.c_str());
-  std::exit(2);
-}
-
 Options ParseOptions(int argc, char** argv) {
   enum { VersionOption = 256 };
   static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
@@ -127,14 +124,14 @@ Options ParseOptions(int argc, char** argv) {
        (option = getopt_long(argc, argv, ":o:f:s:H:qn:e:h", longOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(Usage, stdout);
-      std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2);
+      ExitAfterStandardOutput(2);
     } else if (option == VersionOption) {
-      std::puts("graphview-referers 1.0.0");
-      std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2);
+      std::puts("graphview-referers " GRAPHVIEW_VERSION);
+      ExitAfterStandardOutput(2);
     } else if (option == ':') {
-      Fail("option " + OptionText(argv, true) + " needs a value");
+      SayUsageErrorAndExit("option " + OptionText(argv, true) + " needs a value");
     } else if (option == '?') {
-      Fail("unknown option " + OptionText(argv, false) + " (see --help)");
+      SayUsageErrorAndExit("unknown option " + OptionText(argv, false));
     }
     ParseOption(option, optarg, &options);
   }

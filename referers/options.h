@@ -1,6 +1,7 @@
 // The command line of graphview-referers.
 #pragma once
 
+#include "graph/graph_file.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
 #include "referers/referer_graph.h"
@@ -10,7 +11,7 @@
 #include <vector>
 
 struct Options {
-  std::string output = "referer_final_b.txt";
+  std::string output = GraphFileName;
   StatusFilter statuses;
   NameRules rules;                     // siteHosts: the hosts --host names, as HostKey gives them
   std::vector<std::string> namedHosts; // as given, for messages
@@ -23,9 +24,6 @@ struct Options {
 // Parses the command line. Prints the help or the version and exits 0 when asked; prints a
 // message and exits 2 for an option it refuses.
 Options ParseOptions(int argc, char** argv);
-
-// Prints "graphview-referers: MESSAGE" on standard error and exits with status 2.
-[[noreturn]] void Fail(const std::string& message);
 
 // The usage text.
 extern const char* const Usage;

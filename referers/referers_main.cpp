@@ -1,10 +1,11 @@
 // graphview-referers: turns web server access logs into the graph file graphview shows.
 // It runs in five steps: the options, reading the logs, choosing the site, writing the graph,
 // and the summary.
+#include "cli/program_messages.h"
+#include "output/output_file.h"
 #include "referers/graph_builder.h"
 #include "referers/log_reading.h"
 #include "referers/options.h"
-#include "referers/output_file.h"
 #include "referers/summary.h"
 
 #include <csignal>
@@ -20,7 +21,7 @@ void RefuseTerminalInput(const Options& options) {
   for (const std::string& log : options.logs)
     if (log == "-" && isatty(0)) {
       std::fputs(Usage, stderr);
-      Fail("standard input is a terminal: name a LOG, or pipe one in");
+      SayAndExit(2, "standard input is a terminal: name a LOG, or pipe one in");
     }
 }
 
@@ -31,7 +32,7 @@ std::vector<LogFileTally> ReadLogs(const Options& options, GraphBuilder* builder
     LogFileTally tally;
     std::string error;
     if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, &tally, &error))
-      Fail("cannot read " + TerminalText(log) + ": " + error);
+      SayAndExit(2, "cannot read " + TerminalText(log) + ": " + error);
     files.push_back(tally);
   }
   return files;
@@ -49,13 +50,14 @@ void RefuseEmpty(const std::vector<LogFileTally>& files, const BuildTally& tally
     std::string expected = "in a format it reads";
     if (options.formatNamed)
       expected = std::string("in ") + FormatInfo(options.format).description;
-    Fail("nothing written: none of the " + std::to_string(lines) + " lines read is a request " +
-         expected + (options.formatNamed ? "" : " (name one with --format)"));
+    SayAndExit(2, "nothing written: none of the " + std::to_string(lines) +
+                      " lines read is a request " + expected +
+                      (options.formatNamed ? "" : " (name one with --format)"));
   }
   if (tally.counted == 0)
-    Fail("nothing written: none of the " + std::to_string(requests) +
-         " requests has a status that --status counts" +
-         (tally.droppedOtherHost > 0 ? " and a host that --host names" : ""));
+    SayAndExit(2, "nothing written: none of the " + std::to_string(requests) +
+                      " requests has a status that --status counts" +
+                      (tally.droppedOtherHost > 0 ? " and a host that --host names" : ""));
 }
 
 bool AnyDamage(const std::vector<LogFileTally>& files) {
@@ -68,6 +70,7 @@ bool AnyDamage(const std::vector<LogFileTally>& files) {
 } // namespace
 
 int main(int argc, char** argv) {
+  SetProgramName("graphview-referers");
   // A reader gone away is a write error to report, not a silent end.
   std::signal(SIGPIPE, SIG_IGN);
   Options options = ParseOptions(argc, argv);
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
   OutputPlan plan;
   std::string error;
   if (!PlanOutput(options.output, options.logs, &plan, &error))
-    Fail(TerminalText(error));
+    SayAndExit(2, TerminalText(error));
 
   GraphBuilder builder(options.rules, options.statuses);
   std::vector<LogFileTally> files = ReadLogs(options, &builder);
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
   WrittenGraph written;
   auto write = [&](std::FILE* out) { return graph.Write(out, options.limits, &written); };
   if (!WriteOutput(plan, write, &error))
-    Fail(TerminalText(error));
+    SayAndExit(2, TerminalText(error));
   SaySummary(files, site, builder.Tally(), options.namedHosts, written, plan.name);
   return AnyDamage(files) ? 1 : 0;
 }

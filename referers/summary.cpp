@@ -81,10 +81,6 @@ std::string TerminalText(std::string_view text) {
   return safe;
 }
 
-void Say(const std::string& message) {
-  std::fprintf(stderr, "graphview-referers: %s\n", message.c_str());
-}
-
 void SayFiles(const std::vector<LogFileTally>& files) {
   for (const LogFileTally& file : files) {
     std::string name = file.path == "-" ? "standard input" : TerminalText(file.path);

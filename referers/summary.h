@@ -2,6 +2,7 @@
 // and what was written, and warnings.
 #pragma once
 
+#include "cli/program_messages.h"
 #include "referers/graph_builder.h"
 #include "referers/log_reading.h"
 #include "referers/referer_graph.h"
@@ -15,10 +16,6 @@
 // and backslashes are written as \xNN and \\, so that a crafted log line cannot send escape
 // sequences to the user's terminal.
 std::string TerminalText(std::string_view text);
-
-// Prints "graphview-referers: MESSAGE" on standard error, with MESSAGE as given: whatever of
-// it comes from a log or the command line has been through TerminalText.
-void Say(const std::string& message);
 
 // A line for each file read, and a warning for each damaged one.
 void SayFiles(const std::vector<LogFileTally>& files);

@@ -24,6 +24,12 @@ void WriteReportLine(ReportStream* stream, const char* text, size_t length);
 // part of them puts the stream in the failed state; what it did not take stays pending.
 void FlushReport(ReportStream* stream);
 
+// Makes a write to a pipe whose reader has gone, or past the file size limit, fail like any
+// other write instead of ending the process, so that a program goes on without its report.
+// Called where a program that writes the report starts, not before main by the library, so
+// that no other program that links the report inherits it; the processes it starts do.
+void IgnoreOutputSignals();
+
 // The stream on standard output (file descriptor 1). It is bound before main runs and
 // flushed once more when the process exits normally.
 ReportStream* StandardReport();

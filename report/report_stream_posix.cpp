@@ -1,8 +1,9 @@
 // Standard output on a POSIX system. The report's stream behaves as a Windows console
 // program's does; three things differ here and are made to behave as there:
 // - A pipe whose reader has gone raises SIGPIPE here, and a write past the file size limit
-//   raises SIGXFSZ; either would end the viewer. Both are ignored, so such a write fails like
-//   any other and the viewer goes on without output.
+//   raises SIGXFSZ; either would end the viewer. IgnoreOutputSignals, which the viewer calls
+//   where it starts, ignores both, so such a write fails like any other and the viewer goes
+//   on without output.
 // - Descriptor 1 may be closed when the program starts. The next file opened (the graph
 //   file, the display connection) would then receive it and, with it, the report's bytes.
 //   A closed descriptor 1 is therefore held by /dev/null opened for reading only, so that
@@ -34,12 +35,15 @@ __attribute__((constructor)) void BindStandardOutput() {
       close(holder);
     }
   }
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
   std::atexit(FlushStandardReportAtExit);
 }
 
 } // namespace
+
+void IgnoreOutputSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 ReportStream* StandardReport() {
   return &standardReport;

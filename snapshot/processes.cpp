@@ -1,6 +1,8 @@
 #include "snapshot/processes.h"
 
+#include "output/output_file.h"
 #include "xsession/seconds_since.h"
+#include "xsession/x_session.h"
 
 #include <cerrno>
 #include <chrono>
@@ -21,9 +23,6 @@ namespace {
 
 // Everything here is read by the signal handler, so it is plain memory, written before the
 // resource exists (a path) or right after it does (a process id, with the signals held).
-constexpr int MaxFiles = 8;
-char temporaryFiles[MaxFiles][PATH_MAX];
-volatile sig_atomic_t fileCount = 0;
 char runFolder[PATH_MAX];
 volatile pid_t viewerProcess = -1;
 volatile pid_t serverProcess = -1;
@@ -127,10 +126,7 @@ void ReleaseEverything() {
   HeldSignals held;
   EndAtOnce(&viewerProcess);
   EndServer();
-  for (int i = 0; i < fileCount; ++i)
-    if (temporaryFiles[i][0] != '\0')
-      unlink(temporaryFiles[i]);
-  fileCount = 0;
+  RemovePendingTemporaries();
   if (runFolder[0] != '\0') {
     char path[PATH_MAX + 16];
     snprintf(path, sizeof path, "%s/xvfb.log", runFolder);
@@ -152,29 +148,6 @@ void ReleaseOnSignals() {
 
 bool Interrupted() {
   return interrupted != 0;
-}
-
-int CreateTemporaryFile(std::string* pattern) {
-  if (fileCount >= MaxFiles || pattern->size() >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  HeldSignals held;
-  char* slot = temporaryFiles[fileCount];
-  std::memcpy(slot, pattern->c_str(), pattern->size() + 1);
-  int descriptor = mkostemp(slot, O_CLOEXEC);
-  if (descriptor < 0)
-    return -1;
-  fileCount = fileCount + 1;
-  *pattern = slot;
-  return descriptor;
-}
-
-void KeepFile(const std::string& path) {
-  HeldSignals held;
-  for (int i = 0; i < fileCount; ++i)
-    if (path == temporaryFiles[i])
-      temporaryFiles[i][0] = '\0';
 }
 
 std::string MakeRunFolder(std::string* error) {
@@ -218,7 +191,7 @@ pid_t SpawnServer(const std::string& log, int readyFd) {
     std::string fd = std::to_string(displayFd);
     // The screen of the test suite's server, so that pictures match its baselines.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-           "1280x1024x24", static_cast<char*>(nullptr));
+           VirtualScreen, static_cast<char*>(nullptr));
     dprintf(2, "cannot run Xvfb: %s\n", std::strerror(errno));
     _exit(127);
   }

@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
-// Ends the processes and removes the files recorded so far. Safe in a signal handler.
+// Ends the processes and removes the files recorded so far, the pending outputs' temporary
+// files among them. Safe in a signal handler.
 void ReleaseEverything();
 
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT release everything and then end the program
 // by the same signal, as it would have ended without the handler.
 void ReleaseOnSignals();
-
-// Creates a file from `pattern` (ending in XXXXXX, as mkstemp takes it) and records it for
-// removal unless it is kept. Returns its descriptor, with `pattern` now its name, or -1.
-int CreateTemporaryFile(std::string* pattern);
-// Takes `path` off that list: it is kept.
-void KeepFile(const std::string& path);
 
 // A fresh private folder for the run's own files, removed with them at the end.
 std::string MakeRunFolder(std::string* error);

@@ -2,6 +2,8 @@
 // server of its own, saves the first frame as a PNG and passes the report through; with
 // --gltf, writes the same scene as a glTF file too. --second fixes the calendar second the
 // layout is drawn from, so that a picture can be made again.
+#include "output/output_file.h"
+#include "report/report_stream.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
 #include "snapshot/viewer_window.h"
@@ -24,7 +26,7 @@
 namespace {
 
 constexpr const char* Program = "graphview-snapshot";
-constexpr const char* Version = "1.0.0";
+constexpr const char* Version = GRAPHVIEW_VERSION;
 // The last second a four-digit year can show: 9999-12-31 23:59:59 UTC.
 constexpr long long LastSecond = 253402300799LL;
 // The status when no frame was shown in time, as timeout(1) gives.
@@ -248,43 +250,21 @@ std::string FindClockLibrary(const std::string& folder) {
   return {};
 }
 
-// A file beside `path` to write into, renamed over it once the run has succeeded.
-struct PendingFile {
-  std::string path;
-  std::string temporary;
-  int descriptor = -1;
-};
-
-bool MakePending(const std::string& path, PendingFile* pending) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporary = folder + "." + name + ".XXXXXX";
-  int descriptor = CreateTemporaryFile(&temporary);
-  if (descriptor < 0) {
-    SayError("cannot write " + path + ": " + std::strerror(errno));
+bool MakePending(const std::string& path, PendingOutput* pending) {
+  std::string error;
+  if (!OpenPendingOutput(path, pending, &error)) {
+    SayError(error);
     return false;
   }
-  pending->path = path;
-  pending->temporary = temporary;
-  pending->descriptor = descriptor;
   return true;
 }
 
-bool Commit(PendingFile* pending) {
-  if (pending->path.empty())
-    return true;
-  // The mode a file made by a shell's redirection gets, rather than mkstemp's 0600.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(pending->descriptor, 0666 & ~mask);
-  close(pending->descriptor);
-  pending->descriptor = -1;
-  if (rename(pending->temporary.c_str(), pending->path.c_str()) != 0) {
-    SayError("cannot write " + pending->path + ": " + std::strerror(errno));
+bool Commit(PendingOutput* pending) {
+  std::string error;
+  if (!CommitPendingOutput(pending, &error)) {
+    SayError(error);
     return false;
   }
-  KeepFile(pending->temporary);
   return true;
 }
 
@@ -324,9 +304,9 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
 // Saves the frame shown into `png`, closes the viewer's window and waits for the viewer to
 // end. Returns the program's status.
 int SaveAndClose(const Options& options, Display* display, Window window, const WindowImage& frame,
-                 const PendingFile& png) {
+                 const PendingOutput& png) {
   int exitStatus = 0;
-  if (!WritePng(frame, png.temporary, {{"graphview-second", std::to_string(options.second)}})) {
+  if (!WritePng(frame, png.writePath, {{"graphview-second", std::to_string(options.second)}})) {
     SayError("cannot write " + png.path);
     exitStatus = 1;
   }
@@ -365,7 +345,7 @@ int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
 // Runs the viewer on a display, saves its first frame into `png` and closes it. Returns the
 // program's status.
 int TakeSnapshot(const Options& options, const std::string& runFolder, int reportDescriptor,
-                 const PendingFile& png) {
+                 const PendingOutput& png) {
   std::string folder = OwnFolder();
   std::string viewer = folder + "/graphview";
   if (!IsFile(viewer, X_OK)) {
@@ -411,7 +391,7 @@ int Run(const Options& options) {
     SayError(error);
     return 1;
   }
-  PendingFile png, gltf, report;
+  PendingOutput png, gltf, report;
   if ((!options.png.empty() && !MakePending(options.png, &png)) ||
       (!options.gltf.empty() && !MakePending(options.gltf, &gltf)) ||
       (!options.report.empty() && !MakePending(options.report, &report)))
@@ -431,7 +411,7 @@ int Run(const Options& options) {
       }
     }
     bool written = ExportSceneAsGltf(options.folder, static_cast<uint32_t>(options.second),
-                                     gltf.temporary, loadReport, &error);
+                                     gltf.writePath, loadReport, &error);
     if (loadReport != reportDescriptor)
       close(loadReport);
     if (!written) {
@@ -450,6 +430,9 @@ int Run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // As the viewer does: the glTF load's report, and the X connection, fail rather than end
+  // the run without its clean-up. The viewer and Xvfb are started with the signals' defaults.
+  IgnoreOutputSignals();
   Options options = ParseOptions(argc, argv);
   if (!options.secondGiven)
     options.second = static_cast<long long>(std::time(nullptr));

@@ -2,6 +2,7 @@
 // of a file, and the fixtures that real servers wrote.
 #include "captured_output.h"
 #include "case_name.h"
+#include "graph_readback.h"
 #include "referers/log_formats.h"
 #include "scratch_folder.h"
 
@@ -367,21 +368,15 @@ struct Graph {
   bool wellFormed = false;
 };
 
-Graph ReadGraph(const std::string& bytes) {
+// The graph file at `path`, read by the viewer's rules.
+Graph ReadGraph(const std::string& path) {
+  ReadBackGraph read = ReadGraphBack(path);
   Graph graph;
-  std::vector<std::string> lines = SplitLines(bytes);
-  if (lines.empty())
-    return graph;
-  size_t nodes = std::stoul(lines[0]);
-  if (lines.size() < nodes + 2)
-    return graph;
-  graph.nodes.insert(lines.begin() + 1, lines.begin() + 1 + nodes);
-  size_t edges = std::stoul(lines[nodes + 1]);
-  if (lines.size() != nodes + 2 + 2 * edges)
-    return graph;
-  for (size_t i = 0; i < edges; ++i)
-    graph.edges.insert(lines[nodes + 2 + 2 * i] + " -> " + lines[nodes + 3 + 2 * i]);
-  graph.wellFormed = graph.nodes.size() == nodes && graph.edges.size() == edges;
+  graph.nodes.insert(read.names.begin(), read.names.end());
+  for (const auto& [source, destination] : read.edges)
+    graph.edges.insert(source + " -> " + destination);
+  graph.wellFormed = read.complete && read.restIsEmpty && graph.nodes.size() == read.names.size() &&
+                     graph.edges.size() == read.edges.size();
   return graph;
 }
 
@@ -418,7 +413,7 @@ TEST(GraphviewReferers, EachServersLogGivesTheGraphItHolds) {
     int status = std::system(command.c_str());
     std::string error = ReadFile(folder.Path("stderr.txt"));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.file << ":\n" << error;
-    Graph graph = ReadGraph(ReadFile(folder.Path("graph.txt")));
+    Graph graph = ReadGraph(folder.Path("graph.txt"));
     ASSERT_TRUE(graph.wellFormed) << c.file;
     bool common = std::string(c.file) == "apache-common.log";
     // The common format holds no referers: its pages, and no edge.
@@ -447,12 +442,12 @@ TEST(GraphviewReferers, EveryGeneratedFormatGivesTheSameGraph) {
         << ReadFile(folder.Path("stderr.txt"));
     graphs[i] = ReadFile(graph);
   }
-  Graph combined = ReadGraph(graphs[0]);
+  Graph combined = ReadGraph(folder.Path("combined.txt"));
   ASSERT_TRUE(combined.wellFormed);
   EXPECT_GT(combined.edges.size(), 1000u);
   for (int i = 1; i < 4; ++i)
     EXPECT_EQ(graphs[i], graphs[0]) << formats[i] << " against combined";
-  Graph common = ReadGraph(graphs[4]);
+  Graph common = ReadGraph(folder.Path("common.txt"));
   EXPECT_TRUE(common.edges.empty());
   for (const std::string& node : common.nodes)
     EXPECT_EQ(node[0], '/') << "only pages: " << node;

@@ -289,6 +289,8 @@ TEST(GraphviewReferersWriteFailure, EveryFailedWriteExits2NamingWhatFailed) {
       {"-o missing/graph.txt access.log", "in missing: No such file or directory"},
       {"-o file/graph.txt access.log", "in file: Not a directory"},
       {"-o . access.log", "cannot write .: Is a directory"},
+      {"--help > full", "cannot write standard output: No space left on device"},
+      {"--version >&-", "cannot write standard output: Bad file descriptor"},
   };
   for (const auto& c : cases) {
     Result run = RunIn(folder, c.arguments);
@@ -562,6 +564,21 @@ TEST(GraphviewReferersOptions, RefusedWithAReason) {
     EXPECT_EQ(run.status, 2) << c.arguments;
     EXPECT_TRUE(Has(run.error, c.said)) << c.arguments << ": " << run.error;
   }
+}
+
+TEST(GraphviewReferersOptions, AWrongOptionEndsWithTheWayToTheHelp) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog);
+  const std::string hint = "\nTry 'graphview-referers --help' for more information.\n";
+  for (const char* arguments : {"--bogus access.log", "access.log -o", "-n 0 access.log"}) {
+    Result run = RunIn(folder, arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_TRUE(run.error.size() > hint.size() &&
+                run.error.compare(run.error.size() - hint.size(), hint.size(), hint) == 0)
+        << arguments << ": " << run.error;
+  }
+  // A log that cannot be read is not a wrong option.
+  EXPECT_FALSE(Has(RunIn(folder, "missing.log").error, "Try ")) << "missing.log";
 }
 
 } // namespace

@@ -11,11 +11,15 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// A stream on `descriptor`, in a process that ignores the output signals as the viewer does
+// where it starts.
 ReportStream StreamOn(int descriptor) {
+  IgnoreOutputSignals();
   ReportStream stream = {};
   stream.descriptor = descriptor;
   return stream;
@@ -96,6 +100,43 @@ TEST(ReportStream, APipeWithoutReaderFailsTheWriteAndNotTheProcess) {
   WriteLine(&stream, "nobody reads this"); // SIGPIPE would end the test here
   EXPECT_TRUE(stream.failed);
   close(ends[1]);
+}
+
+// Whether SIGPIPE and SIGXFSZ have their defaults in this process.
+bool SignalsAtTheirDefaults() {
+  struct sigaction pipe, size;
+  sigaction(SIGPIPE, nullptr, &pipe);
+  sigaction(SIGXFSZ, nullptr, &size);
+  return pipe.sa_handler == SIG_DFL && size.sa_handler == SIG_DFL;
+}
+
+// Started again by the test below, this program answers once everything before main has run
+// and before any test: exit status 0 when the signals are at their defaults.
+constexpr const char* ProbeVariable = "GRAPHVIEW_PROBE_SIGNALS";
+class SignalProbe : public testing::Environment {
+  void SetUp() override {
+    if (std::getenv(ProbeVariable) != nullptr)
+      std::_Exit(SignalsAtTheirDefaults() ? 0 : 1);
+  }
+};
+testing::Environment* const signalProbe = testing::AddGlobalTestEnvironment(new SignalProbe);
+
+// Linking the report changes no signal of a program that does not ask (and so of the
+// processes it starts): only IgnoreOutputSignals does.
+TEST(ReportStream, LinkingItLeavesTheSignalsAlone) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    setenv(ProbeVariable, "1", 1);
+    execl("/proc/self/exe", "unit_tests", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "SIGPIPE or SIGXFSZ ignored before main (status " << status << ")";
 }
 
 TEST(ReportStream, AClosedDescriptorFailsTheStream) {

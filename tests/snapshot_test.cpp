@@ -30,6 +30,8 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -802,6 +804,31 @@ TEST_F(Snapshot, GltfHoldsEveryPropWithItsColourAndPlace) {
         high, name + "'s high end");
     ExpectNear(Colour(gltf, line["material"].GetInt()), colour(nodes[edge]), name + "'s colour");
   }
+}
+
+// An output that exists keeps its mode, a link to one stays a link, and a device is written
+// as it is rather than replaced by a file.
+TEST_F(Snapshot, AnOutputIsReplacedAsTheConverterReplacesItsGraph) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  folder.Write("kept.gltf", "old");
+  ASSERT_EQ(chmod(folder.Path("kept.gltf").c_str(), 0640), 0);
+  folder.Write("target.gltf", "old");
+  ASSERT_EQ(symlink("target.gltf", folder.Path("linked.gltf").c_str()), 0);
+  ASSERT_EQ(mknod(folder.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  RunResult kept = Run({"-s", "1", "-g", "kept.gltf"});
+  RunResult linked = Run({"-s", "1", "-g", "linked.gltf", "-r", "null"});
+  ASSERT_EQ(kept.status, 0) << kept.error;
+  ASSERT_EQ(linked.status, 0) << linked.error;
+  struct stat status;
+  ASSERT_EQ(lstat(folder.Path("kept.gltf").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u) << "the mode of the file replaced";
+  ASSERT_EQ(lstat(folder.Path("linked.gltf").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link replaced by a file";
+  EXPECT_TRUE(ReadFile(folder.Path("target.gltf")) == ReadFile(folder.Path("kept.gltf")))
+      << "the file the link names is the one written";
+  ASSERT_EQ(lstat(folder.Path("null").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device replaced by a file";
+  ExpectNothingLeft(linked, {"kept.gltf", "linked.gltf", "null", "target.gltf"});
 }
 
 // With a picture too, the report is the viewer's alone, once, and the glTF file the same as

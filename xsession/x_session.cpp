@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+const char* const VirtualScreen = GRAPHVIEW_VIRTUAL_SCREEN;
+
 namespace {
 
 void Pause(int milliseconds) {

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+// The screen of a virtual X server, as Xvfb's -screen takes it ("1280x1024x24"), from the
+// file virtual-screen here, which tools/virtual-display reads too.
+extern const char* const VirtualScreen;
+
 // The pixels of a window, top row first, three bytes (red, green, blue) each.
 struct WindowImage {
   int width = 0;

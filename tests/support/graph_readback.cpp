@@ -2,6 +2,7 @@
 
 #include "graph/graph_file.h"
 
+#include <algorithm>
 #include <memory>
 
 ReadBackGraph ReadGraphBack(const std::string& path) {
@@ -10,17 +11,22 @@ ReadBackGraph ReadGraphBack(const std::string& path) {
   char line[LineBufferSize];
   OpenGraphReader(reader.get(), path.c_str());
   ReadLine(reader.get(), line);
-  for (int32_t i = 0, nodes = ParseCount(line); i < nodes && !reader->exhausted; ++i) {
+  int32_t nodes = ParseCount(line);
+  for (int32_t i = 0; i < nodes && !reader->exhausted; ++i) {
     ReadLine(reader.get(), line);
     graph.names.emplace_back(line);
   }
+  graph.complete =
+      graph.names.size() == static_cast<size_t>(std::max(nodes, 0)) && !reader->exhausted;
   ReadLine(reader.get(), line);
-  for (int32_t i = 0, edges = ParseCount(line); i < edges && !reader->exhausted; ++i) {
+  int32_t edges = ParseCount(line);
+  for (int32_t i = 0; i < edges && !reader->exhausted; ++i) {
     ReadLine(reader.get(), line);
     std::string source = line;
     ReadLine(reader.get(), line);
     graph.edges.emplace_back(source, line);
   }
+  graph.complete = graph.complete && graph.edges.size() == static_cast<size_t>(std::max(edges, 0));
   while (!reader->exhausted) {
     ReadLine(reader.get(), line);
     graph.restIsEmpty = graph.restIsEmpty && line[0] == '\0';

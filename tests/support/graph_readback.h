@@ -9,6 +9,7 @@ struct ReadBackGraph {
   std::vector<std::string> names;
   std::vector<std::pair<std::string, std::string>> edges; // source, destination
   bool restIsEmpty = true; // nothing but empty lines after the last edge
+  bool complete = true;    // every name and edge that the counts announce is in the file
 };
 
 // Reads `path` as the viewer's loader reads the graph file: its counts, each name a line of at
