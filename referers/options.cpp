@@ -60,6 +60,8 @@ int64_t PositiveCount(const char* text, const char* what) {
 void ParseOption(int option, const char* value, Options* options) {
   switch (option) {
   case 'o':
+    if (*value == '\0')
+      SayUsageErrorAndExit("the name of the output file is empty");
     options->output = value;
     break;
   case 'f':
