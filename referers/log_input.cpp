@@ -1,5 +1,7 @@
 #include "referers/log_input.h"
 
+#include "referers/progress.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -297,7 +299,10 @@ void LogInput::OpenDescriptor(int descriptor) {
 
   // The check: every part decoded, its data thrown away.
   std::vector<unsigned char> scratch(1 << 17);
-  while (decoding_->Read(scratch.data(), scratch.size()) > 0) {
+  int64_t checked = 0;
+  for (size_t got; (got = decoding_->Read(scratch.data(), scratch.size())) > 0;) {
+    checked += static_cast<int64_t>(got);
+    ShowProgress(true, decoding_->rawUsed, source_->Size(), checked, 0);
   }
   int64_t stopBefore = 0;
   if (decoding_->damagedPart) {
@@ -325,8 +330,11 @@ bool LogInput::Fill() {
   bufferAt_ += static_cast<int64_t>(end_);
   at_ = 0;
   end_ = decoding_->Read(reinterpret_cast<unsigned char*>(buffer_.data()), buffer_.size());
-  if (end_ > 0)
+  if (end_ > 0) {
+    ShowProgress(false, decoding_->rawUsed, source_->Size(), bufferAt_ + static_cast<int64_t>(end_),
+                 lines_);
     return true;
+  }
   ended_ = true;
   Finish();
   return false;

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <ostream>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,6 +237,86 @@ TEST(GzipCheck, AMemberWhoseCheckFailsAddsNothing) {
     EXPECT_TRUE(Has(run.error, "in gzip member 2")) << run.error;
     EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == expected);
   }
+}
+
+// ---- The progress line ------------------------------------------------------------------------
+
+// Runs the program in `folder` with standard error on a new terminal: all that the terminal
+// was sent, and the exit status.
+Result RunOnATerminal(const ScratchFolder& folder, const std::string& arguments) {
+  Result result;
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+    return result;
+  std::string user = ptsname(terminal);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int error = open(user.c_str(), O_RDWR | O_NOCTTY);
+    dup2(error, 2);
+    close(terminal);
+    std::string command = "cd '" + folder.path + "' && exec " GRAPHVIEW_REFERERS_PROGRAM " " +
+                          arguments + " < /dev/null > /dev/null";
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Read until the program has gone and the terminal has nothing more.
+  char bytes[4096];
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    int got = poll(&ready, 1, 200);
+    if (got > 0) {
+      ssize_t length = read(terminal, bytes, sizeof bytes);
+      if (length <= 0)
+        break;
+      result.error.append(bytes, static_cast<size_t>(length));
+    } else {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid = -1;
+        break;
+      }
+    }
+  }
+  if (pid > 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(terminal);
+  return result;
+}
+
+TEST(Progress, ALongReadOnATerminalShowsOneLineThatGoesBeforeTheSummary) {
+  ScratchFolder folder;
+  // 110 MB of one request, over and over.
+  ASSERT_TRUE(Shell(folder, "yes '203.0.113.9 - - [22/Dec/2026:06:00:00 +0000] \"GET /a HTTP/1.1\" "
+                            "200 512 \"https://example.org/b\" \"Mozilla/5.0 (X11; Linux x86_64; "
+                            "rv:109.0) Gecko/20100101 Firefox/115.0, and more to make it long\"' "
+                            "| head -c 110000000 > big.log && printf '\\n' >> big.log"));
+  ASSERT_TRUE(Shell(folder, "head -n 3 big.log > small.log"));
+
+  Result shown = RunOnATerminal(folder, "-H example.org -o graph.txt big.log");
+  ASSERT_EQ(shown.status, 0) << shown.error;
+  size_t progress = shown.error.find("\rgraphview-referers: reading big.log: ");
+  EXPECT_NE(progress, std::string::npos) << shown.error;
+  EXPECT_TRUE(Has(shown.error, " of 110 MB")) << shown.error;
+  // The summary comes after the line is wiped: blanks over it, back to its start.
+  size_t summary = shown.error.find("graphview-referers: big.log: ");
+  ASSERT_NE(summary, std::string::npos) << shown.error;
+  EXPECT_GT(summary, progress);
+  EXPECT_EQ(shown.error.substr(summary - 2, 2), " \r") << shown.error;
+  EXPECT_EQ(shown.error.find("reading", summary), std::string::npos) << shown.error;
+  EXPECT_GT(shown.error.find('\n'), summary) << "no line ended before the summary";
+
+  Result small = RunOnATerminal(folder, "-H example.org -o graph.txt small.log");
+  EXPECT_EQ(small.status, 0) << small.error;
+  EXPECT_FALSE(Has(small.error, "reading")) << small.error;
+
+  Result file = RunIn(folder, "-H example.org -o graph.txt big.log");
+  EXPECT_EQ(file.status, 0) << file.error;
+  EXPECT_EQ(file.error.find('\r'), std::string::npos) << file.error;
+  EXPECT_FALSE(Has(file.error, "reading")) << file.error;
 }
 
 } // namespace
