@@ -18,6 +18,8 @@
 
 // A regular file is read again from where it started; anything else (a pipe) keeps in memory
 // what it read, for as long as it may be read again: only compressed data, which is small.
+// The second reading stops where the first did, so that a file still growing is never read
+// further than it was checked.
 class LogInput::Source {
 public:
   explicit Source(int descriptor) : descriptor_(descriptor) {
@@ -33,25 +35,34 @@ public:
 
   // Up to `room` bytes: 0 at the end, -1 (errno set) when they cannot be read.
   ssize_t Read(unsigned char* into, size_t room) {
-    if (replaying_ && replayAt_ < replay_.size()) {
-      size_t length = std::min(room, replay_.size() - replayAt_);
-      std::memcpy(into, replay_.data() + replayAt_, length);
-      replayAt_ += length;
-      return static_cast<ssize_t>(length);
-    }
+    if (limit_ >= 0)
+      room = std::min(room, static_cast<size_t>(limit_ - given_));
+    if (room == 0)
+      return 0;
     ssize_t got;
-    do
-      got = read(descriptor_, into, room);
-    while (got < 0 && errno == EINTR);
-    if (got > 0 && recording_)
-      replay_.append(reinterpret_cast<const char*>(into), static_cast<size_t>(got));
+    if (replaying_) {
+      got = static_cast<ssize_t>(std::min(room, replay_.size() - replayAt_));
+      std::memcpy(into, replay_.data() + replayAt_, static_cast<size_t>(got));
+      replayAt_ += static_cast<size_t>(got);
+    } else {
+      do
+        got = read(descriptor_, into, room);
+      while (got < 0 && errno == EINTR);
+      if (got > 0 && recording_)
+        replay_.append(reinterpret_cast<const char*>(into), static_cast<size_t>(got));
+    }
+    if (got > 0)
+      given_ += got;
     return got;
   }
 
-  // Reads from the start again. False (errno set) when the file cannot go back.
+  // Reads from the start again, as far as the first reading went. False (errno set) when the
+  // file cannot go back.
   bool Rewind() {
+    limit_ = given_;
+    given_ = 0;
     recording_ = false;
-    replaying_ = true;
+    replaying_ = start_ < 0;
     replayAt_ = 0;
     return start_ < 0 || lseek(descriptor_, start_, SEEK_SET) == start_;
   }
@@ -69,6 +80,8 @@ private:
   int descriptor_;
   off_t start_ = -1;
   int64_t size_ = -1;
+  int64_t given_ = 0;  // since the start, or since Rewind
+  int64_t limit_ = -1; // once rewound, what the first reading gave
   bool recording_;
   bool replaying_ = false;
   std::string replay_;
