@@ -58,10 +58,10 @@ public:
   // Lines longer than this are cut to it; no access log writes one.
   static constexpr size_t LongestLine = 16u << 20;
 
-  class Decoding; // one pass over the file's bytes
-  class Source;   // the file's bytes, which a compressed file is read twice from
-
 private:
+  class Source;   // the file's bytes, which a compressed file is read twice from
+  class Decoding; // one pass over them, decompressing each part
+
   bool Fill();
   void Finish();
 
