@@ -2,6 +2,7 @@
 // of a file, and the fixtures that real servers wrote.
 #include "captured_output.h"
 #include "case_name.h"
+#include "child_process.h"
 #include "graph_readback.h"
 #include "referers/log_formats.h"
 #include "scratch_folder.h"
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -232,23 +232,28 @@ TEST(CaddyJsonReader, DeepNestingIsMalformedNotACrash) {
 
 // ---- The table of formats ---------------------------------------------------------------------
 
-TEST(LogFormatTable, NamesAndReferers) {
-  std::vector<std::string> names;
-  for (const LogFormatInfo& info : LogFormats()) {
-    LogFormat format = LogFormat::CaddyJson;
-    ASSERT_TRUE(FormatFromName(info.name, &format)) << info.name;
-    EXPECT_EQ(format, info.format) << info.name;
-    EXPECT_EQ(&FormatInfo(info.format), &info) << info.name;
-    EXPECT_EQ(info.hasReferers, info.format != LogFormat::Common) << info.name;
-    ASSERT_NE(MakeLogReader(info.format), nullptr) << info.name;
-    names.push_back(info.name);
+// The names --format takes, as the manual page gives them; a refused name leaves the format
+// as it was.
+TEST(LogFormatTable, FormatFromName) {
+  struct {
+    const char* name;
+    bool known;
+    LogFormat format;
+  } cases[] = {
+      {"combined", true, LogFormat::Combined},
+      {"vhost_combined", true, LogFormat::VhostCombined},
+      {"common", true, LogFormat::Common},
+      {"w3c", true, LogFormat::W3c},
+      {"caddy_json", true, LogFormat::CaddyJson},
+      {"Combined", false, LogFormat::W3c},
+      {"", false, LogFormat::W3c},
+      {"caddy", false, LogFormat::W3c},
+  };
+  for (const auto& c : cases) {
+    LogFormat format = LogFormat::W3c;
+    EXPECT_EQ(FormatFromName(c.name, &format), c.known) << "'" << c.name << "'";
+    EXPECT_EQ(format, c.format) << "'" << c.name << "'";
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"combined", "vhost_combined", "common", "w3c",
-                                             "caddy_json"}));
-  LogFormat format = LogFormat::W3c;
-  EXPECT_FALSE(FormatFromName("Combined", &format));
-  EXPECT_FALSE(FormatFromName("", &format));
-  EXPECT_EQ(format, LogFormat::W3c) << "left as it was";
 }
 
 // ---- Detection ----------------------------------------------------------------------------------
@@ -407,12 +412,11 @@ TEST(GraphviewReferers, EachServersLogGivesTheGraphItHolds) {
   ScratchFolder folder;
   for (const auto& c : cases) {
     std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) + " -H shop.example.net " +
-                          c.options + " -o '" + folder.Path("graph.txt") + "' '" +
-                          GRAPHVIEW_LOG_FIXTURES + "/" + c.file + "' 2>'" +
-                          folder.Path("stderr.txt") + "'";
-    int status = std::system(command.c_str());
-    std::string error = ReadFile(folder.Path("stderr.txt"));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.file << ":\n" << error;
+                          c.options + " -o graph.txt '" + GRAPHVIEW_LOG_FIXTURES + "/" + c.file +
+                          "'";
+    std::string output, error;
+    ChildEnd end = RunShellCommand(folder.path, command, 60, &output, &error);
+    ASSERT_EQ(end.status, 0) << c.file << ":\n" << error;
     Graph graph = ReadGraph(folder.Path("graph.txt"));
     ASSERT_TRUE(graph.wellFormed) << c.file;
     bool common = std::string(c.file) == "apache-common.log";
@@ -434,12 +438,10 @@ TEST(GraphviewReferers, EveryGeneratedFormatGivesTheSameGraph) {
     std::string graph = folder.Path(std::string(formats[i]) + ".txt");
     std::string command = std::string("sh ") + GRAPHVIEW_LOG_GENERATOR + " " + formats[i] +
                           " 3000 > '" + log + "' && " + GRAPHVIEW_REFERERS_PROGRAM +
-                          " -H example.org -o '" + graph + "' '" + log + "' 2>'" +
-                          folder.Path("stderr.txt") + "'";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << formats[i] << ":\n"
-        << ReadFile(folder.Path("stderr.txt"));
+                          " -H example.org -o '" + graph + "' '" + log + "'";
+    std::string output, error;
+    ChildEnd end = RunShellCommand(folder.path, command, 60, &output, &error);
+    ASSERT_EQ(end.status, 0) << formats[i] << ":\n" << error;
     graphs[i] = ReadFile(graph);
   }
   Graph combined = ReadGraph(folder.Path("combined.txt"));

@@ -1,41 +1,48 @@
 // graphview-referers on logs as logrotate leaves them: compressed by gzip, bzip2, xz or zstd,
 // in several parts, with text appended, cut short or damaged. Every archive is made here by
 // the compressor itself, from a log the generator writes.
+#include "child_process.h"
 #include "graph_readback.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <ostream>
 #include <poll.h>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// Far more than any run here takes: a run that hangs fails instead of holding up the suite.
+constexpr double TimeLimit = 60;
 
 struct Result {
   int status = -1; // the exit status; -1 when it did not exit
   std::string error;
 };
 
+// Runs `command` with the shell in `folder`: its exit status and standard error.
+Result RunShell(const ScratchFolder& folder, const std::string& command) {
+  std::string output, error;
+  ChildEnd end = RunShellCommand(folder.path, command, TimeLimit, &output, &error);
+  Result result;
+  result.status = end.signal == 0 ? end.status : -1;
+  result.error = error;
+  return result;
+}
+
 // Runs the program in `folder` through the shell, which sees `arguments` as written.
 Result RunIn(const ScratchFolder& folder, const std::string& arguments) {
-  std::string command =
-      "cd '" + folder.path + "' && " GRAPHVIEW_REFERERS_PROGRAM " " + arguments + " 2>stderr.txt";
-  int status = std::system(command.c_str());
-  Result result;
-  result.error = ReadFile(folder.Path("stderr.txt"));
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return RunShell(folder, GRAPHVIEW_REFERERS_PROGRAM " " + arguments);
 }
 
 // Runs a shell command in `folder`; true when it succeeded.
 bool Shell(const ScratchFolder& folder, const std::string& command) {
-  return std::system(("cd '" + folder.path + "' && " + command).c_str()) == 0;
+  return RunShell(folder, command).status == 0;
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -105,9 +112,9 @@ TEST_P(EachCompressor, IsReadThroughAPipe) {
   ASSERT_TRUE(Shell(folder, std::string("sh ") + GRAPHVIEW_LOG_GENERATOR +
                                 " combined 12000 > big.log && " + c.command + " < big.log > big"));
   std::string expected = PlainGraph(folder, "big.log", "expected.txt");
-  EXPECT_TRUE(Shell(folder, "cat big | " GRAPHVIEW_REFERERS_PROGRAM
-                            " -H example.org -o piped.txt - 2>stderr.txt"))
-      << c.name << ": " << ReadFile(folder.Path("stderr.txt"));
+  Result piped =
+      RunShell(folder, "cat big | " GRAPHVIEW_REFERERS_PROGRAM " -H example.org -o piped.txt -");
+  EXPECT_EQ(piped.status, 0) << c.name << ": " << piped.error;
   EXPECT_TRUE(ReadFile(folder.Path("piped.txt")) == expected) << c.name;
 }
 
@@ -243,46 +250,42 @@ TEST(GzipCheck, AMemberWhoseCheckFailsAddsNothing) {
 
 // Runs the program in `folder` with standard error on a new terminal: all that the terminal
 // was sent, and the exit status.
-Result RunOnATerminal(const ScratchFolder& folder, const std::string& arguments) {
+Result RunOnATerminal(const ScratchFolder& folder, const std::vector<std::string>& arguments) {
   Result result;
   int terminal = posix_openpt(O_RDWR | O_NOCTTY);
   if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
     return result;
   std::string user = ptsname(terminal);
-  pid_t pid = fork();
-  if (pid == 0) {
+  ChildSetup setup;
+  setup.command = {GRAPHVIEW_REFERERS_PROGRAM};
+  setup.command.insert(setup.command.end(), arguments.begin(), arguments.end());
+  setup.folder = folder.path;
+  setup.inChild = [&] {
     int error = open(user.c_str(), O_RDWR | O_NOCTTY);
     dup2(error, 2);
+    close(error);
     close(terminal);
-    std::string command = "cd '" + folder.path + "' && exec " GRAPHVIEW_REFERERS_PROGRAM " " +
-                          arguments + " < /dev/null > /dev/null";
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  };
+  ChildProcess child;
+  if (!StartChild(setup, &child)) {
+    close(terminal);
+    return result;
   }
-  // Read until the program has gone and the terminal has nothing more.
+  // The terminal's side gives an error once no process has it open: the program has ended.
   char bytes[4096];
-  for (;;) {
+  for (int waited = 0; waited < TimeLimit * 5;) {
     pollfd ready{terminal, POLLIN, 0};
-    int got = poll(&ready, 1, 200);
-    if (got > 0) {
-      ssize_t length = read(terminal, bytes, sizeof bytes);
-      if (length <= 0)
-        break;
-      result.error.append(bytes, static_cast<size_t>(length));
-    } else {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid = -1;
-        break;
-      }
+    if (poll(&ready, 1, 200) == 0) {
+      ++waited;
+      continue;
     }
+    ssize_t length = read(terminal, bytes, sizeof bytes);
+    if (length <= 0)
+      break;
+    result.error.append(bytes, static_cast<size_t>(length));
   }
-  if (pid > 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  ChildEnd end = WaitForChild(&child, TimeLimit);
+  result.status = end.signal == 0 ? end.status : -1;
   close(terminal);
   return result;
 }
@@ -296,7 +299,7 @@ TEST(Progress, ALongReadOnATerminalShowsOneLineThatGoesBeforeTheSummary) {
                             "| head -c 110000000 > big.log && printf '\\n' >> big.log"));
   ASSERT_TRUE(Shell(folder, "head -n 3 big.log > small.log"));
 
-  Result shown = RunOnATerminal(folder, "-H example.org -o graph.txt big.log");
+  Result shown = RunOnATerminal(folder, {"-H", "example.org", "-o", "graph.txt", "big.log"});
   ASSERT_EQ(shown.status, 0) << shown.error;
   size_t progress = shown.error.find("\rgraphview-referers: reading big.log: ");
   EXPECT_NE(progress, std::string::npos) << shown.error;
@@ -309,7 +312,7 @@ TEST(Progress, ALongReadOnATerminalShowsOneLineThatGoesBeforeTheSummary) {
   EXPECT_EQ(shown.error.find("reading", summary), std::string::npos) << shown.error;
   EXPECT_GT(shown.error.find('\n'), summary) << "no line ended before the summary";
 
-  Result small = RunOnATerminal(folder, "-H example.org -o graph.txt small.log");
+  Result small = RunOnATerminal(folder, {"-H", "example.org", "-o", "graph.txt", "small.log"});
   EXPECT_EQ(small.status, 0) << small.error;
   EXPECT_FALSE(Has(small.error, "reading")) << small.error;
 

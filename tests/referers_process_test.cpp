@@ -1,6 +1,7 @@
 // graphview-referers run as a user runs it, on the inputs and outputs that went wrong before:
 // names the viewer misreads, outputs it must not replace, failed writes, empty or damaged
 // input, the site it guesses, and what it prints.
+#include "child_process.h"
 #include "graph_load.h"
 #include "graph_readback.h"
 #include "referers/page_names.h"
@@ -22,7 +23,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,51 +36,50 @@ struct Result {
   std::string error;
 };
 
+// Far more than any run here takes: a run that hangs fails instead of holding up the suite.
+constexpr double TimeLimit = 60;
+
+Result ResultOf(const ChildEnd& end, const std::string& error) {
+  Result result;
+  result.status = end.signal == 0 ? end.status : -1;
+  result.error = error;
+  return result;
+}
+
 // Runs the program in `folder` through the shell, which sees `arguments` as written.
 Result RunIn(const ScratchFolder& folder, const std::string& arguments) {
-  std::string command =
-      "cd '" + folder.path + "' && " GRAPHVIEW_REFERERS_PROGRAM " " + arguments + " 2>stderr.txt";
-  int status = std::system(command.c_str());
-  Result result;
-  result.error = ReadFile(folder.Path("stderr.txt"));
-  std::remove(folder.Path("stderr.txt").c_str());
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  std::string output, error;
+  ChildEnd end = RunShellCommand(folder.path, GRAPHVIEW_REFERERS_PROGRAM " " + arguments, TimeLimit,
+                                 &output, &error);
+  return ResultOf(end, error);
 }
 
 // Starts the program in `folder` with descriptors 0 and 1 as given (-1: closed) and SIGPIPE
-// ignored, as services run; standard error goes to stderr.txt there.
-pid_t Start(const ScratchFolder& folder, const std::vector<std::string>& arguments, int input,
-            int output) {
-  pid_t pid = fork();
-  if (pid != 0)
-    return pid;
-  std::signal(SIGPIPE, SIG_IGN);
-  if (chdir(folder.path.c_str()) != 0)
-    _exit(127);
-  int error = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(error, 2);
-  for (auto [from, to] : {std::pair<int, int>{input, 0}, {output, 1}}) {
-    if (from < 0)
-      close(to);
-    else if (from != to)
-      dup2(from, to);
-  }
-  std::vector<char*> argv{const_cast<char*>(GRAPHVIEW_REFERERS_PROGRAM)};
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+// ignored, as services run.
+ChildProcess Start(const ScratchFolder& folder, const std::vector<std::string>& arguments,
+                   int input, int output) {
+  ChildSetup setup;
+  setup.command = {GRAPHVIEW_REFERERS_PROGRAM};
+  setup.command.insert(setup.command.end(), arguments.begin(), arguments.end());
+  setup.folder = folder.path;
+  setup.catchOutput = false;
+  setup.inChild = [input, output] {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (auto [from, to] : {std::pair<int, int>{input, 0}, {output, 1}}) {
+      if (from < 0)
+        close(to);
+      else if (from != to)
+        dup2(from, to);
+    }
+  };
+  ChildProcess child;
+  StartChild(setup, &child);
+  return child;
 }
 
-Result Finish(const ScratchFolder& folder, pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.error = ReadFile(folder.Path("stderr.txt"));
-  return result;
+Result Finish(ChildProcess* child) {
+  ChildEnd end = WaitForChild(child, TimeLimit);
+  return ResultOf(end, child->error);
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -308,25 +307,26 @@ TEST(GraphviewReferersOutput, AFileTheUserMayNotWriteIsKept) {
     }
     std::string user = c.byNobody ? asNobody : "";
     // What the shell does with the same file.
-    std::string shell =
-        "cd '" + folder.path + "' && " + user + "sh -c ': > shared/shell.txt' 2>/dev/null";
-    EXPECT_EQ(std::system(shell.c_str()) == 0, c.written) << c.name << ": the shell differs";
+    std::string output, error;
+    ChildEnd shell = RunShellCommand(folder.path, user + "sh -c ': > shared/shell.txt'", TimeLimit,
+                                     &output, &error);
+    EXPECT_EQ(shell.status == 0, c.written) << c.name << ": the shell differs";
 
-    std::string command = "cd '" + folder.path + "' && " + user +
-                          GRAPHVIEW_REFERERS_PROGRAM " -o shared/graph.txt access.log 2>stderr.txt";
-    int status = std::system(command.c_str());
-    std::string error = ReadFile(folder.Path("stderr.txt"));
+    ChildEnd end = RunShellCommand(
+        folder.path, user + GRAPHVIEW_REFERERS_PROGRAM " -o shared/graph.txt access.log", TimeLimit,
+        &output, &error);
+    Result run = ResultOf(end, error);
     struct stat file;
     ASSERT_EQ(stat(folder.Path("shared/graph.txt").c_str(), &file), 0) << c.name;
     EXPECT_EQ(file.st_uid, owner) << c.name << ": the file changed hands";
     EXPECT_EQ(file.st_mode & 07777, c.fileMode) << c.name;
     if (c.written) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << error;
+      EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
       EXPECT_EQ(ReadFile(folder.Path("shared/graph.txt")), SmallGraph) << c.name;
     } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.name << ": " << error;
-      EXPECT_TRUE(Has(error, "cannot write shared/graph.txt: Permission denied"))
-          << c.name << ": " << error;
+      EXPECT_EQ(run.status, 2) << c.name << ": " << run.error;
+      EXPECT_TRUE(Has(run.error, "cannot write shared/graph.txt: Permission denied"))
+          << c.name << ": " << run.error;
       EXPECT_EQ(ReadFile(folder.Path("shared/graph.txt")), "old") << c.name;
     }
     EXPECT_EQ(FolderNames(folder.Path("shared")).size(), 2u) << c.name << ": a file left behind";
@@ -368,9 +368,9 @@ TEST(GraphviewReferersWriteFailure, APipeWhoseReaderHasGone) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
-  pid_t pid = Start(folder, {"-o", "-", "access.log"}, -1, ends[1]);
+  ChildProcess child = Start(folder, {"-o", "-", "access.log"}, -1, ends[1]);
   close(ends[1]);
-  Result run = Finish(folder, pid);
+  Result run = Finish(&child);
   EXPECT_EQ(run.status, 2) << run.error;
   EXPECT_TRUE(Has(run.error, "cannot write standard output: Broken pipe")) << run.error;
 }
@@ -384,9 +384,10 @@ TEST(GraphviewReferersWriteFailure, AnInterruptLeavesNoTemporaryFile) {
   folder.Write("access.log", log);
   folder.Write("graph.txt", "the old graph");
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    pid_t pid = Start(folder, {"-H", "example.org", "-o", "graph.txt", "access.log"}, -1, -1);
+    ChildProcess child =
+        Start(folder, {"-H", "example.org", "-o", "graph.txt", "access.log"}, -1, -1);
     // Wait for the temporary file, then interrupt.
-    const std::set<std::string> known{"access.log", "graph.txt", "stderr.txt"};
+    const std::set<std::string> known{"access.log", "graph.txt"};
     auto temporary = [&] {
       for (const std::string& name : FolderNames(folder.path))
         if (known.count(name) == 0)
@@ -399,10 +400,9 @@ TEST(GraphviewReferersWriteFailure, AnInterruptLeavesNoTemporaryFile) {
       if (!seen)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!seen || !WIFSIGNALED(status))
+    kill(child.pid, signal);
+    ChildEnd end = WaitForChild(&child, TimeLimit);
+    if (!seen || end.signal == 0)
       GTEST_SKIP() << "the write ended before it could be interrupted";
     EXPECT_EQ(temporary(), "") << "temporary file left";
     EXPECT_EQ(ReadFile(folder.Path("graph.txt")), "the old graph");
@@ -443,27 +443,15 @@ TEST(GraphviewReferersInput, ATerminalOnStandardInputGetsTheUsage) {
   int user = open(ptsname(terminal), O_RDWR | O_NOCTTY);
   ASSERT_GE(user, 0);
   ScratchFolder folder;
-  pid_t pid = Start(folder, {}, user, -1);
+  ChildProcess child = Start(folder, {}, user, -1);
   close(user);
   // Without the check it waits for input: end it after a while.
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  Result run;
-  run.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.error = ReadFile(folder.Path("stderr.txt"));
+  ChildEnd end = WaitForChild(&child, 5);
+  Result run = ResultOf(end, child.error);
   close(terminal);
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Has(run.error, "Usage: graphview-referers")) << run.error;
-  EXPECT_TRUE(FolderNames(folder.path) == std::vector<std::string>{"stderr.txt"});
+  EXPECT_TRUE(FolderNames(folder.path).empty()) << "nothing made";
 }
 
 TEST(GraphviewReferersInput, ACutShortArchiveKeepsTheLinesBeforeTheDamage) {

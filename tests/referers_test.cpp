@@ -1,6 +1,7 @@
 // graphview-referers: log lines, names, the graph it writes, and the viewer reading it back.
 #include "captured_output.h"
 #include "case_name.h"
+#include "child_process.h"
 #include "graph_load.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -258,12 +258,10 @@ std::string LoadWithViewer(const std::string& folder, int* props) {
 
 // Runs the program; returns its exit status and fills `error` with its standard error.
 int RunReferers(const std::string& folder, const std::string& arguments, std::string* error) {
-  std::string command =
-      "cd '" + folder + "' && " GRAPHVIEW_REFERERS_PROGRAM " " + arguments + " 2>stderr.txt";
-  int status = std::system(command.c_str());
-  *error = ReadFile(folder + "/stderr.txt");
-  std::remove((folder + "/stderr.txt").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string output;
+  ChildEnd end =
+      RunShellCommand(folder, GRAPHVIEW_REFERERS_PROGRAM " " + arguments, 60, &output, error);
+  return end.signal == 0 ? end.status : -1;
 }
 
 const char* const SampleLog =

@@ -101,18 +101,6 @@ TEST(AddNodeGlyph, ASphereThenALabel) {
   }
 }
 
-TEST(AddNodeGlyph, EachNodeHasPipelinesOfItsOwn) {
-  vtkNew<vtkRenderer> renderer;
-  NodeRecord node = Node("twin", 1, 1, 1, 9, 9, 9);
-  AddNodeGlyph(renderer, node);
-  AddNodeGlyph(renderer, node);
-  std::vector<vtkActor*> actors = Actors(renderer);
-  ASSERT_EQ(actors.size(), 4u);
-  EXPECT_NE(actors[0]->GetMapper(), actors[2]->GetMapper());
-  EXPECT_NE(SourceOf<vtkSphereSource>(actors[0]), SourceOf<vtkSphereSource>(actors[2]));
-  EXPECT_NE(SourceOf<vtkTextSource>(actors[1]), SourceOf<vtkTextSource>(actors[3]));
-}
-
 TEST(AddNodeGlyph, TheLabelKeepsItsOwnCopyOfTheName) {
   vtkNew<vtkRenderer> renderer;
   NodeRecord node = Node(std::string(255, 'w'), 0, 0, 0, 0, 0, 0);

@@ -3,6 +3,7 @@
 // nothing it started may still be running and nothing it wrote on the way may be left.
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "graph_load.h"
 #include "layout/placement.h"
 #include "layout/random.h"
@@ -27,12 +28,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <poll.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,94 +194,34 @@ struct RunResult {
   std::string mark; // the mark of its processes
 };
 
-// In the child: graphview-snapshot with `options`, its output and error on the pipes' write
-// ends, its processes marked with `mark`.
-[[noreturn]] void ExecSnapshot(const RunOptions& options, const std::string& mark,
-                               const int output[2], const int error[2]) {
-  if (chdir(options.folder.c_str()) != 0)
-    _exit(126);
-  dup2(output[1], 1);
-  dup2(error[1], 2);
-  for (int descriptor : {output[0], output[1], error[0], error[1]})
-    close(descriptor);
-  if (options.setDisplay)
-    setenv("DISPLAY", options.display.c_str(), 1);
-  else
-    unsetenv("DISPLAY");
-  if (!options.temporary.empty())
-    setenv("TMPDIR", options.temporary.c_str(), 1);
-  setenv(MarkName, mark.c_str(), 1);
-  std::vector<char*> argv = {const_cast<char*>(options.program.c_str())};
-  for (const std::string& argument : options.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execv(options.program.c_str(), argv.data());
-  _exit(127);
-}
-
-// Reads the two streams into `into` until both are closed or `seconds` have passed since
-// `start`, and closes them.
-void ReadStreams(int output, int error, std::string* into[2],
-                 std::chrono::steady_clock::time_point start, double seconds) {
-  pollfd streams[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && SecondsSince(start) < seconds) {
-    if (poll(streams, 2, 100) <= 0)
-      continue;
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP)))
-        continue;
-      char chunk[4096];
-      ssize_t got = read(streams[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        into[i]->append(chunk, static_cast<size_t>(got));
-      } else {
-        close(streams[i].fd);
-        streams[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& stream : streams)
-    if (stream.fd >= 0)
-      close(stream.fd);
-}
-
 // Runs graphview-snapshot with `options` and collects what it wrote.
 RunResult RunSnapshot(const RunOptions& options) {
   RunResult result;
   result.mark = NewMark();
-  int output[2], error[2];
-  if (pipe(output) != 0 || pipe(error) != 0)
+  ChildSetup setup;
+  setup.command = {options.program};
+  setup.command.insert(setup.command.end(), options.arguments.begin(), options.arguments.end());
+  setup.folder = options.folder;
+  // Its processes marked with the run's mark.
+  setup.inChild = [&options, &result] {
+    if (options.setDisplay)
+      setenv("DISPLAY", options.display.c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+    if (!options.temporary.empty())
+      setenv("TMPDIR", options.temporary.c_str(), 1);
+    setenv(MarkName, result.mark.c_str(), 1);
+  };
+  ChildProcess child;
+  if (!StartChild(setup, &child))
     return result;
-  pid_t pid = fork();
-  if (pid == 0)
-    ExecSnapshot(options, result.mark, output, error);
-  close(output[1]);
-  close(error[1]);
   if (options.whileRunning)
-    options.whileRunning(pid, result.mark);
-  auto start = std::chrono::steady_clock::now();
-  std::string* into[2] = {&result.output, &result.error};
-  ReadStreams(output[0], error[0], into, start, options.timeoutSeconds);
-  int status = 0;
-  bool ended = false;
-  while (!ended && SecondsSince(start) < options.timeoutSeconds) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return result;
-  }
-  if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-    result.status = 128 + result.signal;
-  } else {
-    result.status = WEXITSTATUS(status);
-  }
+    options.whileRunning(child.pid, result.mark);
+  ChildEnd end = WaitForChild(&child, options.timeoutSeconds);
+  result.status = end.status;
+  result.signal = end.signal;
+  result.output = child.output;
+  result.error = child.error;
   return result;
 }
 

@@ -1,50 +1,19 @@
 #include "viewer_process.h"
 
 #include "scratch_folder.h"
-#include "xsession/seconds_since.h"
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Reads what is there on `fd` into `into` within `milliseconds`. Returns false once the
-// writer has closed its end.
-bool ReadSome(int fd, std::string* into, int milliseconds) {
-  pollfd ready = {fd, POLLIN, 0};
-  if (poll(&ready, 1, milliseconds) <= 0)
-    return true;
-  char chunk[4096];
-  ssize_t got = read(fd, chunk, sizeof chunk);
-  if (got < 0)
-    return errno == EINTR || errno == EAGAIN;
-  if (got == 0)
-    return false;
-  into->append(chunk, static_cast<size_t>(got));
-  return true;
-}
-
-size_t CountLines(const std::string& text) {
-  size_t lines = 0;
-  for (char byte : text)
-    lines += byte == '\n';
-  return lines;
-}
-
-// In the child: puts standard output where `options` says; `pipeEnd` is the write end of the
-// output pipe, with ViewerOutput::Pipe.
-void RedirectStandardOutput(const ViewerOptions& options, int pipeEnd) {
+// In the child: puts standard output where `options` says, when the test does not read it.
+void RedirectStandardOutput(const ViewerOptions& options) {
   switch (options.output) {
   case ViewerOutput::Pipe:
-    dup2(pipeEnd, 1);
     break;
   case ViewerOutput::Closed:
     close(1);
@@ -74,35 +43,6 @@ void SetEnvironment(const ViewerOptions& options, const std::string& display) {
   }
 }
 
-// In the child, after fork: sets up the streams and the environment and becomes the viewer.
-// Exits with 126 when the folder cannot be entered and 127 when the program cannot be run.
-[[noreturn]] void RunViewer(const ViewerOptions& options, const std::string& display,
-                            const int output[2], const int error[2]) {
-  if (chdir(options.folder.c_str()) != 0)
-    _exit(126);
-  RedirectStandardOutput(options, output[1]);
-  dup2(error[1], 2);
-  if (options.output == ViewerOutput::Pipe) {
-    close(output[0]);
-    close(output[1]);
-  }
-  close(error[0]);
-  close(error[1]);
-  signal(SIGPIPE, SIG_DFL); // as a shell would start it
-  SetEnvironment(options, display);
-  // An installed or packaged copy can be tested in the build's place.
-  const char* program = std::getenv("GRAPHVIEW_TEST_PROGRAM");
-  if (program == nullptr || *program == '\0')
-    program = GRAPHVIEW_PROGRAM;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program));
-  for (const std::string& argument : options.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execv(program, argv.data());
-  _exit(127);
-}
-
 } // namespace
 
 std::string TestDisplayName() {
@@ -113,73 +53,33 @@ std::string TestDisplayName() {
 }
 
 bool StartViewer(const ViewerOptions& options, ViewerProcess* process) {
-  int output[2] = {-1, -1};
-  int error[2];
-  if (pipe(error) != 0 || (options.output == ViewerOutput::Pipe && pipe(output) != 0))
-    return false;
   std::string display = options.display.empty() ? TestDisplayName() : options.display;
-
-  pid_t pid = fork();
-  if (pid < 0)
-    return false;
-  if (pid == 0)
-    RunViewer(options, display, output, error);
-
-  process->pid = pid;
-  if (options.output == ViewerOutput::Pipe) {
-    close(output[1]);
-    process->outputPipe = output[0];
-  }
-  close(error[1]);
-  process->errorPipe = error[0];
-  return true;
+  // An installed or packaged copy can be tested in the build's place.
+  const char* program = std::getenv("GRAPHVIEW_TEST_PROGRAM");
+  ChildSetup setup;
+  setup.command = {program != nullptr && *program != '\0' ? program : GRAPHVIEW_PROGRAM};
+  setup.command.insert(setup.command.end(), options.arguments.begin(), options.arguments.end());
+  setup.folder = options.folder;
+  setup.catchOutput = options.output == ViewerOutput::Pipe;
+  setup.inChild = [&options, &display] {
+    RedirectStandardOutput(options);
+    signal(SIGPIPE, SIG_DFL); // as a shell would start it
+    SetEnvironment(options, display);
+  };
+  return StartChild(setup, process);
 }
 
 const std::string& ReadOutput(ViewerProcess* process, size_t lines, double timeoutSeconds) {
-  auto start = std::chrono::steady_clock::now();
-  while (process->outputPipe >= 0 && CountLines(process->output) < lines &&
-         SecondsSince(start) < timeoutSeconds) {
-    if (!ReadSome(process->outputPipe, &process->output, 100))
-      break;
-  }
-  return process->output;
+  return ReadChildOutput(process, lines, timeoutSeconds);
 }
 
 void CloseOutput(ViewerProcess* process) {
-  if (process->outputPipe >= 0)
-    close(process->outputPipe);
-  process->outputPipe = -1;
+  CloseChildOutput(process);
 }
 
 int WaitForExit(ViewerProcess* process, double timeoutSeconds) {
-  auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  bool exited = false;
-  while (!exited && SecondsSince(start) < timeoutSeconds) {
-    if (process->outputPipe >= 0 && !ReadSome(process->outputPipe, &process->output, 20))
-      CloseOutput(process);
-    if (process->errorPipe >= 0)
-      ReadSome(process->errorPipe, &process->error, 0);
-    pid_t done = waitpid(process->pid, &status, WNOHANG);
-    if (done == process->pid)
-      exited = true;
-    else if (process->outputPipe < 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!exited) {
-    kill(process->pid, SIGKILL);
-    waitpid(process->pid, &status, 0);
-  }
-  while (process->outputPipe >= 0 && ReadSome(process->outputPipe, &process->output, 100)) {
-  }
-  CloseOutput(process);
-  while (process->errorPipe >= 0 && ReadSome(process->errorPipe, &process->error, 100)) {
-  }
-  if (process->errorPipe >= 0)
-    close(process->errorPipe);
-  process->errorPipe = -1;
-  process->pid = -1;
-  if (!exited)
+  ChildEnd end = WaitForChild(process, timeoutSeconds);
+  if (end.status < 0)
     return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  return end.signal != 0 ? -2 : end.status;
 }

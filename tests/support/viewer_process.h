@@ -1,7 +1,7 @@
 // Running build/graphview as a user would, on the suite's virtual display.
 #pragma once
 
-#include <sys/types.h>
+#include "child_process.h"
 
 #include <string>
 #include <vector>
@@ -24,13 +24,8 @@ struct ViewerOptions {
   std::string display;                // ...or to this, when not empty
 };
 
-struct ViewerProcess {
-  pid_t pid = -1;
-  int outputPipe = -1; // the read end of standard output, with ViewerOutput::Pipe
-  int errorPipe = -1;  // the read end of standard error
-  std::string output;  // what has been read from standard output so far
-  std::string error;   // standard error, filled in by WaitForExit
-};
+// The viewer's process: its id, and its streams as the test reads them.
+using ViewerProcess = ChildProcess;
 
 // The suite's virtual X display (":N"), started by the suite's fixture.
 std::string TestDisplayName();
