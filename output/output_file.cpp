@@ -126,8 +126,10 @@ bool PlanFile(const std::string& output, bool exists, const struct stat& target,
     plan->owner = target.st_uid;
     plan->group = target.st_gid;
     // Another user's file that this one may write is written in place, as cp writes it: a
-    // file made to replace it would be this user's, and could not be given back.
-    if ((geteuid() != 0 && target.st_uid != geteuid()) || !MayGiveGroup(target.st_gid)) {
+    // file made to replace it would be this user's, and could not be given back. So is a file
+    // in a folder where no file can be made beside it.
+    if ((geteuid() != 0 && target.st_uid != geteuid()) || !MayGiveGroup(target.st_gid) ||
+        faccessat(AT_FDCWD, Folder(plan->path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
       plan->kind = OutputPlan::Direct;
       plan->exists = false;
     }

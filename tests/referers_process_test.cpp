@@ -291,6 +291,7 @@ TEST(GraphviewReferersOutput, AFileTheUserMayNotWriteIsKept) {
       {"another user's file in a sticky shared folder", true, 01777, false, 0644, false},
       {"another user's file that it may write", true, 0777, false, 0666, true},
       {"its own file", true, 0777, true, 0640, true},
+      {"its own file in a folder it may not write", true, 0755, true, 0644, true},
       {"root's own read-only file", false, 0755, false, 0444, true},
   };
   for (const auto& c : cases) {
