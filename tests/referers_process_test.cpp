@@ -278,6 +278,13 @@ TEST(GraphviewReferersOutput, AFileTheUserMayNotWriteIsKept) {
     GTEST_SKIP() << "acting as two users takes root";
   const uid_t nobody = 65534;
   const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  {
+    std::string output, error;
+    if (RunShellCommand("/", asNobody + GRAPHVIEW_REFERERS_PROGRAM " --version", TimeLimit, &output,
+                        &error)
+            .status != 0)
+      GTEST_SKIP() << "the user nobody cannot run the program where it was built: " << error;
+  }
   struct {
     const char* name;
     bool byNobody;     // run by the user nobody, else by root
