@@ -312,6 +312,13 @@ TEST(Progress, ALongReadOnATerminalShowsOneLineThatGoesBeforeTheSummary) {
   EXPECT_EQ(shown.error.find("reading", summary), std::string::npos) << shown.error;
   EXPECT_GT(shown.error.find('\n'), summary) << "no line ended before the summary";
 
+  // A small file that holds more than 100 MB once decompressed: the line shows once that
+  // much has been decoded.
+  ASSERT_TRUE(Shell(folder, "gzip -1 -c big.log > big.gz"));
+  Result compressed = RunOnATerminal(folder, {"-H", "example.org", "-o", "graph.txt", "big.gz"});
+  EXPECT_EQ(compressed.status, 0) << compressed.error;
+  EXPECT_TRUE(Has(compressed.error, "\rgraphview-referers: reading big.gz: ")) << compressed.error;
+
   Result small = RunOnATerminal(folder, {"-H", "example.org", "-o", "graph.txt", "small.log"});
   EXPECT_EQ(small.status, 0) << small.error;
   EXPECT_FALSE(Has(small.error, "reading")) << small.error;
