@@ -14,6 +14,7 @@ using Clock = std::chrono::steady_clock;
 struct Progress {
   bool watching = false; // standard error is a terminal, and the line has not ended
   bool shown = false;
+  bool drawnChecking = false;     // what the line last said: checking, or reading
   std::vector<std::string> names; // as the line shows them
   int64_t total = 0;              // the bytes of the logs whose size is known
   size_t file = 0;
@@ -72,6 +73,7 @@ void Draw(bool checking, int64_t bytes, int64_t size, Clock::time_point now) {
   Write(text);
   p.shown = true;
   p.drawn = now;
+  p.drawnChecking = checking;
 }
 
 } // namespace
@@ -109,7 +111,8 @@ void ShowProgress(bool checking, int64_t bytes, int64_t size, int64_t decoded, i
   if (!checking)
     p.lines = lines;
   Clock::time_point now = Clock::now();
-  if (p.shown ? now - p.drawn < std::chrono::milliseconds(200)
+  // Drawn at most five times a second, and at once when a file's check gives way to its lines.
+  if (p.shown ? now - p.drawn < std::chrono::milliseconds(200) && checking == p.drawnChecking
               : p.total <= ProgressBytes && p.decodedBefore + p.decoded <= ProgressBytes)
     return;
   Draw(checking, bytes, size, now);

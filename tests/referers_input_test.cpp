@@ -317,6 +317,8 @@ TEST(Progress, ALongReadOnATerminalShowsOneLineThatGoesBeforeTheSummary) {
   ASSERT_TRUE(Shell(folder, "gzip -1 -c big.log > big.gz"));
   Result compressed = RunOnATerminal(folder, {"-H", "example.org", "-o", "graph.txt", "big.gz"});
   EXPECT_EQ(compressed.status, 0) << compressed.error;
+  // Its check, and then its lines.
+  EXPECT_TRUE(Has(compressed.error, "\rgraphview-referers: checking big.gz: ")) << compressed.error;
   EXPECT_TRUE(Has(compressed.error, "\rgraphview-referers: reading big.gz: ")) << compressed.error;
 
   Result small = RunOnATerminal(folder, {"-H", "example.org", "-o", "graph.txt", "small.log"});
