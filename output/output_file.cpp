@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,27 +81,60 @@ bool Finish(std::FILE* out, bool written, bool sync, const std::string& name, st
   return failure == 0;
 }
 
-// Plans the file `output`, which `target` describes when it `exists`.
-void PlanFile(const std::string& output, bool exists, const struct stat& target, OutputPlan* plan) {
+// True when a file of group `group` made by this process could be given that group back.
+bool MayGiveGroup(gid_t group) {
+  if (geteuid() == 0 || getegid() == group)
+    return true;
+  std::vector<gid_t> groups(static_cast<size_t>(NGROUPS_MAX) + 1);
+  int count = getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i)
+    if (groups[static_cast<size_t>(i)] == group)
+      return true;
+  return false;
+}
+
+// Plans the file `output`, which `target` describes when it `exists`. Returns false, with
+// `error`, for an existing file that this user may not write.
+bool PlanFile(const std::string& output, bool exists, const struct stat& target, OutputPlan* plan,
+              std::string* error) {
   struct stat link;
   if (exists ? !S_ISREG(target.st_mode)
              : lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     // A device, FIFO or terminal, or a link to a file that is yet to be made.
     plan->kind = OutputPlan::Direct;
     plan->path = output;
-    return;
+    return true;
   }
   plan->kind = OutputPlan::Replace;
   plan->path = output;
   plan->exists = exists;
   if (exists) {
+    // Replaced only when its user could write it, as cp and a shell redirection would: the
+    // system says so when asked to open it for writing, with its modes, ACLs, a read-only
+    // mount or an immutable file, and root may write any file, as its own shell does. The
+    // rename alone would replace a read-only file, or another user's in a shared folder.
+    int probe = open(output.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) {
+      *error = "cannot write " + plan->name + ": " + std::strerror(errno);
+      return false;
+    }
+    close(probe);
     char resolved[PATH_MAX];
     if (realpath(output.c_str(), resolved) != nullptr)
       plan->path = resolved;
     plan->mode = target.st_mode & 07777;
     plan->owner = target.st_uid;
     plan->group = target.st_gid;
+    // Another user's file that this one may write is written in place, as cp writes it: a
+    // file made to replace it would be this user's, and could not be given back. So is a file
+    // in a folder where no file can be made beside it.
+    if ((geteuid() != 0 && target.st_uid != geteuid()) || !MayGiveGroup(target.st_gid) ||
+        faccessat(AT_FDCWD, Folder(plan->path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      plan->kind = OutputPlan::Direct;
+      plan->exists = false;
+    }
   }
+  return true;
 }
 
 } // namespace
@@ -115,9 +150,7 @@ bool PlanOutput(const std::string& output, const std::vector<std::string>& input
     *error = "will not write the graph over " + input + ", which is one of the logs read";
     return false;
   }
-  if (output != "-")
-    PlanFile(output, exists, target, plan);
-  return true;
+  return output == "-" || PlanFile(output, exists, target, plan, error);
 }
 
 namespace {
@@ -200,10 +233,32 @@ void ForgetTemporary(const std::string& temporary) {
       g_temporaryPaths[slot][0] = '\0';
 }
 
+// The signals that end a run from outside: an interrupt, a kill, and a terminal closed. Each
+// removes the temporary file first, unless the run was started with it ignored (nohup, a
+// background job), which stays so.
+const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct SignalsCaught {
+  SignalsCaught() {
+    for (size_t i = 0; i < std::size(EndingSignals); ++i) {
+      struct sigaction removing {};
+      removing.sa_handler = RemoveTemporaryAndStop;
+      sigemptyset(&removing.sa_mask);
+      sigaction(EndingSignals[i], nullptr, &saved[i]);
+      if (saved[i].sa_handler != SIG_IGN)
+        sigaction(EndingSignals[i], &removing, nullptr);
+    }
+  }
+  ~SignalsCaught() {
+    for (size_t i = 0; i < std::size(EndingSignals); ++i)
+      sigaction(EndingSignals[i], &saved[i], nullptr);
+  }
+  struct sigaction saved[std::size(EndingSignals)];
+};
+
 bool WriteReplacing(const OutputPlan& plan, const std::function<bool(std::FILE*)>& write,
                     std::string* error) {
-  std::signal(SIGINT, RemoveTemporaryAndStop);
-  std::signal(SIGTERM, RemoveTemporaryAndStop);
+  SignalsCaught caught;
   std::string temporary;
   int descriptor = MakeTemporary(plan, &temporary, error);
   std::FILE* out = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
@@ -223,8 +278,6 @@ bool WriteReplacing(const OutputPlan& plan, const std::function<bool(std::FILE*)
   if (!written && !temporary.empty())
     unlink(temporary.c_str());
   ForgetTemporary(temporary);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   return written;
 }
 
@@ -248,7 +301,8 @@ bool OpenPendingOutput(const std::string& output, PendingOutput* pending, std::s
   pending->path = output;
   pending->plan.name = output;
   struct stat target;
-  PlanFile(output, stat(output.c_str(), &target) == 0, target, &pending->plan);
+  if (!PlanFile(output, stat(output.c_str(), &target) == 0, target, &pending->plan, error))
+    return false;
   if (pending->plan.kind == OutputPlan::Direct) {
     pending->writePath = pending->plan.path;
     pending->descriptor = OpenDirect(pending->plan, error);

@@ -25,14 +25,16 @@ struct OutputPlan {
 };
 
 // Decides how `output` is written. Refuses (false, with `error`) an output that is one of the
-// `inputs` ("-": standard input), which writing would destroy.
+// `inputs` ("-": standard input), which writing would destroy, and an existing file that this
+// user may not write. Another user's file that this one may write is written in place.
 bool PlanOutput(const std::string& output, const std::vector<std::string>& inputs, OutputPlan* plan,
                 std::string* error);
 
 // Writes the output with `write` as the plan says. A replaced file is written whole to a
 // temporary file in its folder and renamed over it, so that a viewer started meanwhile reads
-// the old file or the new one; an interrupt (SIGINT, SIGTERM) meanwhile removes the temporary
-// file. Returns false, with `error` naming what failed, when anything could not be written.
+// the old file or the new one; an interrupt, a kill or a closed terminal (SIGINT, SIGTERM,
+// SIGHUP) meanwhile removes the temporary file. Returns false, with `error` naming what failed,
+// when anything could not be written.
 bool WriteOutput(const OutputPlan& plan, const std::function<bool(std::FILE*)>& write,
                  std::string* error);
 

@@ -1,21 +1,45 @@
-// The lines of one log file: plain, gzip-compressed or standard input, read exactly as they
-// are, with a note of where the input broke off when it was damaged.
+// The lines of one log file: plain, compressed (gzip, bzip2, xz, zstd) or standard input, read
+// exactly as they are, with a note of where the input broke off when it was damaged.
 #pragma once
 
+#include "referers/decoders.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+// How a file's input ended, beyond its lines.
+struct InputReport {
+  Compression compression = Compression::None; // of the file's first bytes
+  std::string damage;                          // why the input broke off; empty when it did not
+  // The damage is in a compressed part whose data or check is wrong: none of that part is
+  // read, nor anything after it. Otherwise the input was cut short, or could not be read, and
+  // every complete line before that point is read.
+  bool damagedPart = false;
+  int64_t part = 0;                                // that part, counting from 1
+  Compression partCompression = Compression::None; // and its compression
+  int64_t partAt = 0;                              // the byte of the file where that part starts
+  int64_t size = 0; // the bytes of the file, as far as they could be read
+  // Plain text after the last compressed part (a log appended to the wrong file): read as
+  // it is, from byte `appendedAt` of the file on.
+  int64_t appendedLines = 0;
+  int64_t appendedAt = -1;
+};
+
 class LogInput {
 public:
-  LogInput() = default;
+  LogInput();
   ~LogInput();
   LogInput(const LogInput&) = delete;
   LogInput& operator=(const LogInput&) = delete;
 
-  // Opens `path` ("-": standard input); .gz data is read decompressed, anything else as it
-  // is. Returns false, with `error` saying why, when it cannot be opened.
+  // Opens `path` ("-": standard input). Compressed data is recognised by its first bytes and
+  // read decompressed; anything else is read as it is. Returns false, with `error` saying
+  // why, when it cannot be opened.
   bool Open(const std::string& path, std::string* error);
+  // The same on an open descriptor, which the input then owns.
+  void OpenDescriptor(int descriptor);
 
   // The next line, without its line feed and a carriage return just before it. Any byte,
   // NUL included, stays in its own line. A last line without a line feed is a line too,
@@ -23,7 +47,9 @@ public:
   bool Next(std::string* line);
 
   // Set once Next returns false: why the input broke off, or empty when it simply ended.
-  const std::string& Damage() const { return damage_; }
+  const std::string& Damage() const { return report_.damage; }
+  // Set once Next returns false: the damage, and what else the file held.
+  const InputReport& Report() const { return report_; }
   // The lines given so far.
   int64_t Lines() const { return lines_; }
   // True when the line last given was longer than the longest kept, and cut short.
@@ -33,13 +59,19 @@ public:
   static constexpr size_t LongestLine = 16u << 20;
 
 private:
-  bool Fill();
+  class Source;   // the file's bytes, which a compressed file is read twice from
+  class Decoding; // one pass over them, decompressing each part
 
-  void* file_ = nullptr; // a gzFile
+  bool Fill();
+  void Finish();
+
+  std::unique_ptr<Source> source_;
+  std::unique_ptr<Decoding> decoding_;
   std::vector<char> buffer_ = std::vector<char>(1 << 17);
   size_t at_ = 0, end_ = 0;
+  int64_t bufferAt_ = 0; // the offset of buffer_[0] in the decoded input
   bool ended_ = false;
   bool cutShort_ = false;
   int64_t lines_ = 0;
-  std::string damage_;
+  InputReport report_;
 };

@@ -138,6 +138,7 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
     ReadLine(readers.get(), line, input.CutShort(), visit, &request, tally);
   tally->lines = input.Lines();
   tally->damage = input.Damage();
+  tally->input = input.Report();
   if (readers == nullptr)
     return true;
 

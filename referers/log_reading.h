@@ -3,6 +3,7 @@
 #pragma once
 
 #include "referers/log_formats.h"
+#include "referers/log_input.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,7 @@ struct LogFileTally {
   // reload: each line is read in the format that reads it.
   std::map<LogFormat, int64_t> otherFormats;
   std::string damage; // why the input broke off after `lines` lines; empty when it did not
+  InputReport input;  // the damage, the compression and what else the file held
 };
 
 using RequestVisitor = std::function<void(const LogRequest&)>;

@@ -12,8 +12,9 @@
 const char* const Usage =
     "Usage: graphview-referers [OPTION]... [LOG]...\n"
     "Reads web server access logs and writes the graph of pages and the pages that refer to\n"
-    "them, for graphview. The format of each LOG is detected from its first lines. LOG files\n"
-    "ending in .gz are read compressed; with no LOG, or for -, standard input is read.\n"
+    "them, for graphview. The format of each LOG is detected from its first lines. A LOG\n"
+    "compressed by gzip, bzip2, xz or zstd is read decompressed, whatever its name; with no\n"
+    "LOG, or for -, standard input is read.\n"
     "\n"
     "  -o, --output FILE   write the graph to FILE, or to standard output for -\n"
     "                      (default: referer_final_b.txt; --out is the same)\n"
@@ -60,6 +61,8 @@ int64_t PositiveCount(const char* text, const char* what) {
 void ParseOption(int option, const char* value, Options* options) {
   switch (option) {
   case 'o':
+    if (*value == '\0')
+      SayUsageErrorAndExit("the name of the output file is empty");
     options->output = value;
     break;
   case 'f':

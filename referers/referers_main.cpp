@@ -6,6 +6,7 @@
 #include "referers/graph_builder.h"
 #include "referers/log_reading.h"
 #include "referers/options.h"
+#include "referers/progress.h"
 #include "referers/summary.h"
 
 #include <csignal>
@@ -28,13 +29,18 @@ void RefuseTerminalInput(const Options& options) {
 std::vector<LogFileTally> ReadLogs(const Options& options, GraphBuilder* builder) {
   std::vector<LogFileTally> files;
   RequestVisitor visit = [builder](const LogRequest& request) { builder->Add(request); };
+  StartProgress(options.logs);
   for (const std::string& log : options.logs) {
+    ProgressToFile(files.size());
     LogFileTally tally;
     std::string error;
-    if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, &tally, &error))
+    if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, &tally, &error)) {
+      EndProgress();
       SayAndExit(2, "cannot read " + TerminalText(log) + ": " + error);
+    }
     files.push_back(tally);
   }
+  EndProgress();
   return files;
 }
 
@@ -78,7 +84,7 @@ void RefuseEmpty(const std::vector<LogFileTally>& files, const BuildTally& tally
 
 bool AnyDamage(const std::vector<LogFileTally>& files) {
   for (const LogFileTally& file : files)
-    if (!file.damage.empty())
+    if (!file.damage.empty() || file.input.appendedLines > 0)
       return true;
   return false;
 }

@@ -5,14 +5,15 @@
 
 namespace {
 
-// A status code of three digits, 100 to 999.
+// A status code of three digits, 000 to 999, as the logs write them: 000 is the status of a
+// request that got no answer, which counts only when it is named.
 bool ParseStatusCode(const std::string& text, int* code) {
   if (text.size() != 3 || !std::isdigit(static_cast<unsigned char>(text[0])) ||
       !std::isdigit(static_cast<unsigned char>(text[1])) ||
       !std::isdigit(static_cast<unsigned char>(text[2])))
     return false;
   *code = std::stoi(text);
-  return *code >= 100;
+  return true;
 }
 
 } // namespace

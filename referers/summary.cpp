@@ -1,8 +1,35 @@
 #include "referers/summary.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
+
+// The length of the UTF-8 character at text[i], or 0 when the bytes there are none: a byte
+// that cannot start one, a sequence cut short, an overlong form, a surrogate or a code point
+// above U+10FFFF.
+size_t Utf8Length(std::string_view text, size_t i) {
+  unsigned char lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80)
+    return 1;
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || i + length > text.size())
+    return 0;
+  uint32_t point = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80)
+      return 0;
+    point = point << 6 | (next & 0x3F);
+  }
+  const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+    return 0;
+  return length;
+}
 
 std::string Count(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -61,23 +88,28 @@ void SayWarnings(const std::vector<LogFileTally>& files, const BuildTally& tally
 std::string TerminalText(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  auto escape = [&](unsigned char byte) {
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02X", byte);
+    safe += code;
+  };
+  for (size_t i = 0; i < text.size();) {
     unsigned char byte = static_cast<unsigned char>(text[i]);
-    bool c1 = byte == 0xC2 && i + 1 < text.size() &&
-              static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-              static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    size_t length = Utf8Length(text, i);
+    bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     if (byte == '\\') {
       safe += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F || c1) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      safe += code;
-      if (c1) {
-        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(text[++i]));
-        safe += code;
-      }
+      i += 1;
+    } else if (byte < 0x20 || byte == 0x7F || length == 0 || c1) {
+      // A control byte, a C1 control as UTF-8 writes it, or a byte of no UTF-8 character:
+      // alone, 0x9B is the 8-bit CSI, which a terminal may take as an escape sequence.
+      size_t escaped = c1 ? 2 : 1;
+      for (size_t k = 0; k < escaped; ++k)
+        escape(static_cast<unsigned char>(text[i + k]));
+      i += escaped;
     } else {
-      safe += static_cast<char>(byte);
+      safe.append(text.substr(i, length));
+      i += length;
     }
   }
   return safe;
@@ -101,9 +133,22 @@ void SayFiles(const std::vector<LogFileTally>& files) {
         line += "; " + std::to_string(requests) + " of them in " + FormatInfo(format).description;
     }
     Say(line);
-    if (!file.damage.empty())
+    const InputReport& input = file.input;
+    if (input.damagedPart)
+      Say("warning: " + name + " is damaged (" + TerminalText(input.damage) + ") in " +
+          CompressionName(input.partCompression) + " " + PartName(input.partCompression) + " " +
+          std::to_string(input.part) + ", at byte " + std::to_string(input.partAt) + " of " +
+          std::to_string(input.size) + ": " +
+          (file.lines == 0
+               ? std::string("none of its lines is read")
+               : "of its lines, only the " + std::to_string(file.lines) + " before it are read"));
+    else if (!file.damage.empty())
       Say("warning: " + name + " is damaged after line " + std::to_string(file.lines) + " (" +
           TerminalText(file.damage) + "): the lines before it are read, the rest is lost");
+    if (input.appendedLines > 0)
+      Say("warning: " + name + " holds " + Count(input.appendedLines, "line", "lines") +
+          " of plain text after its " + CompressionName(input.compression) + " data, from byte " +
+          std::to_string(input.appendedAt) + ": they are read as they are");
   }
 }
 

@@ -36,7 +36,8 @@ fi
 # Worked out from the linked libraries: the toolkit and Xlib among them.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for library in libvtk9.1 libx11-6 libc6 libstdc++6 zlib1g libsimdjson14 libssl3; do
+for library in libvtk9.1 libx11-6 libc6 libstdc++6 zlib1g libbz2-1.0 liblzma5 libzstd1 libsimdjson14 \
+  libssl3; do
   echo "$depends" | grep -q "$library" || { echo "no dependency on $library" >&2; exit 1; }
 done
 # The virtual X server graphview-snapshot starts without a display, and the three.js that

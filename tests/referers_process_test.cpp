@@ -270,6 +270,77 @@ TEST(GraphviewReferersOutput, ALongOutputNameFits) {
   EXPECT_EQ(ReadFile(folder.Path(name)), SmallGraph);
 }
 
+// A file is written when its user could write it as cp or a shell redirection would, and then
+// keeps its owner and mode; otherwise it is refused and kept as it was. Root may write any
+// file, a read-only one of its own too, as its shell does.
+TEST(GraphviewReferersOutput, AFileTheUserMayNotWriteIsKept) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "acting as two users takes root";
+  const uid_t nobody = 65534;
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  {
+    std::string output, error;
+    if (RunShellCommand("/", asNobody + GRAPHVIEW_REFERERS_PROGRAM " --version", TimeLimit, &output,
+                        &error)
+            .status != 0)
+      GTEST_SKIP() << "the user nobody cannot run the program where it was built: " << error;
+  }
+  struct {
+    const char* name;
+    bool byNobody;     // run by the user nobody, else by root
+    mode_t folderMode; // of the folder the file is in
+    bool nobodysFile;  // the file is nobody's, else root's
+    mode_t fileMode;
+    bool written;
+  } cases[] = {
+      {"its own file made read-only", true, 0777, true, 0444, false},
+      {"another user's file in a shared folder", true, 0777, false, 0644, false},
+      {"another user's file in a sticky shared folder", true, 01777, false, 0644, false},
+      {"another user's file that it may write", true, 0777, false, 0666, true},
+      {"its own file", true, 0777, true, 0640, true},
+      {"its own file in a folder it may not write", true, 0755, true, 0644, true},
+      {"root's own read-only file", false, 0755, false, 0444, true},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+    folder.Write("access.log", SmallLog);
+    ASSERT_EQ(mkdir(folder.Path("shared").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.Path("shared").c_str(), c.folderMode), 0);
+    uid_t owner = c.nobodysFile ? nobody : 0;
+    for (const char* name : {"shared/graph.txt", "shared/shell.txt"}) {
+      folder.Write(name, "old");
+      ASSERT_EQ(chown(folder.Path(name).c_str(), owner, owner), 0);
+      ASSERT_EQ(chmod(folder.Path(name).c_str(), c.fileMode), 0);
+    }
+    std::string user = c.byNobody ? asNobody : "";
+    // What the shell does with the same file.
+    std::string output, error;
+    ChildEnd shell = RunShellCommand(folder.path, user + "sh -c ': > shared/shell.txt'", TimeLimit,
+                                     &output, &error);
+    EXPECT_EQ(shell.status == 0, c.written) << c.name << ": the shell differs";
+
+    ChildEnd end = RunShellCommand(
+        folder.path, user + GRAPHVIEW_REFERERS_PROGRAM " -o shared/graph.txt access.log", TimeLimit,
+        &output, &error);
+    Result run = ResultOf(end, error);
+    struct stat file;
+    ASSERT_EQ(stat(folder.Path("shared/graph.txt").c_str(), &file), 0) << c.name;
+    EXPECT_EQ(file.st_uid, owner) << c.name << ": the file changed hands";
+    EXPECT_EQ(file.st_mode & 07777, c.fileMode) << c.name;
+    if (c.written) {
+      EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
+      EXPECT_EQ(ReadFile(folder.Path("shared/graph.txt")), SmallGraph) << c.name;
+    } else {
+      EXPECT_EQ(run.status, 2) << c.name << ": " << run.error;
+      EXPECT_TRUE(Has(run.error, "cannot write shared/graph.txt: Permission denied"))
+          << c.name << ": " << run.error;
+      EXPECT_EQ(ReadFile(folder.Path("shared/graph.txt")), "old") << c.name;
+    }
+    EXPECT_EQ(FolderNames(folder.Path("shared")).size(), 2u) << c.name << ": a file left behind";
+  }
+}
+
 // ---- Failed writes --------------------------------------------------------------------------
 
 TEST(GraphviewReferersWriteFailure, EveryFailedWriteExits2NamingWhatFailed) {
@@ -320,7 +391,7 @@ TEST(GraphviewReferersWriteFailure, AnInterruptLeavesNoTemporaryFile) {
     log += Line("/page/" + std::to_string(i), "https://example.org/page/" + std::to_string(i + 1));
   folder.Write("access.log", log);
   folder.Write("graph.txt", "the old graph");
-  for (int signal : {SIGTERM, SIGINT}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     ChildProcess child =
         Start(folder, {"-H", "example.org", "-o", "graph.txt", "access.log"}, -1, -1);
     // Wait for the temporary file, then interrupt.
@@ -548,6 +619,8 @@ TEST(GraphviewReferersOptions, RefusedWithAReason) {
       {"access.log --output", "option --output needs a value"},
       {"missing.log", "cannot read missing.log: No such file or directory"},
       {"access.log .", "cannot read .: Is a directory"},
+      {"-o '' access.log", "the name of the output file is empty"},
+      {"--output= access.log", "the name of the output file is empty"},
   };
   for (const auto& c : cases) {
     Result run = RunIn(folder, c.arguments);

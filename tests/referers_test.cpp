@@ -208,6 +208,10 @@ TEST(StatusFilter, Table) {
       {"abc", false, {}, {}},
       {"300-200", false, {}, {}},
       {"0xx", false, {}, {}},
+      // 000, no answer sent, is in no class: it counts when named, alone or in a range.
+      {"000", true, {0}, {200, 100}},
+      {"000,2xx", true, {0, 200}, {100, 300}},
+      {"000-099", true, {0, 99}, {100}},
   };
   for (const auto& c : cases) {
     StatusFilter filter;

@@ -1,0 +1,26 @@
+// The progress line graphview-referers shows on a terminal while it reads more than about
+// 100 MB of logs: one line on standard error, rewritten in place, and wiped before anything
+// else is printed there. Nothing of it is written when standard error is not a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Starts watching the reading of `logs` ("-": standard input). The line shows when standard
+// error is a terminal and the logs hold more than about 100 MB, or once that much was read.
+void StartProgress(const std::vector<std::string>& logs);
+
+// The reading goes on to the log numbered `index` in those given to StartProgress.
+void ProgressToFile(size_t index);
+
+// Where the reading of the current log is: `bytes` of the file's `size` (-1: not known)
+// `checking` (a compressed file's first pass, which checks every part) or reading, `decoded`
+// bytes of it handed out, and its `lines` so far.
+void ShowProgress(bool checking, int64_t bytes, int64_t size, int64_t decoded, int64_t lines);
+
+// Wipes the line when it is shown, and shows it no more.
+void EndProgress();
+
+// More than this to read shows the line.
+constexpr int64_t ProgressBytes = 100000000;
