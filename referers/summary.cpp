@@ -1,35 +1,11 @@
 #include "referers/summary.h"
 
+#include "text/utf8.h"
+
 #include <cstdint>
 #include <cstdio>
 
 namespace {
-
-// The length of the UTF-8 character at text[i], or 0 when the bytes there are none: a byte
-// that cannot start one, a sequence cut short, an overlong form, a surrogate or a code point
-// above U+10FFFF.
-size_t Utf8Length(std::string_view text, size_t i) {
-  unsigned char lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80)
-    return 1;
-  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                 : 0;
-  if (length == 0 || i + length > text.size())
-    return 0;
-  uint32_t point = lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80)
-      return 0;
-    point = point << 6 | (next & 0x3F);
-  }
-  const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-    return 0;
-  return length;
-}
 
 std::string Count(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -95,7 +71,7 @@ std::string TerminalText(std::string_view text) {
   };
   for (size_t i = 0; i < text.size();) {
     unsigned char byte = static_cast<unsigned char>(text[i]);
-    size_t length = Utf8Length(text, i);
+    size_t length = Utf8CharacterAt(text, i);
     bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     if (byte == '\\') {
       safe += "\\\\";

@@ -8,6 +8,7 @@
 #include "scene/node_glyph.h"
 #include "snapshot/options.h"
 #include "snapshot/step_line.h"
+#include "text/utf8.h"
 
 #include <vtkActor.h>
 #include <vtkCamera.h>
@@ -104,48 +105,23 @@ template <typename Source> Source* SourceOf(vtkActor* actor) {
              : nullptr;
 }
 
-// ---- Text and colour -----------------------------------------------------------------------
-
-// The length of the valid UTF-8 sequence at `at`, or 0: no overlong form, no surrogate,
-// nothing above U+10FFFF.
-size_t Utf8SequenceAt(const unsigned char* at, size_t left) {
-  unsigned char first = at[0];
-  if (first < 0x80)
-    return 1;
-  size_t length = first >= 0xC2 && first <= 0xDF   ? 2
-                  : first >= 0xE0 && first <= 0xEF ? 3
-                  : first >= 0xF0 && first <= 0xF4 ? 4
-                                                   : 0;
-  if (length == 0 || length > left)
-    return 0;
-  for (size_t i = 1; i < length; ++i)
-    if ((at[i] & 0xC0) != 0x80)
-      return 0;
-  unsigned char second = at[1];
-  if ((first == 0xE0 && second < 0xA0) || (first == 0xED && second > 0x9F) ||
-      (first == 0xF0 && second < 0x90) || (first == 0xF4 && second > 0x8F))
-    return 0;
-  return length;
-}
-
 } // namespace
+
+// ---- Text and colour -----------------------------------------------------------------------
 
 std::string NameText(const std::string& bytes) {
   std::string text;
-  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t left = bytes.size();
-  while (left > 0) {
-    size_t length = Utf8SequenceAt(at, left);
+  for (size_t at = 0; at < bytes.size();) {
+    size_t length = Utf8CharacterAt(bytes, at);
     if (length == 0) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", *at);
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes[at]));
       text += escaped;
       length = 1;
     } else {
-      text.append(reinterpret_cast<const char*>(at), length);
+      text.append(bytes, at, length);
     }
     at += length;
-    left -= length;
   }
   return text;
 }

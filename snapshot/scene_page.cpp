@@ -8,6 +8,7 @@
 #include "scene/node_glyph.h"
 #include "snapshot/options.h"
 #include "snapshot/page_assets.h"
+#include "text/utf8.h"
 
 #include <vtkNew.h>
 #include <vtkPolyData.h>
@@ -91,32 +92,6 @@ std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed)
 
 namespace {
 
-// The length of the valid UTF-8 sequence at `text[at]`, and its code point in `point`, or 0
-// when the bytes there are not one: a stray or missing continuation, an overlong form, a
-// surrogate, or a point past U+10FFFF.
-size_t Utf8Sequence(const std::string& text, size_t at, uint32_t* point) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  size_t length = lead < 0x80                    ? 1
-                  : lead >= 0xC2 && lead <= 0xDF ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                 : 0;
-  if (length == 0 || at + length > text.size())
-    return 0;
-  uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80)
-      return 0;
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return 0;
-  *point = value;
-  return length;
-}
-
 void AppendEscape(std::string* out, uint32_t unit) {
   char text[16];
   std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(unit));
@@ -129,7 +104,7 @@ std::string JsonString(const std::string& bytes) {
   std::string out = "\"";
   for (size_t at = 0; at < bytes.size();) {
     uint32_t point = 0;
-    size_t length = Utf8Sequence(bytes, at, &point);
+    size_t length = Utf8CharacterAt(bytes, at, &point);
     if (length == 0) {
       char text[8];
       std::snprintf(text, sizeof text, "\\\\x%02X", static_cast<unsigned char>(bytes[at]));
