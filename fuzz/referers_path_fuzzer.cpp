@@ -71,10 +71,25 @@ void CheckReadBack(const ReadBackGraph& back, const GraphFileLayout& meant,
 
 } // namespace
 
+namespace {
+
+char folder[] = "/tmp/graphview-referers-fuzz-XXXXXX";
+
+// A run that ends normally takes its folder with it, so that replaying the corpus in every
+// test run leaves nothing in /tmp; one that crashes leaves the input that did it.
+void RemoveFolder() {
+  std::remove("access.log");
+  std::remove("graph.txt");
+  if (chdir("/") == 0)
+    rmdir(folder);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/graphview-referers-fuzz-XXXXXX";
   if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
     std::abort();
+  std::atexit(RemoveFolder);
   return 0;
 }
 
