@@ -558,25 +558,6 @@ int AddEdge(GltfFile* file, vtkActor* actor, const EdgeProps& edge, int* segment
 
 // ---- The two forms of the file -----------------------------------------------------------------
 
-std::string Base64(const std::string& bytes) {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    text += {digits[n >> 18], digits[(n >> 12) & 63], digits[(n >> 6) & 63], digits[n & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    uint32_t n = uint8_t(bytes[i]) << 16;
-    text += {digits[n >> 18], digits[(n >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
-    text += {digits[n >> 18], digits[(n >> 12) & 63], digits[(n >> 6) & 63], '='};
-  }
-  return text;
-}
-
 std::string JsonText(const Json::Value& json) {
   Json::StreamWriterBuilder style;
   style["indentation"] = "";
@@ -616,6 +597,32 @@ std::string GlbOf(std::string json, std::string buffer) {
 }
 
 } // namespace
+
+std::string Base64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    uint32_t group = static_cast<unsigned char>(bytes[at]) << 16 |
+                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                     static_cast<unsigned char>(bytes[at + 2]);
+    out += alphabet[group >> 18];
+    out += alphabet[(group >> 12) & 63];
+    out += alphabet[(group >> 6) & 63];
+    out += alphabet[group & 63];
+  }
+  if (at < bytes.size()) {
+    uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+    if (at + 1 < bytes.size())
+      group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    out += alphabet[group >> 18];
+    out += alphabet[(group >> 12) & 63];
+    out += at + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
 
 std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat format,
                         ReportStream* report, const ExportStep& step) {

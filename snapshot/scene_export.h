@@ -41,5 +41,9 @@ std::string SceneAsGlb(const std::string& folder, long long second, ReportStream
 // UTF-8, and each other byte as the four characters \xHH (H an upper-case hex digit).
 std::string NameText(const std::string& bytes);
 
+// `bytes` in base64 (RFC 4648), with padding and without line breaks: the text file's buffer
+// and the page's scene and hashes.
+std::string Base64(const std::string& bytes);
+
 // The sRGB colour component `c` (0 to 1) as linear light, as glTF's colour factors are.
 double LinearFromSrgb(double c);

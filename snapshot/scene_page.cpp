@@ -8,6 +8,7 @@
 #include "scene/node_glyph.h"
 #include "snapshot/options.h"
 #include "snapshot/page_assets.h"
+#include "snapshot/scene_export.h"
 #include "text/utf8.h"
 
 #include <vtkNew.h>
@@ -127,32 +128,6 @@ std::string JsonString(const std::string& bytes) {
     }
   }
   return out + "\"";
-}
-
-std::string Base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t at = 0;
-  for (; at + 3 <= bytes.size(); at += 3) {
-    uint32_t group = static_cast<unsigned char>(bytes[at]) << 16 |
-                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
-                     static_cast<unsigned char>(bytes[at + 2]);
-    out += alphabet[group >> 18];
-    out += alphabet[(group >> 12) & 63];
-    out += alphabet[(group >> 6) & 63];
-    out += alphabet[group & 63];
-  }
-  if (at < bytes.size()) {
-    uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
-    if (at + 1 < bytes.size())
-      group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
-    out += alphabet[group >> 18];
-    out += alphabet[(group >> 12) & 63];
-    out += at + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 std::string HashSource(const std::string& text) {

@@ -42,9 +42,6 @@ std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>&
 // as the four characters \xHH, as the scene file writes it.
 std::string JsonString(const std::string& bytes);
 
-// `bytes` in base64 (RFC 4648), with padding and without line breaks.
-std::string Base64(const std::string& bytes);
-
 // The Content-Security-Policy source that allows exactly `text` as an inline script or style:
 // 'sha256-' and the base64 of its SHA-256 digest, quotes included.
 std::string HashSource(const std::string& text);
