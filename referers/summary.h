@@ -7,15 +7,11 @@
 #include "referers/log_reading.h"
 #include "referers/referer_graph.h"
 #include "referers/site_choice.h"
+#include "text/terminal_text.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-// `text` safe to print on a terminal: control bytes (C0, DEL, and C1 as UTF-8 writes them),
-// every byte that is not part of a whole UTF-8 character, and backslashes are written as \xNN
-// and \\, so that a crafted log line cannot send escape sequences to the user's terminal.
-std::string TerminalText(std::string_view text);
 
 // A line for each file read, and a warning for each damaged one.
 void SayFiles(const std::vector<LogFileTally>& files);
