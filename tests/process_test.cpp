@@ -427,6 +427,11 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "graphview-at: not a second or a date: '1969-12-31' (seconds since 1970, or "
                     "a date such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"ControlBytesEscaped",
+                    {"2025\x1b[31m"},
+                    2,
+                    "graphview-at: not a second or a date: '2025\\x1B[31m' (seconds since "
+                    "1970, or a date such as 2025-12-22T06:30:00)"},
         AtUsageCase{"PastYear9999",
                     {"253402300800"},
                     2,
