@@ -6,6 +6,7 @@
 #include "cli/program_messages.h"
 #include "clock/clock_library.h"
 #include "graph/graph_file.h"
+#include "image/window_image.h"
 #include "output/output_file.h"
 #include "report/report_stream.h"
 #include "snapshot/options.h"
