@@ -1,5 +1,6 @@
-// The viewer's fixed window settings, shared with the tools that stand in for its window (the
-// benchmark's floor, the snapshot's glTF export) so that they cannot drift from it.
+// The viewer's fixed window settings, shared with what stands in for its window (the
+// benchmark's floor, and the background of the snapshot's page) so that they cannot drift
+// from it.
 #pragma once
 
 constexpr float BackgroundColour[3] = {0.1f, 0.2f, 0.4f};

@@ -15,9 +15,10 @@ struct ReportStream;
 // file's count cannot be allocated, the load ends there and the scene stays empty.
 void LoadScene(vtkRenderer* renderer);
 
-// What the load does with each node and each edge once it has read them, so that the same
-// reading of the file can also drive work without the toolkit (the benchmark's measure of
-// the loader's own work). `context` is handed to both steps as it is.
+// What the load does with each node and each edge once it has read them, so that one reading
+// of the file drives every use of it: LoadScene's props, the snapshot's export and page,
+// which also keep what each node and edge made, and the benchmark's measure of the loader's
+// own work without the toolkit. `context` is handed to both steps as it is.
 struct GraphSteps {
   // A node that has been named, placed and reported.
   void (*node)(void* context, const NodeRecord& node);

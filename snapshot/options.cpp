@@ -43,9 +43,6 @@ const char* const Usage =
 
 namespace {
 
-// The last second a four-digit year can show: 9999-12-31 23:59:59 UTC.
-constexpr long long LastSecond = 253402300799LL;
-
 CommandLine Refused(const std::string& error) {
   CommandLine line;
   line.request = CommandLine::UsageError;
@@ -85,51 +82,6 @@ std::string CheckPaths(const Options& options) {
 
 } // namespace
 
-bool ParseSecond(const char* text, long long* second) {
-  if (*text == '\0')
-    return false;
-  if (std::strspn(text, "0123456789") == std::strlen(text)) {
-    if (std::strlen(text) > 12)
-      return false;
-    *second = std::strtoll(text, nullptr, 10);
-    return *second <= LastSecond;
-  }
-  int year, month, day, hour = 0, minute = 0, secs = 0, used = 0;
-  if (std::sscanf(text, "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10)
-    return false;
-  const char* rest = text + used;
-  if (*rest == 'T' || *rest == ' ') {
-    int more = 0;
-    if (std::sscanf(rest + 1, "%2d:%2d%n", &hour, &minute, &more) != 2 || more != 5)
-      return false;
-    rest += 1 + more;
-    if (*rest == ':') {
-      if (std::sscanf(rest + 1, "%2d%n", &secs, &more) != 1 || more != 2)
-        return false;
-      rest += 1 + more;
-    }
-  }
-  if (*rest == 'Z')
-    ++rest;
-  if (*rest != '\0' || year < 1970 || month < 1 || month > 12 || day < 1 || hour > 23 ||
-      minute > 59 || secs > 59 || hour < 0 || minute < 0 || secs < 0)
-    return false;
-  tm date = {};
-  date.tm_year = year - 1900;
-  date.tm_mon = month - 1;
-  date.tm_mday = day;
-  date.tm_hour = hour;
-  date.tm_min = minute;
-  date.tm_sec = secs;
-  time_t at = timegm(&date);
-  tm back;
-  // A day the month does not have (2025-02-30) comes back as another date.
-  if (gmtime_r(&at, &back) == nullptr || back.tm_mday != day || back.tm_mon != month - 1)
-    return false;
-  *second = at;
-  return true;
-}
-
 bool ParseTimeout(const char* text, double* seconds) {
   char* end = nullptr;
   errno = 0;
@@ -138,15 +90,6 @@ bool ParseTimeout(const char* text, double* seconds) {
     return false;
   *seconds = value;
   return true;
-}
-
-std::string DateOf(long long second) {
-  time_t at = static_cast<time_t>(second);
-  tm date;
-  char text[64] = "";
-  if (gmtime_r(&at, &date) != nullptr)
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &date);
-  return text;
 }
 
 CommandLine ParseCommandLine(int argc, char** argv) {

@@ -2,6 +2,8 @@
 // each form of a date is a row of a test.
 #pragma once
 
+#include "clock/calendar.h"
+
 #include <string>
 
 // The program's version, as the project gives it.
@@ -33,13 +35,5 @@ struct CommandLine {
 // anything is started; --help and --version are asked for as soon as they are met.
 CommandLine ParseCommandLine(int argc, char** argv);
 
-// Seconds since 1970, or a UTC date: YYYY-MM-DD, then optionally THH:MM[:SS] (or a blank for
-// the T) and Z. Returns false for anything else, a day the month does not have and a second
-// past the year 9999 included.
-bool ParseSecond(const char* text, long long* second);
-
 // A time limit in seconds, above 0 and of a day at most.
 bool ParseTimeout(const char* text, double* seconds);
-
-// "YYYY-MM-DD HH:MM:SS UTC".
-std::string DateOf(long long second);

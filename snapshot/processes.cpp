@@ -1,7 +1,8 @@
 #include "snapshot/processes.h"
 
+#include "clock/clock_library.h"
+#include "clock/seconds_since.h"
 #include "output/output_file.h"
-#include "xsession/seconds_since.h"
 #include "xsession/x_session.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -28,6 +30,35 @@ volatile pid_t viewerProcess = -1;
 volatile pid_t serverProcess = -1;
 volatile int serverDisplay = -1;
 volatile sig_atomic_t interrupted = 0;
+
+// The paths below are made with only the calls that a signal handler may make (strlen,
+// memcpy), which snprintf is not among.
+
+// The decimal digits of `number`, which is not negative, ended by a NUL.
+void WriteDigits(int number, char (&digits)[16]) {
+  char reversed[16];
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  for (size_t i = 0; i < count; ++i)
+    digits[i] = reversed[count - 1 - i];
+  digits[count] = '\0';
+}
+
+// Writes `parts` one after another into `path` of `size` bytes, cut to fit, ended by a NUL.
+void JoinPath(char* path, size_t size, std::initializer_list<const char*> parts) {
+  size_t used = 0;
+  for (const char* part : parts) {
+    size_t length = std::strlen(part);
+    if (used + length >= size)
+      length = size - 1 - used;
+    std::memcpy(path + used, part, length);
+    used += length;
+  }
+  path[used] = '\0';
+}
 
 void Pause(long milliseconds) {
   timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
@@ -65,10 +96,12 @@ void EndServer() {
     }
     int display = serverDisplay;
     if (display >= 0) {
+      char number[16];
+      WriteDigits(display, number);
       char path[64];
-      snprintf(path, sizeof path, "/tmp/.X%d-lock", display);
+      JoinPath(path, sizeof path, {"/tmp/.X", number, "-lock"});
       unlink(path);
-      snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", display);
+      JoinPath(path, sizeof path, {"/tmp/.X11-unix/X", number});
       unlink(path);
     }
   }
@@ -129,9 +162,7 @@ void ReleaseEverything() {
   RemovePendingTemporaries();
   if (runFolder[0] != '\0') {
     char path[PATH_MAX + 16];
-    snprintf(path, sizeof path, "%s/xvfb.log", runFolder);
-    unlink(path);
-    snprintf(path, sizeof path, "%s/report", runFolder);
+    JoinPath(path, sizeof path, {runFolder, "/xvfb.log"});
     unlink(path);
     rmdir(runFolder);
     runFolder[0] = '\0';
@@ -275,9 +306,7 @@ std::string StartVirtualServer(const std::string& folder, double timeoutSeconds,
 pid_t StartViewer(const std::string& program, const std::string& folder, const std::string& display,
                   int reportDescriptor, const std::string& clockLibrary, long long second) {
   pid_t parent = getpid();
-  std::string preload = clockLibrary;
-  if (const char* others = std::getenv("LD_PRELOAD"); others != nullptr && *others != '\0')
-    preload += std::string(":") + others;
+  std::string preload = PreloadWith(clockLibrary);
   std::string clock = std::to_string(second);
   HeldSignals held;
   pid_t pid = fork();

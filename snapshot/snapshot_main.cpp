@@ -4,7 +4,9 @@
 // browser. --second fixes the calendar second the
 // layout is drawn from, so that a picture can be made again.
 #include "cli/program_messages.h"
+#include "clock/clock_library.h"
 #include "graph/graph_file.h"
+#include "image/window_image.h"
 #include "output/output_file.h"
 #include "report/report_stream.h"
 #include "snapshot/options.h"
@@ -37,33 +39,6 @@ constexpr int TimedOutStatus = 124;
 void Tell(const std::string& message) {
   ClearStepLine();
   Say(message);
-}
-
-// This program's folder: the viewer and the clock library are found from it.
-std::string OwnFolder() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0)
-    return ".";
-  std::string self(path, static_cast<size_t>(length));
-  return self.substr(0, self.rfind('/'));
-}
-
-bool IsFile(const std::string& path, int mode) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         access(path.c_str(), mode) == 0;
-}
-
-// The clock library: installed, it is in the library folder's graphview/; in a build, it is
-// beside this program.
-std::string FindClockLibrary(const std::string& folder) {
-  for (const std::string& place :
-       {folder + "/" GRAPHVIEW_CLOCK_LIBRARY_FROM_BIN "/" GRAPHVIEW_CLOCK_LIBRARY_NAME,
-        folder + "/" GRAPHVIEW_CLOCK_LIBRARY_NAME})
-    if (IsFile(place, R_OK))
-      return place;
-  return {};
 }
 
 bool MakePending(const std::string& path, PendingOutput* pending) {
@@ -181,15 +156,16 @@ int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
 // program's status.
 int TakeSnapshot(const Options& options, const std::string& runFolder, int reportDescriptor,
                  const PendingOutput& png) {
-  std::string folder = OwnFolder();
-  std::string viewer = folder + "/graphview";
-  if (!IsFile(viewer, X_OK)) {
+  std::string folder = ProgramFolder();
+  std::string viewer = FindViewer(folder);
+  if (viewer.empty()) {
     Tell("graphview is not beside this program, in " + folder);
     return 1;
   }
   std::string clockLibrary = FindClockLibrary(folder);
   if (clockLibrary.empty()) {
-    Tell("the clock library " GRAPHVIEW_CLOCK_LIBRARY_NAME " is not installed with this program");
+    Tell(std::string("the clock library ") + ClockLibraryName +
+         " is not installed with this program");
     return 1;
   }
 

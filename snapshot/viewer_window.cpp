@@ -1,7 +1,7 @@
 #include "snapshot/viewer_window.h"
 
+#include "clock/seconds_since.h"
 #include "snapshot/processes.h"
-#include "xsession/seconds_since.h"
 
 #include <X11/Xutil.h>
 

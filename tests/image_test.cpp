@@ -3,6 +3,7 @@
 // Before Xlib, whose None macro would break it.
 #include <gtest/gtest.h>
 
+#include "image/window_image.h"
 #include "scratch_folder.h"
 #include "viewer_process.h"
 #include "xsession/x_session.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "captured_output.h"
+#include "child_process.h"
 #include "graph_load.h"
 #include "report/report_lines.h"
 #include "scratch_folder.h"
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -427,11 +429,60 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "graphview-at: not a second or a date: '1969-12-31' (seconds since 1970, or "
                     "a date such as 2025-12-22T06:30:00)"},
+        AtUsageCase{"ControlBytesEscaped",
+                    {"2025\x1b[31m"},
+                    2,
+                    "graphview-at: not a second or a date: '2025\\x1B[31m' (seconds since "
+                    "1970, or a date such as 2025-12-22T06:30:00)"},
         AtUsageCase{"PastYear9999",
                     {"253402300800"},
                     2,
                     "graphview-at: not a second or a date: '253402300800' (the last is "
                     "253402300799, 9999-12-31T23:59:59)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// graphview-at copied alone into a folder, or with the clock library beside it: it says what
+// is missing there and starts nothing.
+struct AtMissingCase {
+  const char* name;
+  bool withClockLibrary;
+  const char* error; // after "graphview-at: ", with FOLDER for the copy's folder
+};
+
+class ViewerAtMissing : public testing::TestWithParam<AtMissingCase> {};
+
+TEST_P(ViewerAtMissing, SaysWhatIsNotBesideIt) {
+  const AtMissingCase& c = GetParam();
+  ScratchFolder folder;
+  std::string bin = folder.Path("bin");
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(GRAPHVIEW_AT_PROGRAM, bin + "/graphview-at");
+  std::string library = std::filesystem::path(GRAPHVIEW_FIXED_CLOCK_LIBRARY).filename();
+  if (c.withClockLibrary)
+    std::filesystem::copy_file(GRAPHVIEW_FIXED_CLOCK_LIBRARY, bin + "/" + library);
+  std::string output, error;
+  ChildSetup setup;
+  setup.command = {bin + "/graphview-at", "1"};
+  setup.folder = folder.path;
+  ChildEnd end = RunChild(setup, 30, &output, &error);
+  std::string expected = std::string("graphview-at: ") + c.error + "\n";
+  for (size_t at; (at = expected.find("FOLDER")) != std::string::npos;)
+    expected.replace(at, 6, bin);
+  for (size_t at; (at = expected.find("LIBRARY")) != std::string::npos;)
+    expected.replace(at, 7, library);
+  EXPECT_EQ(end.status, 1) << "status";
+  EXPECT_EQ(error, expected) << "standard error";
+  EXPECT_EQ(output, "") << "standard output";
+  EXPECT_NE(access(folder.Path("referer_final_b.txt").c_str(), F_OK), 0)
+      << "the viewer was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ViewerAtMissing,
+    testing::Values(AtMissingCase{"Alone", false,
+                                  "the clock library LIBRARY is not installed beside FOLDER"},
+                    AtMissingCase{"WithTheClockLibrary", true,
+                                  "graphview is not installed beside FOLDER/graphview-at"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- No display -----------------------------------------------------------------------

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "clock/seconds_since.h"
 #include "graph_load.h"
 #include "layout/placement.h"
 #include "layout/random.h"
 #include "scratch_folder.h"
 #include "three_node_graph.h"
 #include "viewer_process.h"
-#include "xsession/seconds_since.h"
 
 #include <rapidjson/document.h>
 #include <vtkCamera.h>

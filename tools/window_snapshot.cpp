@@ -3,6 +3,7 @@
 //   with --close, then asks the window to close, as a window manager's close button does.
 // window-snapshot --check DISPLAY
 //   Exits with 0 when DISPLAY can be connected to.
+#include "image/window_image.h"
 #include "xsession/x_session.h"
 
 #include <cstdio>

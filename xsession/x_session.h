@@ -1,23 +1,15 @@
 // Working with the viewer's window from another process, through Xlib.
 #pragma once
 
+#include "image/window_image.h"
+
 #include <X11/Xlib.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 // The screen of a virtual X server, as Xvfb's -screen takes it ("1280x1024x24"), from the
 // file virtual-screen here, which tools/virtual-display reads too.
 extern const char* const VirtualScreen;
-
-// The pixels of a window, top row first, three bytes (red, green, blue) each.
-struct WindowImage {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  const unsigned char* Pixel(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
-};
 
 // Returns the first mapped top-level window of the display, waiting up to `timeoutSeconds`
 // for one to appear, or 0. The callers run one viewer at a time on their display.
@@ -49,7 +41,3 @@ void SendButton(Display* display, Window window, unsigned int button, int x, int
 
 // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
 void RequestClose(Display* display, Window window);
-
-// Saves the image as a PNG file, with `text` as its text chunks (keyword, value).
-bool WritePng(const WindowImage& image, const std::string& path,
-              const std::vector<std::pair<std::string, std::string>>& text = {});

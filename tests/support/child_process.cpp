@@ -1,6 +1,6 @@
 #include "child_process.h"
 
-#include "xsession/seconds_since.h"
+#include "clock/seconds_since.h"
 
 #include <cerrno>
 #include <chrono>
