@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   Check(ReadLogFile(
             "access.log", options.formatNamed ? &options.format : nullptr,
-            [&](const LogRequest& request) { builder.Add(request); }, &tally, &error),
+            [&](const LogRequest& request) { builder.Add(request); }, nullptr, &tally, &error),
         "the log reads");
   RefererGraph graph;
   builder.Finish(&graph);

@@ -93,8 +93,8 @@ bool IsRequest(std::vector<std::unique_ptr<LogReader>>* readers, const std::stri
 } // namespace
 
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
-                 LogFileTally* tally, std::string* error) {
-  LogInput input;
+                 const ProgressCallback& progress, LogFileTally* tally, std::string* error) {
+  LogInput input(progress);
   if (!input.Open(path, error))
     return false;
   *tally = LogFileTally();

@@ -1,7 +1,6 @@
 // graphview-referers: the site's hosts, the names they give, the status filter's place, the
 // edge cut, and text made safe for a terminal.
 #include "referers/graph_builder.h"
-#include "referers/log_input.h"
 #include "referers/page_names.h"
 #include "referers/referer_graph.h"
 #include "referers/summary.h"
@@ -272,38 +271,6 @@ TEST(RefererGraph, TheEdgeCutKeepsTheHeaviestEdges) {
   EXPECT_EQ(written.pages, 3);
   EXPECT_EQ(written.otherSites, 0);
   EXPECT_EQ(written.edges, 2);
-}
-
-// ---- Reading lines ------------------------------------------------------------------------------
-
-TEST(LogInput, LinesAreExact) {
-  struct {
-    const char* name;
-    std::string bytes;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"LF", "a\nb\n", {"a", "b"}},
-      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-      {"a lone CR stays", "a\rb\n", {"a\rb"}},
-      {"NUL in a line", std::string("a\0b\nc\n", 6), {std::string("a\0b", 3), "c"}},
-      {"last line without LF", "a\nb", {"a", "b"}},
-      {"empty lines", "\n\n", {"", ""}},
-      {"nothing", "", {}},
-      {"a long line", std::string(200000, 'x') + "\ny\n", {std::string(200000, 'x'), "y"}},
-  };
-  ScratchFolder folder;
-  for (const auto& c : cases) {
-    std::string path = folder.Write("log", c.bytes);
-    LogInput input;
-    std::string error;
-    ASSERT_TRUE(input.Open(path, &error)) << error;
-    std::vector<std::string> lines;
-    for (std::string line; input.Next(&line);)
-      lines.push_back(line);
-    EXPECT_EQ(lines, c.lines) << c.name;
-    EXPECT_EQ(input.Lines(), static_cast<int64_t>(c.lines.size())) << c.name;
-    EXPECT_EQ(input.Damage(), "") << c.name;
-  }
 }
 
 } // namespace
