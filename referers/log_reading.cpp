@@ -81,15 +81,6 @@ void ReadLine(FileReaders* readers, const std::string& line, bool cutShort,
   }
 }
 
-// Whether some format reads `line` as a request, each reader having read the lines before it.
-bool IsRequest(std::vector<std::unique_ptr<LogReader>>* readers, const std::string& line) {
-  LogRequest request;
-  bool any = false;
-  for (std::unique_ptr<LogReader>& reader : *readers)
-    any = (reader->Read(line, &request) == LineKind::Request) || any;
-  return any;
-}
-
 } // namespace
 
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
@@ -100,31 +91,31 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
   *tally = LogFileTally();
   tally->path = path;
 
-  // The first lines decide the format; they are read again once it is known. A byte order
-  // mark, which some editors and Windows tools write, is no part of the first line.
+  // The first lines decide the format, read once by the detector; they are read again once
+  // it is known. A byte order mark, which some editors and Windows tools write, is no part of
+  // the first line.
   std::vector<std::string> first;
   std::vector<bool> firstCutShort;
-  std::vector<std::unique_ptr<LogReader>> detectors;
+  std::unique_ptr<FormatDetector> detector;
   if (format == nullptr)
-    for (const LogFormatInfo& info : LogFormats())
-      detectors.push_back(MakeLogReader(info.format));
+    detector = std::make_unique<FormatDetector>();
   size_t requestLines = 0, bytes = 0;
   std::string line;
   while (requestLines < DetectionLines && bytes < DetectionBytes && input.Next(&line)) {
     if (first.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
       line.erase(0, 3);
     bytes += line.size() + 1;
-    requestLines += format != nullptr || IsRequest(&detectors, line);
+    requestLines += detector == nullptr || detector->Add(line);
     first.push_back(line);
     firstCutShort.push_back(input.CutShort());
   }
-  detectors.clear();
   if (format != nullptr) {
     tally->format = *format;
     tally->formatKnown = true;
   } else {
-    tally->formatKnown = DetectLogFormat(first, &tally->format);
+    tally->formatKnown = detector->Detected(&tally->format);
     tally->detectionCut = !tally->formatKnown && bytes >= DetectionBytes;
+    detector.reset();
   }
   std::unique_ptr<FileReaders> readers;
   if (tally->formatKnown)

@@ -369,6 +369,30 @@ TEST(DetectLogFormat, Rows) {
   }
 }
 
+// The detector says of each line whether it is a request in some format, as it reads it: the
+// reading of a file counts its first requests by that while the detector chooses.
+TEST(FormatDetector, EachLineSaysWhetherItIsARequest) {
+  struct {
+    const char* name;
+    std::string line;
+    bool request;
+  } cases[] = {
+      {"combined", R"(h - - [t] "GET /a HTTP/1.1" 200 1 "-" "-")", true},
+      {"common", R"(h - - [t] "GET /a HTTP/1.1" 200 1)", true},
+      {"W3C header", "#Fields: cs-uri-stem sc-status", false},
+      {"W3C line after its header", "/a 200", true},
+      {"no page", R"(h - - [t] "PRI * HTTP/2.0" 400 0 "-" "-")", false},
+      {"garbage", "hello world", false},
+      {"empty", "", false},
+  };
+  FormatDetector detector;
+  for (const auto& c : cases)
+    EXPECT_EQ(detector.Add(c.line), c.request) << c.name;
+  LogFormat format = LogFormat::CaddyJson;
+  ASSERT_TRUE(detector.Detected(&format));
+  EXPECT_STREQ(Name(format), Name(Combined)) << "a tie goes to the format first in the table";
+}
+
 // Every line of each fixture that is a request of the site reads the same in every format.
 TEST(LogFormats, EachFixtureHoldsTheSameRequests) {
   struct {
