@@ -1,8 +1,8 @@
 #include "referers/log_formats.h"
 
+#include "referers/bytes.h"
 #include "referers/log_readers.h"
 
-#include <cctype>
 #include <iterator>
 #include <string>
 
@@ -59,18 +59,8 @@ namespace {
 
 // "#Version:" or "#Fields:", in any case: the directives that only a W3C log starts with.
 bool IsW3cDirective(std::string_view line) {
-  size_t start = line.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  for (const char* name : {"#version:", "#fields:"}) {
-    size_t length = std::char_traits<char>::length(name);
-    if (line.size() - start < length)
-      continue;
-    bool same = true;
-    for (size_t i = 0; i < length && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(line[start + i])) == name[i];
-    if (same)
-      return true;
-  }
-  return false;
+  line = WithoutByteOrderMark(line);
+  return StartsIgnoringCase(line, "#version:") || StartsIgnoringCase(line, "#fields:");
 }
 
 } // namespace

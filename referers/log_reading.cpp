@@ -1,5 +1,6 @@
 #include "referers/log_reading.h"
 
+#include "referers/bytes.h"
 #include "referers/log_input.h"
 
 namespace {
@@ -10,7 +11,9 @@ namespace {
 class FileReaders {
 public:
   // With `others` false, only `format` reads: the user named it.
-  FileReaders(LogFormat format, bool others) : current_(Index(format)), others_(others) {}
+  FileReaders(LogFormat format, bool others)
+      : current_(Index(format)), others_(others), readers_(LogFormats().size()),
+        requestsIn_(LogFormats().size()) {}
 
   LineKind Read(const std::string& line, LogRequest* request) {
     LineKind kind = Reader(current_)->Read(line, request);
@@ -60,8 +63,8 @@ private:
 
   size_t current_;
   bool others_;
-  std::unique_ptr<LogReader> readers_[8];
-  int64_t requestsIn_[8] = {};
+  std::vector<std::unique_ptr<LogReader>> readers_; // one a format, in the table's order
+  std::vector<int64_t> requestsIn_;
 };
 
 // Feeds one line to the file's readers and counts what it was.
@@ -102,8 +105,8 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
   size_t requestLines = 0, bytes = 0;
   std::string line;
   while (requestLines < DetectionLines && bytes < DetectionBytes && input.Next(&line)) {
-    if (first.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-      line.erase(0, 3);
+    if (first.empty() && HasByteOrderMark(line))
+      line.erase(0, ByteOrderMark.size());
     bytes += line.size() + 1;
     requestLines += detector == nullptr || detector->Add(line);
     first.push_back(line);
