@@ -68,8 +68,8 @@ private:
 };
 
 // Feeds one line to the file's readers and counts what it was.
-void ReadLine(FileReaders* readers, const std::string& line, bool cutShort,
-              const RequestVisitor& visit, LogRequest* request, LogFileTally* tally) {
+void CountLine(FileReaders* readers, const std::string& line, bool cutShort,
+               const RequestVisitor& visit, LogRequest* request, LogFileTally* tally) {
   LineKind kind =
       readers == nullptr || cutShort ? LineKind::Malformed : readers->Read(line, request);
   if (kind == LineKind::Request) {
@@ -126,10 +126,10 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
 
   LogRequest request;
   for (size_t i = 0; i < first.size(); ++i)
-    ReadLine(readers.get(), first[i], firstCutShort[i], visit, &request, tally);
+    CountLine(readers.get(), first[i], firstCutShort[i], visit, &request, tally);
   first.clear();
   while (input.Next(&line))
-    ReadLine(readers.get(), line, input.CutShort(), visit, &request, tally);
+    CountLine(readers.get(), line, input.CutShort(), visit, &request, tally);
   tally->lines = input.Lines();
   tally->damage = input.Damage();
   tally->input = input.Report();

@@ -1,9 +1,9 @@
 // graphview-referers: the site's hosts, the names they give, the status filter's place, the
 // edge cut, and text made safe for a terminal.
-#include "referers/graph_builder.h"
 #include "referers/page_names.h"
-#include "referers/referer_graph.h"
+#include "referers/request_counts.h"
 #include "referers/summary.h"
+#include "referers/weighted_graph.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +55,9 @@ LogRequest Request(const std::string& host, const std::string& target, const std
   return request;
 }
 
-std::string Built(GraphBuilder* builder, SiteChoice* site = nullptr) {
-  RefererGraph graph;
-  SiteChoice chosen = builder->Finish(&graph);
+std::string Built(RequestCounts* counts, SiteChoice* site = nullptr) {
+  WeightedGraph graph;
+  SiteChoice chosen = counts->Finish(&graph);
   if (site != nullptr)
     *site = chosen;
   std::FILE* out = std::tmpfile();
@@ -96,13 +96,13 @@ std::vector<LogRequest> LandingPages() {
 }
 
 TEST(SiteChoice, TheSiteIsTheHostWhoseRefererPathsArePagesOfTheLog) {
-  GraphBuilder builder(NameRules(), Usual());
+  RequestCounts counts(NameRules(), Usual());
   for (const LogRequest& request : LandingPages())
-    builder.Add(request);
+    counts.Add(request);
   SiteChoice site;
   // Google refers 7 requests, as many as "/" has, and goes after it by name.
-  EXPECT_EQ(Built(&builder, &site), "4\n/\nhttps://www.google.com\n/buy\n/offer\n"
-                                    "3\n/\n/offer\nhttps://www.google.com\n/\n/offer\n/buy\n");
+  EXPECT_EQ(Built(&counts, &site), "4\n/\nhttps://www.google.com\n/buy\n/offer\n"
+                                   "3\n/\n/offer\nhttps://www.google.com\n/\n/offer\n/buy\n");
   EXPECT_EQ(site.source, SiteChoice::Guessed);
   EXPECT_EQ(site.hosts, std::vector<std::string>{"www.example.org"});
 }
@@ -141,11 +141,11 @@ TEST(SiteChoice, EvidenceThatAnOriginAloneCannotGive) {
        {"example.org"}},
   };
   for (const auto& c : cases) {
-    GraphBuilder builder(NameRules(), Usual());
+    RequestCounts counts(NameRules(), Usual());
     for (const auto& [target, referer] : c.requests)
-      builder.Add(Request("", target, referer));
+      counts.Add(Request("", target, referer));
     SiteChoice site;
-    std::string graph = Built(&builder, &site);
+    std::string graph = Built(&counts, &site);
     EXPECT_EQ(site.source, SiteChoice::Guessed) << c.name;
     EXPECT_EQ(site.hosts, c.site) << c.name;
     EXPECT_EQ(graph.find("example.org"), std::string::npos)
@@ -155,11 +155,11 @@ TEST(SiteChoice, EvidenceThatAnOriginAloneCannotGive) {
 }
 
 TEST(SiteChoice, ANamedHostIsTheSameSiteWithAndWithoutWww) {
-  GraphBuilder builder(Named({"example.org"}), Usual());
-  builder.Add(Request("", "/a", "https://www.example.org/"));
-  builder.Add(Request("", "/b", "http://example.org/a"));
-  EXPECT_EQ(Built(&builder), "3\n/\n/a\n/b\n2\n/\n/a\n/a\n/b\n");
-  EXPECT_TRUE(builder.Tally().unmatchedHosts.empty());
+  RequestCounts counts(Named({"example.org"}), Usual());
+  counts.Add(Request("", "/a", "https://www.example.org/"));
+  counts.Add(Request("", "/b", "http://example.org/a"));
+  EXPECT_EQ(Built(&counts), "3\n/\n/a\n/b\n2\n/\n/a\n/a\n/b\n");
+  EXPECT_TRUE(counts.Tally().unmatchedHosts.empty());
 }
 
 TEST(SiteChoice, TheSameLinesInAnotherOrderGiveTheSameGraph) {
@@ -168,11 +168,11 @@ TEST(SiteChoice, TheSameLinesInAnotherOrderGiveTheSameGraph) {
       Request("", "/a", "https://b.example/x"), Request("", "/b", "https://a.example/y")};
   std::string first;
   for (int round = 0; round < 2; ++round) {
-    GraphBuilder builder(NameRules(), Usual());
+    RequestCounts counts(NameRules(), Usual());
     for (const LogRequest& request : requests)
-      builder.Add(request);
+      counts.Add(request);
     SiteChoice site;
-    std::string graph = Built(&builder, &site);
+    std::string graph = Built(&counts, &site);
     EXPECT_EQ(site.hosts, std::vector<std::string>{"a.example"}) << "a tie goes by name";
     if (round == 0)
       first = graph;
@@ -182,29 +182,29 @@ TEST(SiteChoice, TheSameLinesInAnotherOrderGiveTheSameGraph) {
 }
 
 TEST(SiteChoice, NoEvidenceMeansNoSite) {
-  GraphBuilder builder(NameRules(), Usual());
-  builder.Add(Request("", "/", "https://www.google.com/search?q=a"));
+  RequestCounts counts(NameRules(), Usual());
+  counts.Add(Request("", "/", "https://www.google.com/search?q=a"));
   SiteChoice site;
-  EXPECT_EQ(Built(&builder, &site), "2\n/\nhttps://www.google.com\n1\nhttps://www.google.com\n/\n");
+  EXPECT_EQ(Built(&counts, &site), "2\n/\nhttps://www.google.com\n1\nhttps://www.google.com\n/\n");
   EXPECT_EQ(site.source, SiteChoice::NoneFound);
 }
 
 TEST(SiteChoice, ANamedHostMatchingNoRefererIsReported) {
-  GraphBuilder builder(Named({"www.example.org", "typo.example.org"}), Usual());
+  RequestCounts counts(Named({"www.example.org", "typo.example.org"}), Usual());
   for (const LogRequest& request : LandingPages())
-    builder.Add(request);
-  Built(&builder);
-  EXPECT_EQ(builder.Tally().unmatchedHosts, std::vector<std::string>{"typo.example.org"});
+    counts.Add(request);
+  Built(&counts);
+  EXPECT_EQ(counts.Tally().unmatchedHosts, std::vector<std::string>{"typo.example.org"});
 }
 
 TEST(SiteChoice, StatusZeroAndOthersOutsideTheFilterAreDropped) {
-  GraphBuilder builder(NameRules(), Usual());
-  builder.Add(Request("", "/closed", "-", 0));
-  builder.Add(Request("", "/missing", "-", 404));
-  builder.Add(Request("", "/", "-", 200));
-  EXPECT_EQ(Built(&builder), "1\n/\n0\n");
-  EXPECT_EQ(builder.Tally().droppedByStatus, 2);
-  EXPECT_EQ(builder.Tally().counted, 1);
+  RequestCounts counts(NameRules(), Usual());
+  counts.Add(Request("", "/closed", "-", 0));
+  counts.Add(Request("", "/missing", "-", 404));
+  counts.Add(Request("", "/", "-", 200));
+  EXPECT_EQ(Built(&counts), "1\n/\n0\n");
+  EXPECT_EQ(counts.Tally().droppedByStatus, 2);
+  EXPECT_EQ(counts.Tally().counted, 1);
 }
 
 // Logs that record each request's host.
@@ -226,32 +226,32 @@ TEST(SiteChoice, TheLogsHostsAreTheSite) {
     NameRules rules;
     for (const std::string& host : c.named)
       rules.siteHosts.push_back(HostKey(host));
-    GraphBuilder builder(rules, Usual());
-    builder.Add(Request("a.example:80", "/", "https://www.google.com/"));
-    builder.Add(Request("A.example.", "/", ""));
-    builder.Add(Request("b.example", "/", "http://a.example/"));
+    RequestCounts counts(rules, Usual());
+    counts.Add(Request("a.example:80", "/", "https://www.google.com/"));
+    counts.Add(Request("A.example.", "/", ""));
+    counts.Add(Request("b.example", "/", "http://a.example/"));
     SiteChoice site;
-    EXPECT_EQ(Built(&builder, &site), c.graph) << c.name;
+    EXPECT_EQ(Built(&counts, &site), c.graph) << c.name;
     if (c.named.empty()) {
       EXPECT_EQ(site.source, SiteChoice::LogHosts) << c.name;
       EXPECT_EQ(site.hosts, (std::vector<std::string>{"a.example", "b.example"})) << c.name;
     } else {
-      EXPECT_EQ(builder.Tally().droppedOtherHost, 2) << c.name;
+      EXPECT_EQ(counts.Tally().droppedOtherHost, 2) << c.name;
     }
   }
 }
 
 TEST(SiteChoice, OneHostInTheLogNamesPagesByPath) {
-  GraphBuilder builder(NameRules(), Usual());
-  builder.Add(Request("www.example.org:443", "/a", "https://www.example.org/"));
-  builder.Add(Request("www.example.org", "/", ""));
-  EXPECT_EQ(Built(&builder), "2\n/\n/a\n1\n/\n/a\n");
+  RequestCounts counts(NameRules(), Usual());
+  counts.Add(Request("www.example.org:443", "/a", "https://www.example.org/"));
+  counts.Add(Request("www.example.org", "/", ""));
+  EXPECT_EQ(Built(&counts), "2\n/\n/a\n1\n/\n/a\n");
 }
 
 // ---- The edge cut -----------------------------------------------------------------------------
 
-TEST(RefererGraph, TheEdgeCutKeepsTheHeaviestEdges) {
-  RefererGraph graph;
+TEST(WeightedGraph, TheEdgeCutKeepsTheHeaviestEdges) {
+  WeightedGraph graph;
   graph.Add("/a", "/b", 5);
   graph.Add("/a", "/c", 1);
   graph.Add("/b", "/c", 3);

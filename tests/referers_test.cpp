@@ -5,8 +5,8 @@
 #include "graph_load.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
-#include "referers/referer_graph.h"
 #include "referers/status_filter.h"
+#include "referers/weighted_graph.h"
 #include "scratch_folder.h"
 
 #include <vtkNew.h>
@@ -225,7 +225,7 @@ TEST(StatusFilter, Table) {
 
 // ---- The graph it writes --------------------------------------------------------------------
 
-std::string Written(const RefererGraph& graph, int64_t top = 0) {
+std::string Written(const WeightedGraph& graph, int64_t top = 0) {
   std::FILE* out = std::tmpfile();
   WrittenGraph written;
   GraphLimits limits;
@@ -236,8 +236,8 @@ std::string Written(const RefererGraph& graph, int64_t top = 0) {
   return bytes;
 }
 
-TEST(RefererGraph, MostRequestedFirstAndEachEdgeOnce) {
-  RefererGraph graph;
+TEST(WeightedGraph, MostRequestedFirstAndEachEdgeOnce) {
+  WeightedGraph graph;
   graph.Add("/", "");
   graph.Add("/", "https://www.google.com");
   graph.Add("/about", "/");
@@ -249,8 +249,8 @@ TEST(RefererGraph, MostRequestedFirstAndEachEdgeOnce) {
                             "2\n/\n/about\nhttps://www.google.com\n/\n");
 }
 
-TEST(RefererGraph, TheTopCutKeepsTheEdgesAmongTheKeptPages) {
-  RefererGraph graph;
+TEST(WeightedGraph, TheTopCutKeepsTheEdgesAmongTheKeptPages) {
+  WeightedGraph graph;
   for (int i = 0; i < 3; ++i)
     graph.Add("/a", "/b");
   for (int i = 0; i < 2; ++i)
@@ -261,8 +261,8 @@ TEST(RefererGraph, TheTopCutKeepsTheEdgesAmongTheKeptPages) {
   EXPECT_EQ(Written(graph, 10), Written(graph)) << "a cut above the node count keeps all";
 }
 
-TEST(RefererGraph, NamesThatComeOutAlikeStayDistinct) {
-  RefererGraph graph;
+TEST(WeightedGraph, NamesThatComeOutAlikeStayDistinct) {
+  WeightedGraph graph;
   std::string longName = "/" + std::string(300, 'x');
   std::string lookalike = SafeNodeName(longName); // a page whose name is the shortened text
   graph.Add(longName, "");
