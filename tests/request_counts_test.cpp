@@ -1,10 +1,6 @@
-// graphview-referers: the site's hosts, the names they give, the status filter's place, the
-// edge cut, and text made safe for a terminal.
-#include "referers/page_names.h"
+// From requests to the graph: the site's hosts chosen from the requests, the names they
+// give, and the status filter's place.
 #include "referers/request_counts.h"
-#include "referers/summary.h"
-#include "referers/weighted_graph.h"
-#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +9,6 @@
 #include <vector>
 
 namespace {
-
-TEST(HostKey, Table) {
-  struct {
-    const char* written;
-    const char* key;
-  } cases[] = {
-      {"www.example.org", "www.example.org"},
-      {"WWW.Example.ORG", "www.example.org"},
-      {"www.example.org.", "www.example.org"},
-      {"www.example.org:443", "www.example.org"},
-      {"www.example.org.:8080", "www.example.org"},
-      {"https://www.example.org", "www.example.org"},
-      {"https://user@WWW.example.org.:443/path?q", "www.example.org"},
-      {"www.example.org/path", "www.example.org"},
-      {"[2001:DB8::5]:8080", "[2001:db8::5]"},
-      {"http://[2001:db8::5]:8080/x", "[2001:db8::5]"},
-      {"2001:db8::5", "2001:db8::5"},
-      {"", ""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(HostKey(c.written), c.key) << c.written;
-}
-
-TEST(RefererName, APortIsDroppedFromIpv6Hosts) {
-  NameRules rules;
-  rules.siteHosts = {"[2001:db8::5]"};
-  EXPECT_EQ(RefererName("http://[2001:db8::5]:8080/x", rules), "/x");
-  EXPECT_EQ(RefererName("http://[2001:db8::6]:8080/x", rules), "http://[2001:db8::6]");
-}
-
-// ---- From requests to the graph -------------------------------------------------------------
 
 LogRequest Request(const std::string& host, const std::string& target, const std::string& referer,
                    int status = 200) {
@@ -246,31 +211,6 @@ TEST(SiteChoice, OneHostInTheLogNamesPagesByPath) {
   counts.Add(Request("www.example.org:443", "/a", "https://www.example.org/"));
   counts.Add(Request("www.example.org", "/", ""));
   EXPECT_EQ(Built(&counts), "2\n/\n/a\n1\n/\n/a\n");
-}
-
-// ---- The edge cut -----------------------------------------------------------------------------
-
-TEST(WeightedGraph, TheEdgeCutKeepsTheHeaviestEdges) {
-  WeightedGraph graph;
-  graph.Add("/a", "/b", 5);
-  graph.Add("/a", "/c", 1);
-  graph.Add("/b", "/c", 3);
-  std::FILE* out = std::tmpfile();
-  GraphLimits limits;
-  limits.edges = 2;
-  WrittenGraph written;
-  ASSERT_TRUE(graph.Write(out, limits, &written));
-  std::rewind(out);
-  char bytes[256] = {};
-  std::fread(bytes, 1, sizeof bytes - 1, out);
-  std::fclose(out);
-  // Weights: /a 6, /b 3 (requests), /c referred 4 but never requested. Edges: /b->/a 5,
-  // /c->/b 3 kept; /c->/a 1 dropped. Every node stays.
-  EXPECT_STREQ(bytes, "3\n/a\n/c\n/b\n2\n/c\n/b\n/b\n/a\n");
-  EXPECT_EQ(written.nodes, 3);
-  EXPECT_EQ(written.pages, 3);
-  EXPECT_EQ(written.otherSites, 0);
-  EXPECT_EQ(written.edges, 2);
 }
 
 } // namespace
