@@ -1,5 +1,6 @@
 // From requests to the graph: the site's hosts chosen from the requests, the names they
 // give, and the status filter's place.
+#include "captured_output.h"
 #include "referers/request_counts.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ LogRequest Request(const std::string& host, const std::string& target, const std
   return request;
 }
 
+// The graph file that `counts` make once every request is in, and (when asked) the site chosen.
 std::string Built(RequestCounts* counts, SiteChoice* site = nullptr) {
   WeightedGraph graph;
   SiteChoice chosen = counts->Finish(&graph);
@@ -28,10 +30,7 @@ std::string Built(RequestCounts* counts, SiteChoice* site = nullptr) {
   std::FILE* out = std::tmpfile();
   WrittenGraph written;
   EXPECT_TRUE(graph.Write(out, GraphLimits(), &written));
-  std::rewind(out);
-  std::string bytes;
-  for (int byte; (byte = std::fgetc(out)) != EOF;)
-    bytes += static_cast<char>(byte);
+  std::string bytes = ReadWholeStream(out);
   std::fclose(out);
   return bytes;
 }

@@ -12,15 +12,22 @@
 
 namespace {
 
-std::string Written(const WeightedGraph& graph, int64_t top = 0) {
+// The graph file that `graph` writes within `limits`, and what it says it wrote.
+std::string WrittenWithin(const WeightedGraph& graph, const GraphLimits& limits,
+                          WrittenGraph* written) {
   std::FILE* out = std::tmpfile();
-  WrittenGraph written;
-  GraphLimits limits;
-  limits.nodes = top;
-  EXPECT_TRUE(graph.Write(out, limits, &written));
+  EXPECT_TRUE(graph.Write(out, limits, written));
   std::string bytes = ReadWholeStream(out);
   std::fclose(out);
   return bytes;
+}
+
+// The same with only the `top` heaviest nodes kept (0: all).
+std::string Written(const WeightedGraph& graph, int64_t top = 0) {
+  GraphLimits limits;
+  limits.nodes = top;
+  WrittenGraph written;
+  return WrittenWithin(graph, limits, &written);
 }
 
 TEST(WeightedGraph, MostRequestedFirstAndEachEdgeOnce) {
@@ -69,18 +76,12 @@ TEST(WeightedGraph, TheEdgeCutKeepsTheHeaviestEdges) {
   graph.Add("/a", "/b", 5);
   graph.Add("/a", "/c", 1);
   graph.Add("/b", "/c", 3);
-  std::FILE* out = std::tmpfile();
   GraphLimits limits;
   limits.edges = 2;
   WrittenGraph written;
-  ASSERT_TRUE(graph.Write(out, limits, &written));
-  std::rewind(out);
-  char bytes[256] = {};
-  std::fread(bytes, 1, sizeof bytes - 1, out);
-  std::fclose(out);
   // Weights: /a 6, /b 3 (requests), /c referred 4 but never requested. Edges: /b->/a 5,
   // /c->/b 3 kept; /c->/a 1 dropped. Every node stays.
-  EXPECT_STREQ(bytes, "3\n/a\n/c\n/b\n2\n/c\n/b\n/b\n/a\n");
+  EXPECT_EQ(WrittenWithin(graph, limits, &written), "3\n/a\n/c\n/b\n2\n/c\n/b\n/b\n/a\n");
   EXPECT_EQ(written.nodes, 3);
   EXPECT_EQ(written.pages, 3);
   EXPECT_EQ(written.otherSites, 0);
