@@ -1,6 +1,6 @@
 // The access-log readers and the detector on arbitrary lines. Every reader reads every line
-// of the input (split at line feeds), and what it returns must hold what the graph builder
-// relies on; the detector must agree with the readers. The readers undo each server's
+// of the input (split at line feeds), and what it returns must hold what the counting of
+// requests relies on; the detector must agree with the readers. The readers undo each server's
 // escaping (\xHH, \", \\) and CloudFront's second encoding of its stems on the way.
 #include "captured_output.h"
 #include "referers/log_formats.h"

@@ -4,9 +4,9 @@
 // converter meant, each name a line the viewer reads whole.
 #include "graph_readback.h"
 #include "output/output_file.h"
-#include "referers/graph_builder.h"
 #include "referers/log_reading.h"
 #include "referers/page_names.h"
+#include "referers/request_counts.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -103,15 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   StatusFilter statuses;
   ParseStatusFilter("2xx,3xx", &statuses);
-  GraphBuilder builder(options.rules, statuses);
+  RequestCounts counts(options.rules, statuses);
   LogFileTally tally;
   std::string error;
   Check(ReadLogFile(
             "access.log", options.formatNamed ? &options.format : nullptr,
-            [&](const LogRequest& request) { builder.Add(request); }, &tally, &error),
+            [&](const LogRequest& request) { counts.Add(request); }, nullptr, &tally, &error),
         "the log reads");
-  RefererGraph graph;
-  builder.Finish(&graph);
+  WeightedGraph graph;
+  counts.Finish(&graph);
   GraphFileLayout meant = graph.Layout(options.limits);
 
   OutputPlan plan;

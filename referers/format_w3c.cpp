@@ -4,33 +4,16 @@
 //   #Fields: date time s-ip cs-method cs-uri-stem cs-uri-query ... cs(Referer) sc-status ...
 //   2026-12-22 08:27:56 10.0.0.5 GET /shop/ - ... http://shop.example.net/ 200 ...
 // A field that is empty is written "-".
+#include "referers/bytes.h"
 #include "referers/log_line.h"
 #include "referers/log_readers.h"
 
-#include <cctype>
 #include <vector>
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::string_view Field(std::string_view value) {
   return value == "-" ? std::string_view() : value;
-}
-
-int HexDigit(char digit) {
-  if (digit >= '0' && digit <= '9')
-    return digit - '0';
-  digit = static_cast<char>(digit | 0x20);
-  return digit >= 'a' && digit <= 'f' ? digit - 'a' + 10 : -1;
 }
 
 // CloudFront writes its stems percent-encoded once more than they were sent ("%" as "%25":
@@ -52,11 +35,10 @@ public:
   LineKind Read(std::string_view line, LogRequest* request) override {
     line = WithoutCarriageReturn(line);
     // A file written as UTF-8 with a byte order mark has it before the first directive.
-    if (line.substr(0, 3) == "\xEF\xBB\xBF")
-      line.remove_prefix(3);
+    line = WithoutByteOrderMark(line);
     if (!line.empty() && line[0] == '#') {
       const std::string_view fields = "#Fields:";
-      if (line.size() >= fields.size() && SameName(line.substr(0, fields.size()), fields))
+      if (StartsIgnoringCase(line, fields))
         SetColumns(line.substr(fields.size()));
       return LineKind::Metadata;
     }
@@ -116,24 +98,24 @@ private:
     LineCursor cursor{names};
     for (std::string_view name; cursor.Token(&name); ++columns_) {
       int column = static_cast<int>(columns_);
-      if (SameName(name, "cs-uri-stem"))
+      if (SameIgnoringCase(name, "cs-uri-stem"))
         stem_ = column;
-      else if (SameName(name, "cs-uri-query"))
+      else if (SameIgnoringCase(name, "cs-uri-query"))
         query_ = column;
-      else if (SameName(name, "cs(Referer)"))
+      else if (SameIgnoringCase(name, "cs(Referer)"))
         referer_ = column;
-      else if (SameName(name, "sc-status"))
+      else if (SameIgnoringCase(name, "sc-status"))
         status_ = column;
       // The host the browser asked for: CloudFront's x-host-header is the site's own name
       // (its cs(Host) is the distribution's), IIS's cs-host the Host header.
-      else if (SameName(name, "x-host-header") && hostRank < 3)
+      else if (SameIgnoringCase(name, "x-host-header") && hostRank < 3)
         host_ = column, hostRank = 3;
-      else if (SameName(name, "cs-host") && hostRank < 2)
+      else if (SameIgnoringCase(name, "cs-host") && hostRank < 2)
         host_ = column, hostRank = 2;
-      else if (SameName(name, "cs(Host)") && hostRank < 1)
+      else if (SameIgnoringCase(name, "cs(Host)") && hostRank < 1)
         host_ = column, hostRank = 1;
       // Only CloudFront names fields x-edge-...; its stems are encoded twice.
-      if (name.size() > 7 && SameName(name.substr(0, 7), "x-edge-"))
+      if (name.size() > 7 && StartsIgnoringCase(name, "x-edge-"))
         cloudFront_ = true;
     }
   }

@@ -1,8 +1,9 @@
 #include "referers/log_formats.h"
 
+#include "referers/bytes.h"
 #include "referers/log_readers.h"
 
-#include <cctype>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -57,54 +58,61 @@ bool FormatFromName(std::string_view name, LogFormat* format) {
 namespace {
 
 // "#Version:" or "#Fields:", in any case: the directives that only a W3C log starts with.
-bool IsW3cDirective(const std::string& line) {
-  size_t start = line.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  for (const char* name : {"#version:", "#fields:"}) {
-    size_t length = std::char_traits<char>::length(name);
-    if (line.size() - start < length)
-      continue;
-    bool same = true;
-    for (size_t i = 0; i < length && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(line[start + i])) == name[i];
-    if (same)
-      return true;
-  }
-  return false;
+bool IsW3cDirective(std::string_view line) {
+  line = WithoutByteOrderMark(line);
+  return StartsIgnoringCase(line, "#version:") || StartsIgnoringCase(line, "#fields:");
 }
 
 } // namespace
 
-// Every reader reads all the lines, in order (the W3C reader needs its header first); the
-// format that finds the most requests wins, and on a tie the one earlier in the table. The
+FormatDetector::FormatDetector() : found_(std::size(formatRows)) {
+  for (const FormatRow& row : formatRows)
+    readers_.push_back(row.make());
+}
+
+FormatDetector::~FormatDetector() = default;
+
+bool FormatDetector::Add(std::string_view line) {
+  bool request = false;
+  for (size_t i = 0; i < readers_.size(); ++i) {
+    LineKind kind = readers_[i]->Read(line, &request_);
+    found_[i].requests += kind == LineKind::Request;
+    found_[i].noPage += kind == LineKind::NoPage;
+    request = request || kind == LineKind::Request;
+  }
+  w3cDirective_ = w3cDirective_ || IsW3cDirective(line);
+  return request;
+}
+
+// The format that found the most requests wins, and on a tie the one earlier in the table. The
 // line formats are built so that no line is a request in two of them, so a tie needs lines of
 // two formats in one file, and then the more common format is the better guess. Without a
 // request, the lines of requests that name no page (a log of nothing but probes) decide the
 // same way, and then a W3C directive: that file is a log with no requests, in its format. A
 // file of foreign JSON or text is none of these.
-bool DetectLogFormat(const std::vector<std::string>& firstLines, LogFormat* format) {
-  LogRequest request;
+bool FormatDetector::Detected(LogFormat* format) const {
   std::pair<size_t, size_t> best{0, 0}; // requests, then requests of no page
-  for (const FormatRow& row : formatRows) {
-    std::unique_ptr<LogReader> reader = row.make();
-    std::pair<size_t, size_t> found{0, 0};
-    for (const std::string& line : firstLines) {
-      LineKind kind = reader->Read(line, &request);
-      found.first += kind == LineKind::Request;
-      found.second += kind == LineKind::NoPage;
-    }
+  for (size_t i = 0; i < found_.size(); ++i) {
+    std::pair<size_t, size_t> found{found_[i].requests, found_[i].noPage};
     if (found > best) {
       best = found;
-      *format = row.info.format;
+      *format = formatRows[i].info.format;
     }
   }
   if (best.first > 0 || best.second > 0)
     return true;
-  for (const std::string& line : firstLines)
-    if (IsW3cDirective(line)) {
-      *format = LogFormat::W3c;
-      return true;
-    }
+  if (w3cDirective_) {
+    *format = LogFormat::W3c;
+    return true;
+  }
   return false;
+}
+
+bool DetectLogFormat(const std::vector<std::string>& firstLines, LogFormat* format) {
+  FormatDetector detector;
+  for (const std::string& line : firstLines)
+    detector.Add(line);
+  return detector.Detected(format);
 }
 
 std::unique_ptr<LogReader> MakeLogReader(LogFormat format) {

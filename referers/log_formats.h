@@ -50,8 +50,34 @@ const LogFormatInfo& FormatInfo(LogFormat format);
 // The format that --format NAME names; false for a name that is none.
 bool FormatFromName(std::string_view name, LogFormat* format);
 
-// Picks the format of a file from its first lines (as many as the caller has, up to a few
-// dozen requests). Returns false when no format fits any of them, leaving `format` unchanged.
+// Picks the format of a file from its first lines, given one at a time (as many as the caller
+// has, up to a few dozen requests): every format's reader reads every line, in order, and the
+// counts of what each found decide, so that the lines are read once to choose.
+class FormatDetector {
+public:
+  FormatDetector();
+  ~FormatDetector();
+  FormatDetector(const FormatDetector&) = delete;
+  FormatDetector& operator=(const FormatDetector&) = delete;
+
+  // Reads `line` in every format; true when some format reads it as a request.
+  bool Add(std::string_view line);
+  // The format of the lines given so far. Returns false when no format fits any of them,
+  // leaving `format` unchanged.
+  bool Detected(LogFormat* format) const;
+
+private:
+  struct Found {
+    size_t requests = 0;
+    size_t noPage = 0; // requests that name no page
+  };
+  std::vector<std::unique_ptr<LogReader>> readers_; // one a format, in the table's order
+  std::vector<Found> found_;
+  bool w3cDirective_ = false;
+  LogRequest request_;
+};
+
+// The same for lines at hand.
 bool DetectLogFormat(const std::vector<std::string>& firstLines, LogFormat* format);
 
 std::unique_ptr<LogReader> MakeLogReader(LogFormat format);

@@ -1,13 +1,12 @@
 #include "referers/log_input.h"
 
-#include "referers/progress.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 // A compressed part's data is handed out by its library before the check at the part's end is
 // read, so a damaged part gives lines that no server wrote. A compressed file is therefore read
@@ -279,7 +278,7 @@ size_t LogInput::Decoding::Read(unsigned char* out, size_t room) {
 
 // ---- Lines ------------------------------------------------------------------------------------
 
-LogInput::LogInput() = default;
+LogInput::LogInput(ProgressCallback progress) : progress_(std::move(progress)) {}
 LogInput::~LogInput() = default;
 
 bool LogInput::Open(const std::string& path, std::string* error) {
@@ -315,7 +314,8 @@ void LogInput::OpenDescriptor(int descriptor) {
   int64_t checked = 0;
   for (size_t got; (got = decoding_->Read(scratch.data(), scratch.size())) > 0;) {
     checked += static_cast<int64_t>(got);
-    ShowProgress(true, decoding_->rawUsed, source_->Size(), checked, 0);
+    if (progress_)
+      progress_({true, decoding_->rawUsed, source_->Size(), checked, 0});
   }
   int64_t stopBefore = 0;
   if (decoding_->damagedPart) {
@@ -344,8 +344,9 @@ bool LogInput::Fill() {
   at_ = 0;
   end_ = decoding_->Read(reinterpret_cast<unsigned char*>(buffer_.data()), buffer_.size());
   if (end_ > 0) {
-    ShowProgress(false, decoding_->rawUsed, source_->Size(), bufferAt_ + static_cast<int64_t>(end_),
-                 lines_);
+    if (progress_)
+      progress_({false, decoding_->rawUsed, source_->Size(), bufferAt_ + static_cast<int64_t>(end_),
+                 lines_});
     return true;
   }
   ended_ = true;

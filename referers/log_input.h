@@ -5,6 +5,7 @@
 #include "referers/decoders.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,22 @@ struct InputReport {
   int64_t appendedAt = -1;
 };
 
+// Where the reading of one file is, for a progress line: the input says it and the program
+// shows it, so that the input knows nothing of terminals.
+struct InputProgress {
+  bool checking = false; // a compressed file's first pass, which checks every part
+  int64_t bytes = 0;     // of the file, read so far
+  int64_t size = -1;     // the file's bytes; -1 when not known (a pipe)
+  int64_t decoded = 0;   // decoded bytes handed out so far
+  int64_t lines = 0;     // lines given so far (0 while checking)
+};
+// Called after each block read; empty: nobody is told.
+using ProgressCallback = std::function<void(const InputProgress&)>;
+
 class LogInput {
 public:
-  LogInput();
+  // `progress` is told where the reading is after each block it reads.
+  explicit LogInput(ProgressCallback progress = nullptr);
   ~LogInput();
   LogInput(const LogInput&) = delete;
   LogInput& operator=(const LogInput&) = delete;
@@ -65,6 +79,7 @@ private:
   bool Fill();
   void Finish();
 
+  ProgressCallback progress_;
   std::unique_ptr<Source> source_;
   std::unique_ptr<Decoding> decoding_;
   std::vector<char> buffer_ = std::vector<char>(1 << 17);

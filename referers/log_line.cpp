@@ -1,20 +1,8 @@
 #include "referers/log_line.h"
 
+#include "referers/bytes.h"
+
 #include <cstring>
-
-namespace {
-
-int HexDigit(char digit) {
-  if (digit >= '0' && digit <= '9')
-    return digit - '0';
-  if (digit >= 'a' && digit <= 'f')
-    return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F')
-    return digit - 'A' + 10;
-  return -1;
-}
-
-} // namespace
 
 bool LineCursor::Token(std::string_view* token) {
   SkipBlanks();
@@ -63,19 +51,6 @@ bool LineCursor::Quoted(std::string* value) {
   }
   at = text.size();
   return false;
-}
-
-bool ParseStatus(std::string_view digits, int* status) {
-  if (digits.size() != 3)
-    return false;
-  int value = 0;
-  for (char digit : digits) {
-    if (digit < '0' || digit > '9')
-      return false;
-    value = value * 10 + (digit - '0');
-  }
-  *status = value;
-  return true;
 }
 
 bool IsPageTarget(std::string_view target) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "referers/log_formats.h"
+#include "referers/status_filter.h"
 
 #include <string>
 #include <string_view>
@@ -35,10 +36,6 @@ inline std::string_view WithoutCarriageReturn(std::string_view line) {
     line.remove_suffix(1);
   return line;
 }
-
-// Three digits, 000 to 999: nginx writes 000 (and Apache 0 padded) when the client went away
-// before an answer, which is a status like any other for the filter to judge.
-bool ParseStatus(std::string_view digits, int* status);
 
 // A target is a path ("/...") or an absolute URL, as sent to a proxy; "*", a CONNECT's
 // "host:port" and anything else is not a page.

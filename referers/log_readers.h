@@ -1,4 +1,5 @@
-// The reader of each format, one file each; log_formats.cpp puts them in its table.
+// The reader of each format, one file for each kind of format (the common log family shares
+// one); log_formats.cpp puts them in its table.
 #pragma once
 
 #include "referers/log_formats.h"

@@ -1,5 +1,6 @@
 #include "referers/log_reading.h"
 
+#include "referers/bytes.h"
 #include "referers/log_input.h"
 
 namespace {
@@ -10,7 +11,9 @@ namespace {
 class FileReaders {
 public:
   // With `others` false, only `format` reads: the user named it.
-  FileReaders(LogFormat format, bool others) : current_(Index(format)), others_(others) {}
+  FileReaders(LogFormat format, bool others)
+      : current_(Index(format)), others_(others), readers_(LogFormats().size()),
+        requestsIn_(LogFormats().size()) {}
 
   LineKind Read(const std::string& line, LogRequest* request) {
     LineKind kind = Reader(current_)->Read(line, request);
@@ -60,13 +63,13 @@ private:
 
   size_t current_;
   bool others_;
-  std::unique_ptr<LogReader> readers_[8];
-  int64_t requestsIn_[8] = {};
+  std::vector<std::unique_ptr<LogReader>> readers_; // one a format, in the table's order
+  std::vector<int64_t> requestsIn_;
 };
 
 // Feeds one line to the file's readers and counts what it was.
-void ReadLine(FileReaders* readers, const std::string& line, bool cutShort,
-              const RequestVisitor& visit, LogRequest* request, LogFileTally* tally) {
+void CountLine(FileReaders* readers, const std::string& line, bool cutShort,
+               const RequestVisitor& visit, LogRequest* request, LogFileTally* tally) {
   LineKind kind =
       readers == nullptr || cutShort ? LineKind::Malformed : readers->Read(line, request);
   if (kind == LineKind::Request) {
@@ -81,50 +84,41 @@ void ReadLine(FileReaders* readers, const std::string& line, bool cutShort,
   }
 }
 
-// Whether some format reads `line` as a request, each reader having read the lines before it.
-bool IsRequest(std::vector<std::unique_ptr<LogReader>>* readers, const std::string& line) {
-  LogRequest request;
-  bool any = false;
-  for (std::unique_ptr<LogReader>& reader : *readers)
-    any = (reader->Read(line, &request) == LineKind::Request) || any;
-  return any;
-}
-
 } // namespace
 
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
-                 LogFileTally* tally, std::string* error) {
-  LogInput input;
+                 const ProgressCallback& progress, LogFileTally* tally, std::string* error) {
+  LogInput input(progress);
   if (!input.Open(path, error))
     return false;
   *tally = LogFileTally();
   tally->path = path;
 
-  // The first lines decide the format; they are read again once it is known. A byte order
-  // mark, which some editors and Windows tools write, is no part of the first line.
+  // The first lines decide the format, read once by the detector; they are read again once
+  // it is known. A byte order mark, which some editors and Windows tools write, is no part of
+  // the first line.
   std::vector<std::string> first;
   std::vector<bool> firstCutShort;
-  std::vector<std::unique_ptr<LogReader>> detectors;
+  std::unique_ptr<FormatDetector> detector;
   if (format == nullptr)
-    for (const LogFormatInfo& info : LogFormats())
-      detectors.push_back(MakeLogReader(info.format));
+    detector = std::make_unique<FormatDetector>();
   size_t requestLines = 0, bytes = 0;
   std::string line;
   while (requestLines < DetectionLines && bytes < DetectionBytes && input.Next(&line)) {
-    if (first.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-      line.erase(0, 3);
+    if (first.empty() && HasByteOrderMark(line))
+      line.erase(0, ByteOrderMark.size());
     bytes += line.size() + 1;
-    requestLines += format != nullptr || IsRequest(&detectors, line);
+    requestLines += detector == nullptr || detector->Add(line);
     first.push_back(line);
     firstCutShort.push_back(input.CutShort());
   }
-  detectors.clear();
   if (format != nullptr) {
     tally->format = *format;
     tally->formatKnown = true;
   } else {
-    tally->formatKnown = DetectLogFormat(first, &tally->format);
+    tally->formatKnown = detector->Detected(&tally->format);
     tally->detectionCut = !tally->formatKnown && bytes >= DetectionBytes;
+    detector.reset();
   }
   std::unique_ptr<FileReaders> readers;
   if (tally->formatKnown)
@@ -132,10 +126,10 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
 
   LogRequest request;
   for (size_t i = 0; i < first.size(); ++i)
-    ReadLine(readers.get(), first[i], firstCutShort[i], visit, &request, tally);
+    CountLine(readers.get(), first[i], firstCutShort[i], visit, &request, tally);
   first.clear();
   while (input.Next(&line))
-    ReadLine(readers.get(), line, input.CutShort(), visit, &request, tally);
+    CountLine(readers.get(), line, input.CutShort(), visit, &request, tally);
   tally->lines = input.Lines();
   tally->damage = input.Damage();
   tally->input = input.Report();

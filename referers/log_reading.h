@@ -31,11 +31,12 @@ struct LogFileTally {
 
 using RequestVisitor = std::function<void(const LogRequest&)>;
 
-// Reads the file `path` ("-": standard input) and hands each request to `visit`. `format`
-// names the format to read it in; null detects it from the file's first lines. Returns
-// false, with `error` set, when the file cannot be opened; damage met later is in the tally.
+// Reads the file `path` ("-": standard input) and hands each request to `visit`, telling
+// `progress` (when set) where the reading is. `format` names the format to read it in; null
+// detects it from the file's first lines. Returns false, with `error` set, when the file
+// cannot be opened; damage met later is in the tally.
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
-                 LogFileTally* tally, std::string* error);
+                 const ProgressCallback& progress, LogFileTally* tally, std::string* error);
 
 // The format is detected from a file's first lines, up to the first DetectionLines that are
 // requests in some format (the lines before them, such as TLS probes, do not count), and no

@@ -4,8 +4,8 @@
 #include "graph/graph_file.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
-#include "referers/referer_graph.h"
 #include "referers/status_filter.h"
+#include "referers/weighted_graph.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "referers/page_names.h"
 
+#include "referers/bytes.h"
 #include "referers/fnv1a.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,15 +12,8 @@ namespace {
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& byte : lower)
-    byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
+    byte = LowerAscii(byte);
   return lower;
-}
-
-int HexDigit(char digit) {
-  if (digit >= '0' && digit <= '9')
-    return digit - '0';
-  digit = static_cast<char>(digit | 0x20);
-  return digit >= 'a' && digit <= 'f' ? digit - 'a' + 10 : -1;
 }
 
 bool IsUnreserved(unsigned char byte) {

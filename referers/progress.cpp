@@ -1,6 +1,6 @@
 #include "referers/progress.h"
 
-#include "referers/summary.h"
+#include "text/terminal_text.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,10 +3,10 @@
 // and the summary.
 #include "cli/program_messages.h"
 #include "output/output_file.h"
-#include "referers/graph_builder.h"
 #include "referers/log_reading.h"
 #include "referers/options.h"
 #include "referers/progress.h"
+#include "referers/request_counts.h"
 #include "referers/summary.h"
 
 #include <csignal>
@@ -26,15 +26,19 @@ void RefuseTerminalInput(const Options& options) {
     }
 }
 
-std::vector<LogFileTally> ReadLogs(const Options& options, GraphBuilder* builder) {
+std::vector<LogFileTally> ReadLogs(const Options& options, RequestCounts* counts) {
   std::vector<LogFileTally> files;
-  RequestVisitor visit = [builder](const LogRequest& request) { builder->Add(request); };
+  RequestVisitor visit = [counts](const LogRequest& request) { counts->Add(request); };
+  ProgressCallback progress = [](const InputProgress& at) {
+    ShowProgress(at.checking, at.bytes, at.size, at.decoded, at.lines);
+  };
   StartProgress(options.logs);
   for (const std::string& log : options.logs) {
     ProgressToFile(files.size());
     LogFileTally tally;
     std::string error;
-    if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, &tally, &error)) {
+    if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, progress, &tally,
+                     &error)) {
       EndProgress();
       SayAndExit(2, "cannot read " + TerminalText(log) + ": " + error);
     }
@@ -45,7 +49,7 @@ std::vector<LogFileTally> ReadLogs(const Options& options, GraphBuilder* builder
 }
 
 // Nothing is written when nothing was read: an empty graph would replace a good one.
-void RefuseEmpty(const std::vector<LogFileTally>& files, const BuildTally& tally,
+void RefuseEmpty(const std::vector<LogFileTally>& files, const RequestTally& tally,
                  const Options& options) {
   int64_t lines = 0, requests = 0;
   for (const LogFileTally& file : files) {
@@ -102,17 +106,17 @@ int main(int argc, char** argv) {
   if (!PlanOutput(options.output, options.logs, &plan, &error))
     SayAndExit(2, TerminalText(error));
 
-  GraphBuilder builder(options.rules, options.statuses);
-  std::vector<LogFileTally> files = ReadLogs(options, &builder);
+  RequestCounts counts(options.rules, options.statuses);
+  std::vector<LogFileTally> files = ReadLogs(options, &counts);
   SayFiles(files);
-  RefererGraph graph;
-  SiteChoice site = builder.Finish(&graph);
-  RefuseEmpty(files, builder.Tally(), options);
+  WeightedGraph graph;
+  SiteChoice site = counts.Finish(&graph);
+  RefuseEmpty(files, counts.Tally(), options);
 
   WrittenGraph written;
   auto write = [&](std::FILE* out) { return graph.Write(out, options.limits, &written); };
   if (!WriteOutput(plan, write, &error))
     SayAndExit(2, TerminalText(error));
-  SaySummary(files, site, builder.Tally(), options.namedHosts, written, plan.name);
+  SaySummary(files, site, counts.Tally(), options.namedHosts, written, plan.name);
   return AnyDamage(files) ? 1 : 0;
 }

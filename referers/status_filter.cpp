@@ -3,20 +3,18 @@
 #include <cctype>
 #include <sstream>
 
-namespace {
-
-// A status code of three digits, 000 to 999, as the logs write them: 000 is the status of a
-// request that got no answer, which counts only when it is named.
-bool ParseStatusCode(const std::string& text, int* code) {
-  if (text.size() != 3 || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-      !std::isdigit(static_cast<unsigned char>(text[1])) ||
-      !std::isdigit(static_cast<unsigned char>(text[2])))
+bool ParseStatus(std::string_view digits, int* status) {
+  if (digits.size() != 3)
     return false;
-  *code = std::stoi(text);
+  int value = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9')
+      return false;
+    value = value * 10 + (digit - '0');
+  }
+  *status = value;
   return true;
 }
-
-} // namespace
 
 bool ParseStatusFilter(const std::string& list, StatusFilter* filter) {
   StatusFilter parsed;
@@ -31,10 +29,10 @@ bool ParseStatusFilter(const std::string& list, StatusFilter* filter) {
       low = (item[0] - '0') * 100;
       high = low + 99;
     } else if (dash != std::string::npos) {
-      if (!ParseStatusCode(item.substr(0, dash), &low) ||
-          !ParseStatusCode(item.substr(dash + 1), &high) || low > high)
+      if (!ParseStatus(std::string_view(item).substr(0, dash), &low) ||
+          !ParseStatus(std::string_view(item).substr(dash + 1), &high) || low > high)
         return false;
-    } else if (ParseStatusCode(item, &low)) {
+    } else if (ParseStatus(item, &low)) {
       high = low;
     } else {
       return false;

@@ -38,7 +38,7 @@ std::string SiteLine(const SiteChoice& site) {
          "name the site with --host";
 }
 
-void SayWarnings(const std::vector<LogFileTally>& files, const BuildTally& tally,
+void SayWarnings(const std::vector<LogFileTally>& files, const RequestTally& tally,
                  const std::vector<std::string>& namedHosts, const WrittenGraph& written) {
   for (const LogFileTally& file : files)
     if (file.formatKnown && !FormatInfo(file.format).hasReferers && file.requests > 0 &&
@@ -99,7 +99,7 @@ void SayFiles(const std::vector<LogFileTally>& files) {
 }
 
 void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
-                const BuildTally& tally, const std::vector<std::string>& namedHosts,
+                const RequestTally& tally, const std::vector<std::string>& namedHosts,
                 const WrittenGraph& written, const std::string& output) {
   bool anyReferers = false;
   for (const LogFileTally& file : files)

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "cli/program_messages.h"
-#include "referers/graph_builder.h"
 #include "referers/log_reading.h"
-#include "referers/referer_graph.h"
+#include "referers/request_counts.h"
 #include "referers/site_choice.h"
+#include "referers/weighted_graph.h"
 #include "text/terminal_text.h"
 
 #include <string>
@@ -19,7 +19,7 @@ void SayFiles(const std::vector<LogFileTally>& files);
 // The site, the requests counted and dropped, and what was written, with the warnings that
 // belong to them.
 void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
-                const BuildTally& tally, const std::vector<std::string>& namedHosts,
+                const RequestTally& tally, const std::vector<std::string>& namedHosts,
                 const WrittenGraph& written, const std::string& output);
 
 // The largest graph the viewer turns smoothly: the smallest measured in docs/performance.md,

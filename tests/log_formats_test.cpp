@@ -369,6 +369,30 @@ TEST(DetectLogFormat, Rows) {
   }
 }
 
+// The detector says of each line whether it is a request in some format, as it reads it: the
+// reading of a file counts its first requests by that while the detector chooses.
+TEST(FormatDetector, EachLineSaysWhetherItIsARequest) {
+  struct {
+    const char* name;
+    std::string line;
+    bool request;
+  } cases[] = {
+      {"combined", R"(h - - [t] "GET /a HTTP/1.1" 200 1 "-" "-")", true},
+      {"common", R"(h - - [t] "GET /a HTTP/1.1" 200 1)", true},
+      {"W3C header", "#Fields: cs-uri-stem sc-status", false},
+      {"W3C line after its header", "/a 200", true},
+      {"no page", R"(h - - [t] "PRI * HTTP/2.0" 400 0 "-" "-")", false},
+      {"garbage", "hello world", false},
+      {"empty", "", false},
+  };
+  FormatDetector detector;
+  for (const auto& c : cases)
+    EXPECT_EQ(detector.Add(c.line), c.request) << c.name;
+  LogFormat format = LogFormat::CaddyJson;
+  ASSERT_TRUE(detector.Detected(&format));
+  EXPECT_STREQ(Name(format), Name(Combined)) << "a tie goes to the format first in the table";
+}
+
 // Every line of each fixture that is a request of the site reads the same in every format.
 TEST(LogFormats, EachFixtureHoldsTheSameRequests) {
   struct {
@@ -502,5 +526,73 @@ TEST(GraphviewReferers, EveryGeneratedFormatGivesTheSameGraph) {
   for (const std::string& node : common.nodes)
     EXPECT_EQ(node[0], '/') << "only pages: " << node;
 }
+
+// The combined reader, line by line.
+struct LineCase {
+  const char* name;
+  std::string line;
+  bool parses;
+  std::string target;
+  int status;
+  std::string referer;
+};
+
+const LineCase lineCases[] = {
+    {"apache combined",
+     R"(203.0.113.9 - - [22/Dec/2026:06:00:00 +0000] "GET /index.html HTTP/1.1" 200 5120 "https://www.google.com/search?q=graphs" "Mozilla/5.0")",
+     true, "/index.html", 200, "https://www.google.com/search?q=graphs"},
+    {"nginx combined, no referer",
+     R"(198.51.100.7 - alice [22/Dec/2026:06:00:01 +0100] "POST /api/v1/items?id=3 HTTP/2.0" 301 0 "-" "curl/8.0")",
+     true, "/api/v1/items?id=3", 301, "-"},
+    {"escaped quotes in the user agent",
+     R"(192.0.2.1 - - [x] "GET /a HTTP/1.0" 404 12 "http://example.org/b" "say \"hi\"")", true,
+     "/a", 404, "http://example.org/b"},
+    {"escaped quote in the referer",
+     R"(192.0.2.1 - - [x] "GET /a HTTP/1.0" 200 12 "http://example.org/\"q\"" "-")", true, "/a",
+     200, "http://example.org/\"q\""},
+    {"HTTP/0.9 request without protocol", R"(h - - [t] "GET /old" 200 1 "-" "-")", true, "/old",
+     200, "-"},
+    {"nginx's \\xHH escapes",
+     R"(h - - [t] "GET /\x22q\x22/caf\xC3\xA9 HTTP/1.1" 200 1 "http://e.example/\x5C" "-")", true,
+     "/\"q\"/caf\xC3\xA9", 200, "http://e.example/\\"},
+    {"Apache's lower-case \\xhh and \\\"",
+     R"(h - - [t] "GET /\"q\"/caf\xc3\xa9 HTTP/1.1" 200 1 "-" "-")", true, "/\"q\"/caf\xC3\xA9",
+     200, "-"},
+    {"a backslash that escapes nothing stays", R"(h - - [t] "GET /a\qb\x4 HTTP/1.1" 200 1 "-" "-")",
+     true, "/a\\qb\\x4", 200, "-"},
+    {"absolute target, as to a proxy",
+     R"(h - - [t] "GET http://example.org/x?y HTTP/1.1" 200 1 "-" "-")", true,
+     "http://example.org/x?y", 200, "-"},
+    {"no user agent (common format plus referer)", R"(h - - [t] "GET /a HTTP/1.1" 200 1 "-")", true,
+     "/a", 200, "-"},
+    {"common format, no referer", R"(h - - [t] "GET /a HTTP/1.1" 200 1)", false, "", 0, ""},
+    {"TLS handshake bytes", R"(h - - [t] "\x16\x03\x01\x00\xCA" 400 157 "-" "-")", false, "", 0,
+     ""},
+    {"request of a single dash", R"(h - - [t] "-" 408 0 "-" "-")", false, "", 0, ""},
+    {"asterisk target", R"(h - - [t] "OPTIONS * HTTP/1.1" 200 0 "-" "-")", false, "", 0, ""},
+    {"status not three digits", R"(h - - [t] "GET /a HTTP/1.1" 20 1 "-" "-")", false, "", 0, ""},
+    {"status with a letter", R"(h - - [t] "GET /a HTTP/1.1" 2x0 1 "-" "-")", false, "", 0, ""},
+    {"unterminated request", R"(h - - [t] "GET /a HTTP/1.1 200 1 "-" "-")", false, "", 0, ""},
+    {"no time", R"(h - - "GET /a HTTP/1.1" 200 1 "-" "-")", false, "", 0, ""},
+    {"empty line", "", false, "", 0, ""},
+    {"garbage", "\x01\x02 not a log line", false, "", 0, ""},
+};
+
+class LogLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LogLines, Parse) {
+  const LineCase& c = GetParam();
+  LogRequest request;
+  bool parsed = MakeLogReader(LogFormat::Combined)->Read(c.line, &request) == LineKind::Request;
+  ASSERT_EQ(parsed, c.parses) << c.name;
+  if (!c.parses)
+    return;
+  EXPECT_EQ(request.target, c.target) << c.name;
+  EXPECT_EQ(request.status, c.status) << c.name;
+  EXPECT_EQ(request.referer, c.referer) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogLines, testing::ValuesIn(lineCases),
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 } // namespace

@@ -30,7 +30,9 @@ struct GraphFileLayout {
   WrittenGraph counts;
 };
 
-class RefererGraph {
+// The nodes and the edges of the graph, each weighing the requests it stands for: what the
+// graph file is written from.
+class WeightedGraph {
 public:
   // Counts `requests` requests of `page`, referred by `referer` (empty: no referer, or none
   // that names a node). Each distinct referer -> page pair becomes one edge, weighing the

@@ -1,4 +1,4 @@
-#include "referers/referer_graph.h"
+#include "referers/weighted_graph.h"
 
 #include "referers/page_names.h"
 
@@ -21,7 +21,7 @@ bool WriteLine(std::FILE* out, const std::string& text) {
 
 } // namespace
 
-int RefererGraph::Node(const std::string& name) {
+int WeightedGraph::Node(const std::string& name) {
   auto found = ids_.find(name);
   if (found != ids_.end())
     return found->second;
@@ -34,7 +34,7 @@ int RefererGraph::Node(const std::string& name) {
   return id;
 }
 
-void RefererGraph::Add(const std::string& page, const std::string& referer, int64_t requests) {
+void WeightedGraph::Add(const std::string& page, const std::string& referer, int64_t requests) {
   int destination = Node(page);
   requests_[destination] += requests;
   isPage_[destination] = true;
@@ -46,7 +46,7 @@ void RefererGraph::Add(const std::string& page, const std::string& referer, int6
   edges_[key] += requests;
 }
 
-std::vector<int> RefererGraph::NodeOrder() const {
+std::vector<int> WeightedGraph::NodeOrder() const {
   std::vector<int64_t> weight(names_.size());
   for (size_t i = 0; i < names_.size(); ++i)
     weight[i] = isPage_[i] ? requests_[i] : referrals_[i];
@@ -64,7 +64,7 @@ std::vector<int> RefererGraph::NodeOrder() const {
 // Names as the viewer will read them. Two different names could in principle come out the
 // same (a shortened name against one that happens to look like it): the later one then gets
 // a number, so that every node keeps a name of its own.
-std::vector<std::string> RefererGraph::WrittenNames(const std::vector<int>& order) const {
+std::vector<std::string> WeightedGraph::WrittenNames(const std::vector<int>& order) const {
   std::vector<std::string> written;
   std::unordered_set<std::string> taken;
   for (int node : order) {
@@ -79,8 +79,8 @@ std::vector<std::string> RefererGraph::WrittenNames(const std::vector<int>& orde
 // The edges among the kept nodes (rank >= 0), as pairs of ranks: with `most` above 0 only the
 // `most` heaviest (ties by place of source, then destination), ordered by source, then
 // destination.
-std::vector<std::pair<int, int>> RefererGraph::KeptEdges(const std::vector<int>& rank,
-                                                         int64_t most) const {
+std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank,
+                                                          int64_t most) const {
   std::vector<std::pair<int64_t, std::pair<int, int>>> kept;
   for (const auto& [key, requests] : edges_) {
     int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
@@ -98,7 +98,7 @@ std::vector<std::pair<int, int>> RefererGraph::KeptEdges(const std::vector<int>&
   return edges;
 }
 
-GraphFileLayout RefererGraph::Layout(const GraphLimits& limits) const {
+GraphFileLayout WeightedGraph::Layout(const GraphLimits& limits) const {
   std::vector<int> order = NodeOrder();
   if (limits.nodes > 0 && static_cast<size_t>(limits.nodes) < order.size())
     order.resize(static_cast<size_t>(limits.nodes));
@@ -115,7 +115,7 @@ GraphFileLayout RefererGraph::Layout(const GraphLimits& limits) const {
   return layout;
 }
 
-bool RefererGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const {
+bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const {
   GraphFileLayout layout = Layout(limits);
   const std::vector<std::string>& names = layout.names;
   bool ok = std::fprintf(out, "%zu\n", names.size()) > 0;

@@ -1,4 +1,4 @@
-#include "referers/graph_builder.h"
+#include "referers/request_counts.h"
 
 #include <algorithm>
 #include <map>
@@ -21,12 +21,12 @@ bool Contains(const std::vector<std::string>& hosts, const std::string& host) {
 
 } // namespace
 
-bool GraphBuilder::Pending::operator==(const Pending& other) const {
+bool RequestCounts::Pending::operator==(const Pending& other) const {
   return requestHost == other.requestHost && page == other.page && kind == other.kind &&
          scheme == other.scheme && host == other.host && path == other.path;
 }
 
-size_t GraphBuilder::PendingHash::operator()(const Pending& pending) const {
+size_t RequestCounts::PendingHash::operator()(const Pending& pending) const {
   uint64_t hash = 14695981039346656037ull;
   for (uint32_t part : {pending.requestHost, pending.page, uint32_t(pending.kind), pending.scheme,
                         pending.host, pending.path})
@@ -34,17 +34,17 @@ size_t GraphBuilder::PendingHash::operator()(const Pending& pending) const {
   return static_cast<size_t>(hash ^ hash >> 29);
 }
 
-uint32_t GraphBuilder::Intern(const std::string& text) {
+uint32_t RequestCounts::Intern(const std::string& text) {
   auto [found, added] = stringIds_.try_emplace(text, static_cast<uint32_t>(strings_.size()));
   if (added)
     strings_.push_back(text);
   return found->second;
 }
 
-GraphBuilder::GraphBuilder(const NameRules& rules, const StatusFilter& statuses)
+RequestCounts::RequestCounts(const NameRules& rules, const StatusFilter& statuses)
     : rules_(rules), statuses_(statuses), hostMatched_(rules.siteHosts.size(), false) {}
 
-void GraphBuilder::Add(const LogRequest& request) {
+void RequestCounts::Add(const LogRequest& request) {
   if (!statuses_.Accepts(request.status)) {
     ++tally_.droppedByStatus;
     return;
@@ -71,7 +71,7 @@ void GraphBuilder::Add(const LogRequest& request) {
   ++pending_[pending];
 }
 
-void GraphBuilder::AddNamed(const std::string& requestHost, const LogRequest& request) {
+void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {
   if (!requestHost.empty() && !Contains(rules_.siteHosts, requestHost)) {
     ++tally_.droppedOtherHost;
     return;
@@ -87,12 +87,12 @@ void GraphBuilder::AddNamed(const std::string& requestHost, const LogRequest& re
 }
 
 // The host a page of `host` is named by, when pages carry their host.
-std::string GraphBuilder::PageHost(const std::string& host, const SiteChoice& site) {
+std::string RequestCounts::PageHost(const std::string& host, const SiteChoice& site) {
   auto found = site.pageHost.find(host);
   return found != site.pageHost.end() ? found->second : host;
 }
 
-SiteChoice GraphBuilder::ChooseSite() const {
+SiteChoice RequestCounts::ChooseSite() const {
   SiteChoice site;
   std::set<std::string> requestHosts;
   for (const auto& entry : pending_)
@@ -148,12 +148,12 @@ SiteChoice GraphBuilder::ChooseSite() const {
   return site;
 }
 
-std::string GraphBuilder::PageNode(const Pending& request, const SiteChoice& site) const {
+std::string RequestCounts::PageNode(const Pending& request, const SiteChoice& site) const {
   const std::string& page = strings_[request.page];
   return site.hostInPageNames ? PageHost(strings_[request.requestHost], site) + page : page;
 }
 
-std::string GraphBuilder::RefererNode(const Pending& request, const SiteChoice& site) const {
+std::string RequestCounts::RefererNode(const Pending& request, const SiteChoice& site) const {
   const std::string& host = strings_[request.host];
   const std::string& path = strings_[request.path];
   switch (request.kind) {
@@ -170,7 +170,7 @@ std::string GraphBuilder::RefererNode(const Pending& request, const SiteChoice& 
   return site.hostInPageNames ? PageHost(site.hosts[own], site) + path : path;
 }
 
-SiteChoice GraphBuilder::Finish(RefererGraph* graph) {
+SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
   if (!rules_.siteHosts.empty()) {
     for (size_t i = 0; i < hostMatched_.size(); ++i)
       if (!hostMatched_[i])

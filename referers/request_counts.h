@@ -1,36 +1,39 @@
 // From requests to the graph: the status filter, the site's hosts, and the names of pages
-// and referers.
+// and referers. The requests are counted here, each distinct one once, until the site is
+// known; the weighted graph they make holds the edges.
 #pragma once
 
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
-#include "referers/referer_graph.h"
 #include "referers/site_choice.h"
 #include "referers/status_filter.h"
+#include "referers/weighted_graph.h"
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-struct BuildTally {
+struct RequestTally {
   int64_t droppedByStatus = 0;
   int64_t droppedOtherHost = 0; // sent to a host that --host does not name
   int64_t counted = 0;
   std::vector<std::string> unmatchedHosts; // named with --host, and no referer was from it
 };
 
-class GraphBuilder {
+// The requests of the logs, counted: each distinct request (its host, page and referer, in
+// parts) with the number of times it was made, until the site is known and they can be named.
+class RequestCounts {
 public:
   // `rules.siteHosts` holds the hosts named with --host (HostKey'd), or none.
-  GraphBuilder(const NameRules& rules, const StatusFilter& statuses);
+  RequestCounts(const NameRules& rules, const StatusFilter& statuses);
 
   void Add(const LogRequest& request);
 
   // Once every request is in: the site's hosts, and the graph with names made by them.
-  SiteChoice Finish(RefererGraph* graph);
+  SiteChoice Finish(WeightedGraph* graph);
 
-  const BuildTally& Tally() const { return tally_; }
+  const RequestTally& Tally() const { return tally_; }
 
 private:
   // A request kept until the site is known, by the parts of it that name nodes, each part
@@ -55,9 +58,9 @@ private:
 
   NameRules rules_;
   StatusFilter statuses_;
-  BuildTally tally_;
+  RequestTally tally_;
   std::vector<bool> hostMatched_; // for each of rules_.siteHosts
-  RefererGraph named_;            // with --host, built as the requests come
+  WeightedGraph named_;           // with --host, built as the requests come
   std::unordered_map<Pending, int64_t, PendingHash> pending_; // without: request -> count
   std::vector<std::string> strings_;
   std::unordered_map<std::string, uint32_t> stringIds_;

@@ -1,0 +1,94 @@
+// The lines of one log file, exactly as they are, and what the input tells its caller on the
+// way.
+#include "child_process.h"
+#include "referers/log_input.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(LogInput, LinesAreExact) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"a lone CR stays", "a\rb\n", {"a\rb"}},
+      {"NUL in a line", std::string("a\0b\nc\n", 6), {std::string("a\0b", 3), "c"}},
+      {"last line without LF", "a\nb", {"a", "b"}},
+      {"empty lines", "\n\n", {"", ""}},
+      {"nothing", "", {}},
+      {"a long line", std::string(200000, 'x') + "\ny\n", {std::string(200000, 'x'), "y"}},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    std::string path = folder.Write("log", c.bytes);
+    LogInput input;
+    std::string error;
+    ASSERT_TRUE(input.Open(path, &error)) << error;
+    std::vector<std::string> lines;
+    for (std::string line; input.Next(&line);)
+      lines.push_back(line);
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(input.Lines(), static_cast<int64_t>(c.lines.size())) << c.name;
+    EXPECT_EQ(input.Damage(), "") << c.name;
+  }
+}
+
+// The caller, not the input, shows the progress: the input tells it where the reading is
+// after each block, a compressed file's check first and then its lines, each report at
+// least as far on as the one before and the last at the end of the file.
+TEST(LogInput, ProgressIsToldToTheCaller) {
+  ScratchFolder folder;
+  std::string text;
+  for (int i = 0; i < 60000; ++i)
+    text += "GET /page-" + std::to_string(i) + ".html\n";
+  folder.Write("plain.log", text);
+  std::string output, error;
+  ASSERT_EQ(
+      RunShellCommand(folder.path, "gzip -c plain.log > packed.gz", 60, &output, &error).status, 0)
+      << error;
+  struct {
+    const char* name;
+    const char* file;
+    bool checks; // a compressed file is checked whole before its lines are read
+  } cases[] = {
+      {"plain", "plain.log", false},
+      {"gzip", "packed.gz", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<InputProgress> told;
+    LogInput input([&told](const InputProgress& at) { told.push_back(at); });
+    std::string why;
+    ASSERT_TRUE(input.Open(folder.Path(c.file), &why)) << why;
+    for (std::string line; input.Next(&line);) {
+    }
+    ASSERT_GT(told.size(), 1u) << c.name << ": reports";
+    int64_t size = static_cast<int64_t>(ReadFile(folder.Path(c.file)).size());
+    EXPECT_EQ(told.front().checking, c.checks) << c.name << ": checking";
+    for (size_t i = 1; i < told.size(); ++i) {
+      EXPECT_FALSE(told[i].checking && !told[i - 1].checking) << c.name << ": checking, " << i;
+      if (told[i].checking == told[i - 1].checking) {
+        EXPECT_GE(told[i].bytes, told[i - 1].bytes) << c.name << ": bytes, " << i;
+        EXPECT_GE(told[i].decoded, told[i - 1].decoded) << c.name << ": decoded, " << i;
+        EXPECT_GE(told[i].lines, told[i - 1].lines) << c.name << ": lines, " << i;
+      }
+      EXPECT_EQ(told[i].size, size) << c.name << ": size, " << i;
+    }
+    const InputProgress& last = told.back();
+    EXPECT_FALSE(last.checking) << c.name << ": checking";
+    EXPECT_EQ(last.bytes, size) << c.name << ": bytes";
+    EXPECT_EQ(last.decoded, static_cast<int64_t>(text.size())) << c.name << ": decoded";
+    EXPECT_GT(last.lines, 0) << c.name << ": lines";
+    EXPECT_LT(last.lines, input.Lines()) << c.name << ": lines";
+  }
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// From requests to the graph: the site's hosts chosen from the requests, the names they
+// give, and the status filter's place.
+#include "captured_output.h"
+#include "referers/request_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+LogRequest Request(const std::string& host, const std::string& target, const std::string& referer,
+                   int status = 200) {
+  LogRequest request;
+  request.host = host;
+  request.target = target;
+  request.referer = referer;
+  request.status = status;
+  return request;
+}
+
+// The graph file that `counts` make once every request is in, and (when asked) the site chosen.
+std::string Built(RequestCounts* counts, SiteChoice* site = nullptr) {
+  WeightedGraph graph;
+  SiteChoice chosen = counts->Finish(&graph);
+  if (site != nullptr)
+    *site = chosen;
+  std::FILE* out = std::tmpfile();
+  WrittenGraph written;
+  EXPECT_TRUE(graph.Write(out, GraphLimits(), &written));
+  std::string bytes = ReadWholeStream(out);
+  std::fclose(out);
+  return bytes;
+}
+
+StatusFilter Usual() {
+  StatusFilter filter;
+  ParseStatusFilter("2xx,3xx", &filter);
+  return filter;
+}
+
+NameRules Named(std::vector<std::string> hosts) {
+  NameRules rules;
+  rules.siteHosts = std::move(hosts);
+  return rules;
+}
+
+// A landing-page log: half the referers are a search engine's, whose paths are never pages
+// of this site.
+std::vector<LogRequest> LandingPages() {
+  std::vector<LogRequest> requests;
+  for (int i = 0; i < 6; ++i)
+    requests.push_back(Request("", "/", "https://www.google.com/search?q=" + std::to_string(i)));
+  requests.push_back(Request("", "/", "https://www.google.com/"));
+  requests.push_back(Request("", "/offer", "https://www.example.org/"));
+  requests.push_back(Request("", "/buy", "https://www.example.org/offer"));
+  return requests;
+}
+
+TEST(SiteChoice, TheSiteIsTheHostWhoseRefererPathsArePagesOfTheLog) {
+  RequestCounts counts(NameRules(), Usual());
+  for (const LogRequest& request : LandingPages())
+    counts.Add(request);
+  SiteChoice site;
+  // Google refers 7 requests, as many as "/" has, and goes after it by name.
+  EXPECT_EQ(Built(&counts, &site), "4\n/\nhttps://www.google.com\n/buy\n/offer\n"
+                                   "3\n/\n/offer\nhttps://www.google.com\n/\n/offer\n/buy\n");
+  EXPECT_EQ(site.source, SiteChoice::Guessed);
+  EXPECT_EQ(site.hosts, std::vector<std::string>{"www.example.org"});
+}
+
+// Browsers send other sites the origin alone ("https://www.google.com/"), so a referer path of
+// "/" that is a page of the log is no evidence: what an origin cannot give is.
+TEST(SiteChoice, EvidenceThatAnOriginAloneCannotGive) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> requests; // target, referer
+    std::vector<std::string> site;
+  } cases[] = {
+      {"links from the home page against more search visits",
+       {{"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/a", "https://example.org/"},
+        {"/b", "https://example.org/"}},
+       {"example.org"}},
+      {"a path other than / outweighs any count of origins",
+       {{"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/a", "https://www.google.com/"},
+        {"/b", "https://www.google.com/"},
+        {"/c", "https://example.org/a"}},
+       {"example.org"}},
+      {"www and not, http and https, are one site",
+       {{"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/a", "https://www.google.com/"},
+        {"/b", "http://example.org/a"},
+        {"/c", "https://www.example.org/b"}},
+       {"example.org", "www.example.org"}},
+      {"a search engine's own paths are never pages",
+       {{"/", "https://www.google.com/search?q=a"}, {"/a", "https://example.org/"}},
+       {"example.org"}},
+  };
+  for (const auto& c : cases) {
+    RequestCounts counts(NameRules(), Usual());
+    for (const auto& [target, referer] : c.requests)
+      counts.Add(Request("", target, referer));
+    SiteChoice site;
+    std::string graph = Built(&counts, &site);
+    EXPECT_EQ(site.source, SiteChoice::Guessed) << c.name;
+    EXPECT_EQ(site.hosts, c.site) << c.name;
+    EXPECT_EQ(graph.find("example.org"), std::string::npos)
+        << c.name << ": no other site of its own\n"
+        << graph;
+  }
+}
+
+TEST(SiteChoice, ANamedHostIsTheSameSiteWithAndWithoutWww) {
+  RequestCounts counts(Named({"example.org"}), Usual());
+  counts.Add(Request("", "/a", "https://www.example.org/"));
+  counts.Add(Request("", "/b", "http://example.org/a"));
+  EXPECT_EQ(Built(&counts), "3\n/\n/a\n/b\n2\n/\n/a\n/a\n/b\n");
+  EXPECT_TRUE(counts.Tally().unmatchedHosts.empty());
+}
+
+TEST(SiteChoice, TheSameLinesInAnotherOrderGiveTheSameGraph) {
+  std::vector<LogRequest> requests = {
+      Request("", "/a", "https://b.example/b"), Request("", "/b", "https://a.example/a"),
+      Request("", "/a", "https://b.example/x"), Request("", "/b", "https://a.example/y")};
+  std::string first;
+  for (int round = 0; round < 2; ++round) {
+    RequestCounts counts(NameRules(), Usual());
+    for (const LogRequest& request : requests)
+      counts.Add(request);
+    SiteChoice site;
+    std::string graph = Built(&counts, &site);
+    EXPECT_EQ(site.hosts, std::vector<std::string>{"a.example"}) << "a tie goes by name";
+    if (round == 0)
+      first = graph;
+    EXPECT_EQ(graph, first);
+    std::reverse(requests.begin(), requests.end());
+  }
+}
+
+TEST(SiteChoice, NoEvidenceMeansNoSite) {
+  RequestCounts counts(NameRules(), Usual());
+  counts.Add(Request("", "/", "https://www.google.com/search?q=a"));
+  SiteChoice site;
+  EXPECT_EQ(Built(&counts, &site), "2\n/\nhttps://www.google.com\n1\nhttps://www.google.com\n/\n");
+  EXPECT_EQ(site.source, SiteChoice::NoneFound);
+}
+
+TEST(SiteChoice, ANamedHostMatchingNoRefererIsReported) {
+  RequestCounts counts(Named({"www.example.org", "typo.example.org"}), Usual());
+  for (const LogRequest& request : LandingPages())
+    counts.Add(request);
+  Built(&counts);
+  EXPECT_EQ(counts.Tally().unmatchedHosts, std::vector<std::string>{"typo.example.org"});
+}
+
+TEST(SiteChoice, StatusZeroAndOthersOutsideTheFilterAreDropped) {
+  RequestCounts counts(NameRules(), Usual());
+  counts.Add(Request("", "/closed", "-", 0));
+  counts.Add(Request("", "/missing", "-", 404));
+  counts.Add(Request("", "/", "-", 200));
+  EXPECT_EQ(Built(&counts), "1\n/\n0\n");
+  EXPECT_EQ(counts.Tally().droppedByStatus, 2);
+  EXPECT_EQ(counts.Tally().counted, 1);
+}
+
+// Logs that record each request's host.
+TEST(SiteChoice, TheLogsHostsAreTheSite) {
+  struct {
+    const char* name;
+    std::vector<std::string> named;
+    std::string graph;
+  } cases[] = {
+      {"several hosts name pages host/path",
+       {},
+       "3\na.example/\nb.example/\nhttps://www.google.com\n"
+       "2\na.example/\nb.example/\nhttps://www.google.com\na.example/\n"},
+      {"a named host keeps its requests only, named by path",
+       {"B.example:443"},
+       "2\n/\nhttp://a.example\n1\nhttp://a.example\n/\n"},
+  };
+  for (const auto& c : cases) {
+    NameRules rules;
+    for (const std::string& host : c.named)
+      rules.siteHosts.push_back(HostKey(host));
+    RequestCounts counts(rules, Usual());
+    counts.Add(Request("a.example:80", "/", "https://www.google.com/"));
+    counts.Add(Request("A.example.", "/", ""));
+    counts.Add(Request("b.example", "/", "http://a.example/"));
+    SiteChoice site;
+    EXPECT_EQ(Built(&counts, &site), c.graph) << c.name;
+    if (c.named.empty()) {
+      EXPECT_EQ(site.source, SiteChoice::LogHosts) << c.name;
+      EXPECT_EQ(site.hosts, (std::vector<std::string>{"a.example", "b.example"})) << c.name;
+    } else {
+      EXPECT_EQ(counts.Tally().droppedOtherHost, 2) << c.name;
+    }
+  }
+}
+
+TEST(SiteChoice, OneHostInTheLogNamesPagesByPath) {
+  RequestCounts counts(NameRules(), Usual());
+  counts.Add(Request("www.example.org:443", "/a", "https://www.example.org/"));
+  counts.Add(Request("www.example.org", "/", ""));
+  EXPECT_EQ(Built(&counts), "2\n/\n/a\n1\n/\n/a\n");
+}
+
+} // namespace
