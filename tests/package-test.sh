@@ -22,6 +22,7 @@ expected="./usr/bin/graphview
 ./usr/share/doc/graphview/README.md.gz
 ./usr/share/doc/graphview/changelog.gz
 ./usr/share/doc/graphview/copyright
+./usr/share/doc/graphview/examples/access.log
 ./usr/share/doc/graphview/examples/referer_final_b.txt
 ./usr/share/man/man1/graphview-at.1.gz
 ./usr/share/man/man1/graphview-referers.1.gz
