@@ -609,9 +609,10 @@ TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
     // -e is suggested only when there are too many edges.
     EXPECT_EQ(Has(run.error, "-e 750"), std::string(c.options).empty())
         << c.options << ": " << run.error;
-    if (c.said.empty())
+    if (c.said.empty()) {
       EXPECT_FALSE(Has(run.error, "smoothly") || Has(run.error, "grid point"))
           << c.options << ": " << run.error;
+    }
   }
   ReadBackGraph graph = ReadGraphBack(folder.Path("referer_final_b.txt"));
   EXPECT_EQ(graph.names.size(), 150u);

@@ -419,10 +419,11 @@ TEST_F(Snapshot, AFileThatIsNotAGraphIsSaidAndStillDrawn) {
     folder.Write("referer_final_b.txt", c.bytes);
     RunResult run = Run({"-s", "1", "-o", "graph.png"});
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
-    if (c.said.empty())
+    if (c.said.empty()) {
       EXPECT_EQ(run.error.find("warning"), std::string::npos) << c.name << ": " << run.error;
-    else
+    } else {
       EXPECT_NE(run.error.find(c.said), std::string::npos) << c.name << ": " << run.error;
+    }
     vtkNew<vtkRenderer> renderer;
     EXPECT_EQ(run.output, LoadFolder(folder.path, renderer, 1)) << c.name << ": as graphview";
     EXPECT_GT(ReadFile(folder.Path("graph.png")).size(), 1000u) << c.name;
