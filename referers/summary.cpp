@@ -54,8 +54,8 @@ void SaySizeWarning(const WrittenGraph& written) {
         smoothEdges + " heaviest edges";
   Say("warning: " + Count(written.nodes, "node", "nodes") + " and " +
       Count(written.edges, "edge", "edges") +
-      " are more than the viewer turns smoothly (a frame in 0.1 s at most up to " + smooth +
-      " nodes and " + smoothEdges + " edges, in docs/performance.md): " + options);
+      " are more than the viewer turns smoothly (a frame in 0.1 s at most, measured up to " +
+      smooth + " nodes and " + smoothEdges + " edges drawing in software): " + options);
   long long sharing = std::llround(ExpectedSharingNodes(written.nodes));
   if (sharing > 0)
     Say("warning: at " + std::to_string(written.nodes) + " nodes some " + std::to_string(sharing) +

@@ -592,7 +592,7 @@ TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
   } cases[] = {
       {"",
        {"1200 nodes and 1200 edges are more than the viewer turns smoothly (a frame in 0.1 s at "
-        "most up to 150 nodes and 750 edges, in docs/performance.md)",
+        "most, measured up to 150 nodes and 750 edges drawing in software)",
         "-n 150 keeps the 150 heaviest nodes, -e 750 the 750 heaviest edges",
         "at 1200 nodes some 146 of them will share a grid point with another node, inside its "
         "sphere (some 2 at 150)"}},
