@@ -1,8 +1,9 @@
-// graphview-bench [FRAMES [SIZES]]: measures the load, the camera fit, the first frame, the
-// interactive frames, the peak memory and the close of graphview's scene for generated graphs
-// of three sizes (or the first SIZES of them), beside the toolkit floor (the same props built
-// from precomputed positions and colours, every toolkit setting at its default), and prints
-// one table.
+// graphview-bench [FRAMES [SIZES | NODES/EDGES...]]: measures the load, the camera fit, the
+// first frame, the interactive frames, the peak memory and the close of graphview's scene for
+// generated graphs of three sizes (or the first SIZES of them, or the sizes given as
+// NODES/EDGES, such as 300/1500), beside the toolkit floor (the same props built from
+// precomputed positions and colours, every toolkit setting at its default), and prints one
+// table.
 //
 // Each measurement runs in a child process of its own, so that peak memory and the close are
 // those of one scene alone. All run on the display in DISPLAY.
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -370,7 +372,10 @@ int main(int argc, char** argv) {
   int sizeCount = argc > 2 ? std::atoi(argv[2]) : 3; // the first so many of the sizes
   const int allSizes[][2] = {{1000, 5000}, {2000, 10000}, {5000, 20000}};
   std::vector<std::array<int, 2>> sizes;
-  for (int i = 0; i < sizeCount && i < 3; ++i)
+  // Sizes of one's own, for the small graphs that the converter's size advice rests on.
+  for (int i = 2; i < argc && std::strchr(argv[i], '/') != nullptr; ++i)
+    sizes.push_back({std::atoi(argv[i]), std::atoi(std::strchr(argv[i], '/') + 1)});
+  for (int i = 0; sizes.empty() && i < sizeCount && i < 3; ++i)
     sizes.push_back({allSizes[i][0], allSizes[i][1]});
   std::string root = (std::filesystem::temp_directory_path() / "graphview-bench").string();
   std::printf("| nodes / edges | load s (own work) | camera fit s | start to first frame s "

@@ -13,9 +13,9 @@ float ColourChannel(int level) {
 } // namespace
 
 void PlaceNode(NodeRecord& record) {
-  record.x = static_cast<float>(RandomInt(-10, 10));
-  record.y = static_cast<float>(RandomInt(-10, 10));
-  record.z = static_cast<float>(RandomInt(-10, 10));
+  record.x = static_cast<float>(RandomInt(GridLow, GridHigh));
+  record.y = static_cast<float>(RandomInt(GridLow, GridHigh));
+  record.z = static_cast<float>(RandomInt(GridLow, GridHigh));
   record.red = ColourChannel(RandomInt(0, 255));
   record.green = ColourChannel(RandomInt(0, 255));
   record.blue = ColourChannel(RandomInt(0, 255));

@@ -57,10 +57,16 @@ void RefuseEmpty(const std::vector<LogFileTally>& files, const RequestTally& tal
     requests += file.requests;
   }
   if (requests == 0) {
+    if (lines == 0)
+      SayAndExit(2, "nothing written: no line was read");
     std::string message =
-        "nothing written: none of the " + std::to_string(lines) + " lines read is a request";
+        "nothing written: " +
+        (lines == 1 ? std::string("the one line read is not a request")
+                    : "none of the " + std::to_string(lines) + " lines read is a request");
+    // A format named wrongly is the likeliest cause: detected, each log gets its own.
     if (options.formatNamed)
-      SayAndExit(2, message + " in " + FormatInfo(options.format).description);
+      SayAndExit(2, message + " in " + FormatInfo(options.format).description +
+                        "; without --format, each log's format is detected");
     // A file in a known format says what it is; one in none says which formats are read, and
     // --format is suggested only where it can help: where the detection stopped short.
     bool unknown = false, cut = false;
@@ -81,8 +87,11 @@ void RefuseEmpty(const std::vector<LogFileTally>& files, const RequestTally& tal
     SayAndExit(2, message + known + (cut ? " (name one with --format)" : ""));
   }
   if (tally.counted == 0)
-    SayAndExit(2, "nothing written: none of the " + std::to_string(requests) +
-                      " requests has a status that --status counts" +
+    SayAndExit(2, "nothing written: " +
+                      (requests == 1 ? std::string("the one request read has no status that "
+                                                   "--status counts")
+                                     : "none of the " + std::to_string(requests) +
+                                           " requests has a status that --status counts") +
                       (tally.droppedOtherHost > 0 ? " and a host that --host names" : ""));
 }
 

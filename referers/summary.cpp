@@ -1,7 +1,9 @@
 #include "referers/summary.h"
 
+#include "layout/grid_sharing.h"
 #include "text/utf8.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,6 +40,29 @@ std::string SiteLine(const SiteChoice& site) {
          "name the site with --host";
 }
 
+// A graph larger than the viewer turns smoothly: the options that bring it to that size,
+// and how many of its nodes the layout will hide inside another node's sphere.
+void SaySizeWarning(const WrittenGraph& written) {
+  std::string smooth = std::to_string(SmoothNodes);
+  std::string smoothEdges = std::to_string(SmoothEdges);
+  std::string options;
+  if (written.nodes > SmoothNodes)
+    options = "-n " + smooth + " keeps the " + smooth + " heaviest nodes";
+  if (written.edges > SmoothEdges)
+    options +=
+        (options.empty() ? "-e " + smoothEdges + " keeps the " : ", -e " + smoothEdges + " the ") +
+        smoothEdges + " heaviest edges";
+  Say("warning: " + Count(written.nodes, "node", "nodes") + " and " +
+      Count(written.edges, "edge", "edges") +
+      " are more than the viewer turns smoothly (a frame in 0.1 s at most, measured up to " +
+      smooth + " nodes and " + smoothEdges + " edges drawing in software): " + options);
+  long long sharing = std::llround(ExpectedSharingNodes(written.nodes));
+  if (sharing > 0)
+    Say("warning: at " + std::to_string(written.nodes) + " nodes some " + std::to_string(sharing) +
+        " of them will share a grid point with another node, inside its sphere (some " +
+        std::to_string(std::llround(ExpectedSharingNodes(SmoothNodes))) + " at " + smooth + ")");
+}
+
 void SayWarnings(const std::vector<LogFileTally>& files, const RequestTally& tally,
                  const std::vector<std::string>& namedHosts, const WrittenGraph& written) {
   for (const LogFileTally& file : files)
@@ -52,11 +77,7 @@ void SayWarnings(const std::vector<LogFileTally>& files, const RequestTally& tal
         break;
       }
   if (written.nodes > SmoothNodes || written.edges > SmoothEdges)
-    Say("warning: " + Count(written.nodes, "node", "nodes") + " and " +
-        Count(written.edges, "edge", "edges") +
-        " are more than the viewer turns smoothly (at most " + std::to_string(SmoothNodes) +
-        " nodes and " + std::to_string(SmoothEdges) +
-        " edges): --top N keeps the N heaviest nodes, --top-edges M the M heaviest edges");
+    SaySizeWarning(written);
 }
 
 } // namespace

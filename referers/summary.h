@@ -22,7 +22,8 @@ void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
                 const RequestTally& tally, const std::vector<std::string>& namedHosts,
                 const WrittenGraph& written, const std::string& output);
 
-// The largest graph the viewer turns smoothly: the smallest measured in docs/performance.md,
-// where a frame already takes some 0.4 seconds.
-constexpr int64_t SmoothNodes = 1000;
-constexpr int64_t SmoothEdges = 5000;
+// The largest graph the viewer turns smoothly, that is with a frame in 0.1 s at most (ten
+// frames a second), as docs/performance.md measures it with software rendering: some 100 ms a
+// frame at 150 nodes and 750 edges, 150 ms at 300 and 1,500, and 0.5 s at 1,000 and 5,000.
+constexpr int64_t SmoothNodes = 150;
+constexpr int64_t SmoothEdges = 750;

@@ -36,7 +36,8 @@ const char* const Usage =
     "      --version          show the version and exit\n"
     "\n"
     "The second used is said on standard error and kept in the PNG (keyword\n"
-    "graphview-second). Files are written whole, only when the run succeeds.\n"
+    "graphview-second). Files are written whole, only when the run succeeds, and\n"
+    "each is said last on standard error (\"wrote site.png\").\n"
     "Exit status: graphview's own status; 2 for a bad option, or a folder that is not\n"
     "there or holds no referer_final_b.txt; 124 when no frame was shown in time; 1 when\n"
     "the snapshot could not be made otherwise.\n";

@@ -9,12 +9,14 @@
 #include "image/window_image.h"
 #include "output/output_file.h"
 #include "report/report_stream.h"
+#include "snapshot/graph_check.h"
 #include "snapshot/options.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
 #include "snapshot/scene_page.h"
 #include "snapshot/step_line.h"
 #include "snapshot/viewer_window.h"
+#include "text/terminal_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -209,9 +211,23 @@ bool WritePage(const Options& options, const std::string& libraries, const std::
   return true;
 }
 
+// Says what the run made and where, last, so that it is what a user sees of the run first:
+// the report before it, on standard output, is graphview's own, kept as it is for programs.
+void SayWhatWasMade(const Options& options) {
+  for (const std::string* made : {&options.png, &options.gltf, &options.html})
+    if (!made->empty())
+      Tell("wrote " + TerminalText(*made));
+  if (!options.report.empty())
+    Tell("wrote graphview's report to " + TerminalText(options.report));
+}
+
 int Run(const Options& options) {
   std::fprintf(stderr, "%s: second %lld (%s)\n", Program, options.second,
                DateOf(options.second).c_str());
+  std::string graph = options.folder == "." ? GraphFileName : options.folder + "/" + GraphFileName;
+  for (const std::string& warning :
+       GraphFileWarnings(LookAtGraphFile(graph), graph, static_cast<uint32_t>(options.second)))
+    Tell(warning);
   std::string error;
   // The page's libraries first: without them there is no page to make.
   std::string libraries;
@@ -264,6 +280,8 @@ int Run(const Options& options) {
     status = TakeSnapshot(options, runFolder, reportDescriptor, png);
   if (status == 0 && !(Commit(&png) && Commit(&gltf) && Commit(&html) && Commit(&report)))
     status = 1;
+  if (status == 0)
+    SayWhatWasMade(options);
   return status;
 }
 

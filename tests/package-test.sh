@@ -1,17 +1,30 @@
 #!/bin/sh
 # package-test.sh SOURCE_DIR PROCESS_TESTS SNAPSHOT_TESTS: builds the Debian package with
-# tools/make-package, checks its contents, its dependencies, the programs' hardening and
-# lintian's verdict on the package and on its source, and runs the packaged programs through
-# the window tests. Then the package's own autopkgtest runs with the package installed on this
-# machine (its null runner: the test needs root), and the package is removed again.
+# tools/make-package in a temporary folder, checks its contents, its dependencies, the
+# programs' hardening and lintian's verdict on the package and on its source, and runs the
+# packaged programs through the window tests. Then, only when asked (CI=true, as CI sets it,
+# or GRAPHVIEW_TEST_INSTALL=yes), the package's own autopkgtest runs with the package
+# installed on this machine (its null runner: as root, or with sudo), and the package is
+# purged again. A graphview package that was installed before is never replaced: that part
+# is skipped, saying why.
 set -eu
 top=$1
 process_tests=$2
 snapshot_tests=$3
-deb=$(sh "$top/tools/make-package")
+# Whether graphview is installed, before this test has done anything.
+installed_before=no
+if dpkg-query -W -f='${Status}' graphview 2>/dev/null | grep -q "install ok installed"; then
+  installed_before=yes
+fi
+packages=$(mktemp -d)
+root=$(mktemp -d)
+results=$(mktemp -d)
+as_root=""
+# The autopkgtest's results are root's when it ran under sudo.
+trap 'rm -rf "$packages" "$root"; $as_root rm -rf "$results"' EXIT
+deb=$(sh "$top/tools/make-package" "$packages")
 echo "package: $deb"
 [ -f "$deb" ] || { echo "make-package printed more than the package's path" >&2; exit 1; }
-packages=$(dirname "$deb")
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 expected="./usr/bin/graphview
@@ -22,6 +35,7 @@ expected="./usr/bin/graphview
 ./usr/share/doc/graphview/README.md.gz
 ./usr/share/doc/graphview/changelog.gz
 ./usr/share/doc/graphview/copyright
+./usr/share/doc/graphview/examples/access.log
 ./usr/share/doc/graphview/examples/referer_final_b.txt
 ./usr/share/man/man1/graphview-at.1.gz
 ./usr/share/man/man1/graphview-referers.1.gz
@@ -69,9 +83,6 @@ if echo "$verdict" | grep -q '^[EW]:'; then
   exit 1
 fi
 
-root=$(mktemp -d)
-results=$(mktemp -d)
-trap 'rm -rf "$root" "$results"' EXIT
 dpkg-deb -x "$deb" "$root"
 
 # Built with all of Debian 12's hardening: PIE, stack protector, _FORTIFY_SOURCE, RELRO and
@@ -100,22 +111,42 @@ GRAPHVIEW_TEST_SNAPSHOT="$root/usr/bin/graphview-snapshot" "$snapshot_tests" \
   --gtest_filter='Snapshot.OfTheExampleAtAFixedSecondMatchesTheBaseline'
 
 # The autopkgtest, as Debian's CI would run it: the package and the test's dependencies
-# installed on this machine, the installed programs run as a user runs them. A graphview
-# package installed here before is replaced, and removed with it below.
-if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: the autopkgtest and the installation are skipped" >&2
+# installed on this machine, the installed programs run as a user runs them. That changes the
+# machine, so it runs only when asked, and never over a graphview installed before.
+case ${CI:-}:${GRAPHVIEW_TEST_INSTALL:-} in
+true:* | *:yes) ;;
+*)
+  # Everything else was checked: the test passes, and says what it left out.
+  echo "the package's autopkgtest is not run: it installs the package on this machine, so" \
+    "it runs only when asked (CI=true or GRAPHVIEW_TEST_INSTALL=yes)"
+  exit 0
+  ;;
+esac
+if [ "$installed_before" = yes ]; then
+  echo "a graphview package was installed before the test, which the autopkgtest would" \
+    "replace and purge: skipped" >&2
   exit 77
 fi
-if ! autopkgtest --no-built-binaries --output-dir "$results/out" "$source_tree" "$deb" \
+if [ "$(id -u)" -eq 0 ]; then
+  :
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  as_root="sudo -n"
+else
+  echo "not root, and no sudo without a password: the autopkgtest is skipped" >&2
+  exit 77
+fi
+# shellcheck disable=SC2086
+if ! $as_root autopkgtest --no-built-binaries --output-dir "$results/out" "$source_tree" "$deb" \
   -- null >"$results/log" 2>&1; then
   cat "$results/log" >&2
+  $as_root dpkg --purge graphview >/dev/null 2>&1 || true
   echo "the autopkgtest failed" >&2
   exit 1
 fi
 grep -E '^[a-z-]+ +PASS' "$results/out/summary"
 [ "$(dpkg-query -W -f='${Status}' graphview)" = "install ok installed" ] ||
   { echo "the autopkgtest did not install the package" >&2; exit 1; }
-dpkg --purge graphview >/dev/null
+$as_root dpkg --purge graphview >/dev/null
 for file in /usr/bin/graphview /usr/bin/graphview-at /usr/share/doc/graphview \
   "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/graphview"; do
   [ ! -e "$file" ] || { echo "left after the removal: $file" >&2; exit 1; }

@@ -167,6 +167,15 @@ class FileCamera:
         x, y = dot(d, self.right) * scale, dot(d, self.up) * scale
         return ((x + 1) / 2 * SIZE, (1 - y) / 2 * SIZE)
 
+    def disc(self, point):
+        """The depth of a sphere of radius 1 at `point` and the radius in pixels of its
+        picture, roughly: enough to tell which spheres lie in front of which."""
+        d = [point[k] - self.position[k] for k in range(3)]
+        depth = -dot(d, self.back)
+        if depth <= 0:
+            return None
+        return depth, SIZE / 2 / math.tan(self.yfov / 2) / depth
+
     def facing(self, point):
         """How squarely the camera's light falls on the side of a sphere at `point` that faces
         the camera: the cosine between the line of sight and the view's axis."""
@@ -410,6 +419,19 @@ class ExampleInTheBrowser(unittest.TestCase):
         # searches.
         self.assertEqual(self.browser.driver.execute_script("return window.__made"), [])
 
+    def nearer_sphere_covers(self, camera, index, spot, margin=4):
+        """Whether a sphere nearer the camera than node `index`'s covers, or comes within
+        `margin` pixels of, its centre's pixel `spot`."""
+        depth = camera.disc(self.data["nodes"][index]["at"])[0]
+        for other, node in enumerate(self.data["nodes"]):
+            seen = camera.disc(node["at"])
+            centre = camera.pixel(node["at"])
+            if other == index or seen is None or seen[0] >= depth:
+                continue
+            if math.dist(centre, spot) <= seen[1] + margin:
+                return True
+        return False
+
     def visible_spheres(self):
         """The nodes whose sphere graphview's picture shows at the pixel of its centre, as the
         file's camera projects it: there the picture has the node's colour as the light at
@@ -423,6 +445,10 @@ class ExampleInTheBrowser(unittest.TestCase):
             if spot is None or not (0 <= spot[0] < SIZE and 0 <= spot[1] < SIZE):
                 continue
             pixel = (int(spot[0]), int(spot[1]))
+            # A centre that a nearer sphere's edge comes close to is not its node's alone:
+            # the page's picking may meet the nearer sphere there.
+            if self.nearer_sphere_covers(camera, index, spot):
+                continue
             shade = camera.facing(node["at"])
             lit = [level * shade for level in node["colour"]]
             seen = picture.getpixel(pixel)

@@ -1,8 +1,12 @@
-// The generator, its mapping to a range, and the placement of nodes.
+// The generator, its mapping to a range, the placement of nodes, and the nodes that share a
+// grid point.
+#include "layout/grid_sharing.h"
 #include "layout/placement.h"
 #include "layout/random.h"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -98,6 +102,52 @@ TEST(PlaceNode, ChannelsReachExactlyZeroAndOne) {
     NodeRecord record;
     PlaceNode(record);
     EXPECT_EQ(record.red, c.red) << "output " << c.output;
+  }
+}
+
+TEST(ExpectedSharingNodes, GrowsWithTheGraphAsChanceHasIt) {
+  struct {
+    int64_t nodes;
+    double expected;
+  } cases[] = {
+      {0, 0},          {1, 0},
+      {2, 2.0 / 9261}, // the second node lands on the first's point once in 9261 graphs
+      {150, 2.39},     {1000, 102.3},
+      {9261, 5853.9},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(ExpectedSharingNodes(c.nodes), c.expected, 0.05 + c.expected * 0.001)
+        << c.nodes << " nodes";
+}
+
+TEST(SharingNodes, CountsTheNodesOnAPointWithAnother) {
+  struct {
+    uint32_t seed;
+    int64_t nodes;
+  } cases[] = {{1, 0}, {1, 1}, {1, 3}, {0, 150}, {1, 1000}, {1766361600, 1000}, {7, 9262}};
+  for (const auto& c : cases) {
+    // The same count made from the positions themselves.
+    SeedRandom(c.seed);
+    std::map<std::array<float, 3>, int64_t> onPoint;
+    for (int64_t i = 0; i < c.nodes; ++i) {
+      NodeRecord record;
+      PlaceNode(record);
+      ++onPoint[{record.x, record.y, record.z}];
+    }
+    int64_t sharing = 0;
+    for (const auto& [point, count] : onPoint)
+      sharing += count > 1 ? count : 0;
+    std::string which = "seed " + std::to_string(c.seed) + ", " + std::to_string(c.nodes);
+    EXPECT_EQ(SharingNodes(c.seed, c.nodes), sharing) << which;
+    // More nodes than points: some must share (and the count is near what chance gives).
+    if (c.nodes > GridPoints) {
+      EXPECT_GE(sharing, 2) << which;
+    }
+    if (c.nodes >= 1000) {
+      EXPECT_NEAR(double(sharing), ExpectedSharingNodes(c.nodes),
+                  ExpectedSharingNodes(c.nodes) * 0.3)
+          << which;
+    }
   }
 }
 

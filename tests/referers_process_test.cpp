@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -225,8 +227,8 @@ TEST(GraphviewReferersOutput, ADeviceIsWrittenAndStaysADevice) {
   ScratchFolder folder;
   folder.Write("access.log", SmallLog);
   // The null device, made here rather than the system's own.
-  ASSERT_EQ(mknod(folder.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
-      << "the tests run as root";
+  if (mknod(folder.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
   ASSERT_EQ(RunIn(folder, "-o null access.log").status, 0);
   struct stat device;
   ASSERT_EQ(lstat(folder.Path("null").c_str(), &device), 0);
@@ -347,8 +349,9 @@ TEST(GraphviewReferersWriteFailure, EveryFailedWriteExits2NamingWhatFailed) {
   ScratchFolder folder;
   folder.Write("access.log", SmallLog);
   folder.Write("file", "");
-  // The full device, made here: every write to it fails with ENOSPC.
-  ASSERT_EQ(mknod(folder.Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  // The full device, made here: every write to it fails with ENOSPC. Making it needs root;
+  // without it, the rows that write to it are left out, and the test says so.
+  bool full = mknod(folder.Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
   struct {
     const char* arguments;
     const char* named;
@@ -363,11 +366,16 @@ TEST(GraphviewReferersWriteFailure, EveryFailedWriteExits2NamingWhatFailed) {
       {"--version >&-", "cannot write standard output: Bad file descriptor"},
   };
   for (const auto& c : cases) {
+    if (!full && Has(c.arguments, "full"))
+      continue;
     Result run = RunIn(folder, c.arguments);
     EXPECT_EQ(run.status, 2) << c.arguments << ": " << run.error;
     EXPECT_TRUE(Has(run.error, c.named)) << c.arguments << ": " << run.error;
     EXPECT_FALSE(Has(run.error, "written to")) << c.arguments << ": no summary of success";
   }
+  if (!full)
+    GTEST_SKIP() << "making a device node needs root: the rows that write to the full device "
+                    "were left out";
 }
 
 TEST(GraphviewReferersWriteFailure, APipeWhoseReaderHasGone) {
@@ -423,16 +431,25 @@ TEST(GraphviewReferersInput, NothingReadWritesNothing) {
   ScratchFolder folder;
   folder.Write("empty.log", "");
   folder.Write("other.log", "this is not\na log of any kind\n");
+  folder.Write("one.log", "not a log\n");
+  folder.Write("access.log", Line("/", "-") + Line("/a", "-"));
   folder.Write("statuses.log", Line("/", "-", "404") + Line("/a", "-", "500"));
+  folder.Write("status.log", Line("/", "-", "404"));
   struct {
     const char* arguments;
     const char* said;
   } cases[] = {
-      {"< empty.log", "none of the 0 lines read"},
-      {"empty.log", "none of the 0 lines read"},
+      {"< empty.log", "nothing written: no line was read"},
+      {"empty.log", "nothing written: no line was read"},
+      {"one.log", "nothing written: the one line read is not a request in a format it reads"},
       {"other.log", "none of the 2 lines read is a request in a format it reads"},
       {"--format combined other.log", "in the combined log format"},
+      // A format named wrongly: the hint is to let the format be detected.
+      {"-f w3c access.log",
+       "none of the 2 lines read is a request in the W3C extended log format (IIS, CloudFront); "
+       "without --format, each log's format is detected"},
       {"statuses.log", "none of the 2 requests has a status that --status counts"},
+      {"status.log", "the one request read has no status that --status counts"},
   };
   for (const auto& c : cases) {
     folder.Write("referer_final_b.txt", SmallGraph);
@@ -568,19 +585,38 @@ TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
   for (int i = 0; i < 1200; ++i)
     log += Line("/" + std::to_string(i), "https://example.org/" + std::to_string(i / 2));
   folder.Write("access.log", log);
-  Result big = RunIn(folder, "-H example.org access.log");
-  ASSERT_EQ(big.status, 0) << big.error;
-  // The figures in brackets are the viewer's limits, not a count of this graph.
-  EXPECT_TRUE(Has(big.error, "1200 nodes and 1200 edges are more than the viewer turns smoothly "
-                             "(at most 1000 nodes and 5000 edges)"))
-      << big.error;
-  EXPECT_TRUE(Has(big.error, "--top N") && Has(big.error, "--top-edges M")) << big.error;
-  Result cut = RunIn(folder, "-H example.org -n 1000 -e 300 access.log");
-  ASSERT_EQ(cut.status, 0) << cut.error;
-  EXPECT_FALSE(Has(cut.error, "smoothly")) << cut.error;
+  // Each row: the options, and what the warning says (nothing for a graph small enough).
+  struct {
+    const char* options;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"",
+       {"1200 nodes and 1200 edges are more than the viewer turns smoothly (a frame in 0.1 s at "
+        "most, measured up to 150 nodes and 750 edges drawing in software)",
+        "-n 150 keeps the 150 heaviest nodes, -e 750 the 750 heaviest edges",
+        "at 1200 nodes some 146 of them will share a grid point with another node, inside its "
+        "sphere (some 2 at 150)"}},
+      {"-e 700",
+       {"1200 nodes and 700 edges are more", "-n 150 keeps the 150 heaviest nodes",
+        "some 146 of them"}},
+      {"-n 150 -e 100", {}},
+  };
+  for (const auto& c : cases) {
+    Result run = RunIn(folder, std::string("-H example.org ") + c.options + " access.log");
+    ASSERT_EQ(run.status, 0) << c.options << ": " << run.error;
+    for (const std::string& said : c.said)
+      EXPECT_TRUE(Has(run.error, said)) << c.options << ": " << run.error;
+    // -e is suggested only when there are too many edges.
+    EXPECT_EQ(Has(run.error, "-e 750"), std::string(c.options).empty())
+        << c.options << ": " << run.error;
+    if (c.said.empty()) {
+      EXPECT_FALSE(Has(run.error, "smoothly") || Has(run.error, "grid point"))
+          << c.options << ": " << run.error;
+    }
+  }
   ReadBackGraph graph = ReadGraphBack(folder.Path("referer_final_b.txt"));
-  EXPECT_EQ(graph.names.size(), 1000u);
-  EXPECT_EQ(graph.edges.size(), 300u);
+  EXPECT_EQ(graph.names.size(), 150u);
+  EXPECT_LE(graph.edges.size(), 100u);
 }
 
 // ---- The command line -------------------------------------------------------------------------

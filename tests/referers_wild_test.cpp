@@ -171,11 +171,11 @@ TEST(WildShapes, WhatAFileThatGivesNoRequestIsSaidToBe) {
        "requests",
        false},
       {"haproxy.log",
-       "none of the 1 lines read is a request in a format it reads (combined, vhost_combined, "
+       "the one line read is not a request in a format it reads (combined, vhost_combined, "
        "common, w3c, caddy_json)",
        false},
-      {"alb.log", "none of the 1 lines read is a request in a format it reads (combined,", false},
-      {"s3.log", "none of the 1 lines read is a request in a format it reads (combined,", false},
+      {"alb.log", "the one line read is not a request in a format it reads (combined,", false},
+      {"s3.log", "the one line read is not a request in a format it reads (combined,", false},
   };
   for (const auto& c : cases) {
     Outcome run = RunOn(Quoted(folder.Path(c.log)));

@@ -386,8 +386,82 @@ TEST_F(Snapshot, OfTheExampleAtAFixedSecondMatchesTheBaseline) {
   vtkNew<vtkRenderer> renderer;
   EXPECT_EQ(run.output, LoadFolder(folder.path, renderer, uint32_t(BaselineClock)))
       << "the report passes through as the viewer writes it";
-  EXPECT_EQ(run.error, "graphview-snapshot: second 1766361600 (2025-12-22 00:00:00 UTC)\n");
+  // What was made, and where, comes last on standard error: the first a user sees.
+  EXPECT_EQ(run.error, "graphview-snapshot: second 1766361600 (2025-12-22 00:00:00 UTC)\n"
+                       "graphview-snapshot: wrote site.png\n");
   ExpectNothingLeft(run, {"site.png"});
+}
+
+// A file that does not look like a graph (a page or a log saved under the graph's name) is
+// said, and still drawn as the viewer draws it; a graph is drawn without a word.
+TEST_F(Snapshot, AFileThatIsNotAGraphIsSaidAndStillDrawn) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string said; // empty: no warning
+  } cases[] = {
+      {"page", "<!DOCTYPE html>\n<html><body>a page</body></html>\n",
+       "warning: referer_final_b.txt does not look like a graph: its first line, "
+       "\"<!DOCTYPE html>\", is not a number of nodes; graphview reads it as 0 nodes and draws "
+       "that"},
+      {"log",
+       "127.0.0.1 - - [22/Dec/2026:08:27:56 +0000] \"GET / HTTP/1.1\" 200 105 \"-\" \"curl\"\n",
+       "its first line, \"127.0.0.1 - - [22/Dec/2026:08:27:56 +000...\", is not a number of nodes; "
+       "graphview reads it as 127 nodes and draws that"},
+      {"more nodes than lines", "5\na\nb\n0\n",
+       "warning: referer_final_b.txt does not look like a graph: it says 5 nodes, but has 3 "
+       "lines after the first; graphview draws the others with empty names"},
+      {"a graph", ThreeNodeGraph, ""},
+      {"a count with blanks", " 2 \na\nb\n0\n", ""},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    folder.Write("referer_final_b.txt", c.bytes);
+    RunResult run = Run({"-s", "1", "-o", "graph.png"});
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.error;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.error.find("warning"), std::string::npos) << c.name << ": " << run.error;
+    } else {
+      EXPECT_NE(run.error.find(c.said), std::string::npos) << c.name << ": " << run.error;
+    }
+    vtkNew<vtkRenderer> renderer;
+    EXPECT_EQ(run.output, LoadFolder(folder.path, renderer, 1)) << c.name << ": as graphview";
+    EXPECT_GT(ReadFile(folder.Path("graph.png")).size(), 1000u) << c.name;
+    ExpectNothingLeft(run, {"graph.png"}, c.name);
+    std::filesystem::remove(folder.Path("graph.png"));
+  }
+}
+
+// Nodes on a grid point that another node has too hide in its sphere: the snapshot counts
+// them in the layout it draws.
+TEST_F(Snapshot, NodesThatShareAGridPointAreCounted) {
+  std::string graph = "1000\n";
+  for (int i = 0; i < 1000; ++i)
+    graph += "/page-" + std::to_string(i) + "\n";
+  folder.Write("referer_final_b.txt", graph + "0\n");
+  // The same count from the positions the layout gives, seeded as the run is.
+  SeedRandom(1);
+  std::map<std::array<float, 3>, int> onPoint;
+  for (int i = 0; i < 1000; ++i) {
+    NodeRecord record;
+    PlaceNode(record);
+    ++onPoint[{record.x, record.y, record.z}];
+  }
+  int sharing = 0;
+  for (const auto& [point, count] : onPoint)
+    sharing += count > 1 ? count : 0;
+  ASSERT_GT(sharing, 0);
+  RunResult run = Run({"-s", "1", "--gltf", "graph.glb"});
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_NE(run.error.find("graphview-snapshot: " + std::to_string(sharing) +
+                           " of the 1000 nodes share a grid point with another node at this "
+                           "second, inside its sphere\n"),
+            std::string::npos)
+      << run.error;
+  EXPECT_EQ(run.error.substr(run.error.size() - std::strlen("wrote graph.glb\n")),
+            "wrote graph.glb\n")
+      << "what was made comes last: " << run.error;
+  ExpectNothingLeft(run, {"graph.glb"});
 }
 
 TEST_F(Snapshot, TheSameSecondGivesTheSameBytesAnotherSecondOthers) {
