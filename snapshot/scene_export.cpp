@@ -1,30 +1,15 @@
 #include "snapshot/scene_export.h"
 
-#include "graph/graph_file.h"
-#include "graph/scene_loader.h"
-#include "layout/random.h"
-#include "report/report_stream.h"
-#include "scene/edge_line.h"
-#include "scene/node_glyph.h"
-#include "snapshot/options.h"
-#include "snapshot/step_line.h"
 #include "text/utf8.h"
 
-#include <vtkActor.h>
-#include <vtkCamera.h>
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
-#include <vtkLineSource.h>
-#include <vtkMapper.h>
 #include <vtkMath.h>
 #include <vtkMatrix4x4.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkPropCollection.h>
-#include <vtkProperty.h>
-#include <vtkRenderer.h>
 #include <vtkSphereSource.h>
 #include <vtkTextSource.h>
 #include <vtk_jsoncpp.h>
@@ -37,75 +22,6 @@
 #include <memory>
 #include <sstream>
 #include <vector>
-
-namespace {
-
-// ---- The scene, loaded as the viewer loads it ----------------------------------------------
-
-// What the load made for one graph node and one edge, by the props' places in the renderer.
-struct NodeProps {
-  std::string name;
-  int sphere; // the sphere's prop
-  int label;  // the label's prop
-};
-
-struct EdgeProps {
-  std::string source, destination;
-  int line;
-};
-
-struct LoadedScene {
-  vtkNew<vtkRenderer> renderer;
-  std::vector<NodeProps> nodes;
-  std::vector<EdgeProps> edges;
-  std::vector<vtkActor*> props; // the renderer's, in the order they were added
-};
-
-struct LoadContext {
-  LoadedScene* scene;
-  int props = 0;
-};
-
-// The viewer's load, through the same walk and the same props, keeping which props each
-// node and each edge made and under which names.
-void LoadNamed(const std::string& folder, long long second, ReportStream* report,
-               LoadedScene* scene) {
-  SeedRandom(static_cast<uint32_t>(second));
-  GraphSteps steps;
-  steps.node = [](void* context, const NodeRecord& node) {
-    auto* load = static_cast<LoadContext*>(context);
-    AddNodeGlyph(load->scene->renderer, node);
-    load->scene->nodes.push_back({node.name, load->props, load->props + 1});
-    load->props += 2;
-  };
-  steps.edge = [](void* context, ReportStream* report, const NodeRecord& source,
-                  const NodeRecord& destination) {
-    auto* load = static_cast<LoadContext*>(context);
-    AddEdgeLine(load->scene->renderer, source, destination, report);
-    load->scene->edges.push_back({source.name, destination.name, load->props});
-    load->props += 1;
-  };
-  LoadContext context{scene};
-  steps.context = &context;
-  std::string path = folder + "/" + GraphFileName;
-  // A stream that goes nowhere: every write to no descriptor fails, and a failed stream
-  // stays quiet.
-  ReportStream nowhere = {-1, false, 0, {}};
-  WalkGraphFile(path.c_str(), report != nullptr ? report : &nowhere, steps);
-
-  vtkPropCollection* props = scene->renderer->GetViewProps();
-  props->InitTraversal();
-  while (vtkProp* prop = props->GetNextProp())
-    scene->props.push_back(vtkActor::SafeDownCast(prop));
-}
-
-template <typename Source> Source* SourceOf(vtkActor* actor) {
-  return actor != nullptr && actor->GetMapper() != nullptr
-             ? Source::SafeDownCast(actor->GetMapper()->GetInputAlgorithm())
-             : nullptr;
-}
-
-} // namespace
 
 // ---- Text and colour -----------------------------------------------------------------------
 
@@ -341,17 +257,17 @@ Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
   return geometry;
 }
 
-// The sphere of `source` at the origin: every node's sphere is this mesh, moved.
-Geometry SphereGeometry(GltfFile* file, vtkSphereSource* source) {
+// The sphere of `shape` at the origin: every node's sphere is this mesh, moved.
+Geometry SphereGeometry(GltfFile* file, const SphereShape& shape) {
   vtkNew<vtkSphereSource> sphere;
-  sphere->SetRadius(source->GetRadius());
-  sphere->SetThetaResolution(source->GetThetaResolution());
-  sphere->SetPhiResolution(source->GetPhiResolution());
-  sphere->SetStartTheta(source->GetStartTheta());
-  sphere->SetEndTheta(source->GetEndTheta());
-  sphere->SetStartPhi(source->GetStartPhi());
-  sphere->SetEndPhi(source->GetEndPhi());
-  sphere->SetLatLongTessellation(source->GetLatLongTessellation());
+  sphere->SetRadius(shape.radius);
+  sphere->SetThetaResolution(shape.thetaResolution);
+  sphere->SetPhiResolution(shape.phiResolution);
+  sphere->SetStartTheta(shape.startTheta);
+  sphere->SetEndTheta(shape.endTheta);
+  sphere->SetStartPhi(shape.startPhi);
+  sphere->SetEndPhi(shape.endPhi);
+  sphere->SetLatLongTessellation(shape.latLongTessellation);
   sphere->SetCenter(0, 0, 0);
   sphere->Update();
   return AddPolygons(file, sphere->GetOutput());
@@ -362,13 +278,13 @@ Geometry SphereGeometry(GltfFile* file, vtkSphereSource* source) {
 // letters' meshes side by side.
 constexpr double LetterWidth = 9; // the text source's font, in its own units
 
-Geometry LetterGeometry(GltfFile* file, vtkTextSource* label, unsigned char byte) {
+Geometry LetterGeometry(GltfFile* file, const LabelStyle& style, unsigned char byte) {
   vtkNew<vtkTextSource> letter;
   char text[2] = {static_cast<char>(byte), '\0'};
   letter->SetText(text);
-  letter->SetBacking(label->GetBacking());
-  letter->SetForegroundColor(label->GetForegroundColor());
-  letter->SetBackgroundColor(label->GetBackgroundColor());
+  letter->SetBacking(style.backing);
+  letter->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
+  letter->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
   letter->Update();
   return AddPolygons(file, letter->GetOutput());
 }
@@ -385,12 +301,12 @@ std::array<double, 4> TurnXOnto(const double d[3]) {
   return q;
 }
 
-// The rotation (x, y, z, w) of the rotation matrix in the upper left of `m`.
-std::array<double, 4> RotationOf(vtkMatrix4x4* m) {
+// The rotation (x, y, z, w) of the rotation matrix in the upper left of `m` (row by row).
+std::array<double, 4> RotationOf(const double m[16]) {
   double r[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      r[i][j] = m->GetElement(i, j);
+      r[i][j] = m[4 * i + j];
   double q[4]; // w, x, y, z
   vtkMath::Matrix3x3ToQuaternion(r, q);
   double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
@@ -402,17 +318,16 @@ std::array<double, 4> RotationOf(vtkMatrix4x4* m) {
 // The camera node: the viewer's camera after its fit, placed camera to world (glTF's camera
 // looks down its own -z with +y up, as the toolkit's does), and planes that hold the whole
 // scene however it is turned about its centre.
-int AddCamera(GltfFile* file, vtkRenderer* renderer) {
-  vtkCamera* camera = renderer->GetActiveCamera();
+int AddCamera(GltfFile* file, const GraphScene& scene) {
+  const SceneCamera& camera = scene.camera;
   vtkNew<vtkMatrix4x4> cameraToWorld;
-  cameraToWorld->DeepCopy(camera->GetViewTransformMatrix());
+  cameraToWorld->DeepCopy(camera.viewTransform);
   cameraToWorld->Invert();
 
   // Every prop lies within `radius` of `centre`; turning keeps the camera's distance to the
   // focal point, which the fit put at the centre. The planes leave a margin on both sides,
   // so that a viewer's zoom may also move the camera a little.
-  double bounds[6];
-  renderer->ComputeVisiblePropBounds(bounds);
+  const double* bounds = scene.bounds;
   double centre[3] = {0, 0, 0};
   double radius = 1;
   if (vtkMath::AreBoundsInitialized(bounds)) {
@@ -423,16 +338,14 @@ int AddCamera(GltfFile* file, vtkRenderer* renderer) {
     }
     radius = std::max(vtkMath::Norm(half), 1e-6);
   }
-  double position[3];
-  camera->GetPosition(position);
-  double distance = std::sqrt(vtkMath::Distance2BetweenPoints(position, centre));
+  double distance = std::sqrt(vtkMath::Distance2BetweenPoints(camera.position, centre));
   double nearest = distance - radius;
   double znear = nearest > 0 ? nearest / 2 : distance / 1000 + 1e-6;
   double zfar = 2 * (distance + radius);
 
   Json::Value lens;
   lens["type"] = "perspective";
-  lens["perspective"]["yfov"] = vtkMath::RadiansFromDegrees(camera->GetViewAngle());
+  lens["perspective"]["yfov"] = vtkMath::RadiansFromDegrees(camera.viewAngle);
   lens["perspective"]["aspectRatio"] = 1.0;
   lens["perspective"]["znear"] = znear;
   lens["perspective"]["zfar"] = zfar;
@@ -444,68 +357,58 @@ int AddCamera(GltfFile* file, vtkRenderer* renderer) {
   double translation[3] = {cameraToWorld->GetElement(0, 3), cameraToWorld->GetElement(1, 3),
                            cameraToWorld->GetElement(2, 3)};
   node["translation"] = Vector(translation, 3);
-  std::array<double, 4> rotation = RotationOf(cameraToWorld);
+  std::array<double, 4> rotation = RotationOf(cameraToWorld->GetData());
   node["rotation"] = Vector(rotation.data(), 4);
   return file->AddNode(node);
 }
 
 // The node's sphere: the shared sphere mesh in the node's colour, moved to the sphere's centre.
-int AddSphere(GltfFile* file, vtkActor* actor, const std::string& name,
+int AddSphere(GltfFile* file, const SceneNode& node,
               std::map<std::array<double, 7>, Geometry>* spheres) {
-  auto* source = SourceOf<vtkSphereSource>(actor);
-  std::array<double, 7> shape = {source->GetRadius(),
-                                 source->GetStartTheta(),
-                                 source->GetEndTheta(),
-                                 source->GetStartPhi(),
-                                 source->GetEndPhi(),
-                                 1.0 * source->GetThetaResolution(),
-                                 1.0 * source->GetPhiResolution()};
+  const SphereShape& source = node.sphere;
+  std::array<double, 7> shape = {source.radius,
+                                 source.startTheta,
+                                 source.endTheta,
+                                 source.startPhi,
+                                 source.endPhi,
+                                 1.0 * source.thetaResolution,
+                                 1.0 * source.phiResolution};
   if (!spheres->count(shape))
     (*spheres)[shape] = SphereGeometry(file, source);
   const Geometry& sphere = (*spheres)[shape];
-  Json::Value node;
-  node["name"] = NameText(name);
-  node["mesh"] = file->Mesh(sphere.positions, sphere.normals, -1, sphere.indices,
-                            file->Material(actor->GetProperty()->GetColor(), true), TrianglesMode);
-  double centre[3];
-  source->GetCenter(centre);
-  double place[3];
-  // The actor's own place, which the scene leaves at the origin, added to the source's.
-  actor->GetPosition(place);
-  for (int axis = 0; axis < 3; ++axis)
-    centre[axis] += place[axis];
-  node["translation"] = Vector(centre, 3);
-  return file->AddNode(node);
+  Json::Value gltfNode;
+  gltfNode["name"] = NameText(node.name);
+  gltfNode["mesh"] = file->Mesh(sphere.positions, sphere.normals, -1, sphere.indices,
+                                file->Material(node.sphereColour, true), TrianglesMode);
+  gltfNode["translation"] = Vector(node.sphereCentre, 3);
+  return file->AddNode(gltfNode);
 }
 
 // The node's label: its actor's placing, and one child per letter, each the shared mesh of
 // that letter moved along to its place in the text.
-int AddLabel(GltfFile* file, vtkActor* actor, const std::string& name,
-             std::map<unsigned char, int>* letters, int* labelMaterial) {
-  auto* source = SourceOf<vtkTextSource>(actor);
+int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, int>* letters,
+             int* labelMaterial) {
   if (*labelMaterial < 0) {
     // The letters carry their own colours; the material only keeps lights off them.
     const double white[3] = {1, 1, 1};
     *labelMaterial = file->Material(white, false);
   }
-  Json::Value node;
-  node["name"] = NameText(name);
-  vtkMatrix4x4* matrix = actor->GetMatrix();
-  double translation[3] = {matrix->GetElement(0, 3), matrix->GetElement(1, 3),
-                           matrix->GetElement(2, 3)};
-  node["translation"] = Vector(translation, 3);
-  double scale[3];
-  actor->GetScale(scale);
+  Json::Value gltfNode;
+  gltfNode["name"] = NameText(node.name);
+  const double* matrix = node.labelMatrix;
+  double translation[3] = {matrix[3], matrix[7], matrix[11]};
+  gltfNode["translation"] = Vector(translation, 3);
+  const double* scale = node.labelScale;
   if (scale[0] != 1 || scale[1] != 1 || scale[2] != 1)
-    node["scale"] = Vector(scale, 3);
+    gltfNode["scale"] = Vector(scale, 3);
   std::array<double, 4> rotation = RotationOf(matrix);
   if (rotation[3] < 1 - 1e-12)
-    node["rotation"] = Vector(rotation.data(), 4);
-  const char* text = source->GetText() != nullptr ? source->GetText() : "";
-  for (size_t at = 0; text[at] != '\0'; ++at) {
+    gltfNode["rotation"] = Vector(rotation.data(), 4);
+  const std::string& text = node.labelText;
+  for (size_t at = 0; at < text.size(); ++at) {
     auto byte = static_cast<unsigned char>(text[at]);
     if (!letters->count(byte)) {
-      Geometry letter = LetterGeometry(file, source, byte);
+      Geometry letter = LetterGeometry(file, node.labelStyle, byte);
       (*letters)[byte] = file->Mesh(letter.positions, -1, letter.colours, letter.indices,
                                     *labelMaterial, TrianglesMode);
     }
@@ -515,34 +418,27 @@ int AddLabel(GltfFile* file, vtkActor* actor, const std::string& name,
       double offset[3] = {LetterWidth * static_cast<double>(at), 0, 0};
       child["translation"] = Vector(offset, 3);
     }
-    node["children"].append(file->AddNode(child));
+    gltfNode["children"].append(file->AddNode(child));
   }
-  return file->AddNode(node);
+  return file->AddNode(gltfNode);
 }
 
 // The edge's line: the shared segment from the origin to (1, 0, 0), stretched to the edge's
 // length, turned onto its direction and moved to its first end.
-int AddEdge(GltfFile* file, vtkActor* actor, const EdgeProps& edge, int* segment) {
-  auto* source = SourceOf<vtkLineSource>(actor);
+int AddEdge(GltfFile* file, const GraphScene& scene, const SceneEdge& edge, int* segment) {
   if (*segment < 0) {
     std::vector<float> ends = {0, 0, 0, 1, 0, 0};
     *segment = file->AddPositions(ends);
   }
-  double from[3], to[3], place[3];
-  source->GetPoint1(from);
-  source->GetPoint2(to);
-  actor->GetPosition(place);
   double direction[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    from[axis] += place[axis];
-    direction[axis] = to[axis] + place[axis] - from[axis];
-  }
+  for (int axis = 0; axis < 3; ++axis)
+    direction[axis] = edge.to[axis] - edge.from[axis];
   double length = vtkMath::Normalize(direction);
   Json::Value node;
-  node["name"] = NameText(edge.source) + " -> " + NameText(edge.destination);
-  node["mesh"] = file->Mesh(*segment, -1, -1, -1,
-                            file->Material(actor->GetProperty()->GetColor(), false), LinesMode);
-  node["translation"] = Vector(from, 3);
+  node["name"] = NameText(scene.nodes[static_cast<size_t>(edge.source)].name) + " -> " +
+                 NameText(scene.nodes[static_cast<size_t>(edge.destination)].name);
+  node["mesh"] = file->Mesh(*segment, -1, -1, -1, file->Material(edge.colour, false), LinesMode);
+  node["translation"] = Vector(edge.from, 3);
   if (length > 0) {
     std::array<double, 4> rotation = TurnXOnto(direction);
     if (rotation[3] < 1 - 1e-12)
@@ -624,40 +520,26 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat format,
-                        ReportStream* report, const ExportStep& step) {
-  auto say = [&](const std::string& what) {
-    if (step)
-      step(what);
-  };
-  if (step)
-    say("loading " + GraphSizeText(folder + "/" + GraphFileName));
-  LoadedScene scene;
-  LoadNamed(folder, second, report, &scene);
-  // The camera as the viewer fits it for its first frame.
-  scene.renderer->GetActiveCamera();
-  scene.renderer->ResetCamera();
-
-  say("building the glTF scene");
+std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset) {
   GltfFile file;
   Json::Value& json = file.json;
   json["asset"]["version"] = "2.0";
-  json["asset"]["generator"] = std::string("graphview-snapshot ") + SnapshotVersion;
-  json["asset"]["extras"]["second"] = static_cast<Json::Int64>(second);
-  json["asset"]["extras"]["date"] = DateOf(second);
+  json["asset"]["generator"] = asset.generator;
+  json["asset"]["extras"]["second"] = static_cast<Json::Int64>(asset.second);
+  json["asset"]["extras"]["date"] = asset.date;
 
   Json::Value roots(Json::arrayValue);
-  roots.append(AddCamera(&file, scene.renderer));
+  roots.append(AddCamera(&file, scene));
   std::map<std::array<double, 7>, Geometry> spheres;
   std::map<unsigned char, int> letters;
   int labelMaterial = -1;
-  for (const NodeProps& node : scene.nodes) {
-    roots.append(AddSphere(&file, scene.props[node.sphere], node.name, &spheres));
-    roots.append(AddLabel(&file, scene.props[node.label], node.name, &letters, &labelMaterial));
+  for (const SceneNode& node : scene.nodes) {
+    roots.append(AddSphere(&file, node, &spheres));
+    roots.append(AddLabel(&file, node, &letters, &labelMaterial));
   }
   int segment = -1;
-  for (const EdgeProps& edge : scene.edges)
-    roots.append(AddEdge(&file, scene.props[edge.line], edge, &segment));
+  for (const SceneEdge& edge : scene.edges)
+    roots.append(AddEdge(&file, scene, edge, &segment));
   json["scene"] = 0;
   json["scenes"][0]["nodes"] = roots;
   if (file.usesUnlit)
@@ -673,8 +555,4 @@ std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat
   if (format == SceneFormat::Text)
     return JsonText(json);
   return GlbOf(JsonText(json), std::move(file.buffer));
-}
-
-std::string SceneAsGlb(const std::string& folder, long long second, ReportStream* report) {
-  return SceneAsGltf(folder, second, SceneFormat::Binary, report);
 }
