@@ -37,6 +37,19 @@ std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfA
 // UTF-8, and each other byte as the four characters \xHH (H an upper-case hex digit).
 std::string NameText(const std::string& bytes);
 
+// ---- The file's JSON, written as text as it is made ------------------------------------------
+// In the form jsoncpp's writer gave it, no indentation and nine significant digits, so that a
+// scene's file stays the same bytes: each object's keys in the order of their bytes, and
+// these two for its numbers and strings.
+
+// `value` as a JSON number: "%.9g", which gives every float back exactly, with ".0" after a
+// whole number so that it reads back as a real; null and ±1e+9999 for what is not finite.
+std::string GltfJsonNumber(double value);
+
+// `text` (UTF-8) as a JSON string, quotes included: the quote and the backslash escaped, the
+// control bytes as \b \f \n \r \t or \u00xx, every other byte as it is.
+std::string GltfJsonString(const std::string& text);
+
 // `bytes` in base64 (RFC 4648), with padding and without line breaks: the text file's buffer
 // and the page's scene and hashes.
 std::string Base64(const std::string& bytes);
