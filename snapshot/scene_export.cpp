@@ -584,7 +584,8 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset) {
+void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::string* text,
+                      std::string* binary) {
   GltfFile file;
   JsonArray roots;
   std::string cameras;
@@ -600,7 +601,7 @@ std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfA
   for (const SceneEdge& edge : scene.edges)
     roots.Add(std::to_string(AddEdge(&file, scene, edge, &segment)));
 
-  std::string json =
+  std::string assetJson =
       JsonObject()
           .Raw("extras",
                JsonObject().String("date", asset.date).Integer("second", asset.second).Close())
@@ -609,18 +610,30 @@ std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfA
           .Close();
   while (file.buffer.size() % 4 != 0)
     file.buffer.push_back('\0');
-  std::string buffers;
-  if (!file.buffer.empty()) {
+  // The two forms differ only in the buffer's member: the text form carries the buffer in it.
+  auto buffers = [&](SceneFormat format) {
+    if (file.buffer.empty())
+      return std::string();
     JsonObject buffer;
     buffer.Integer("byteLength", static_cast<long long>(file.buffer.size()));
     if (format == SceneFormat::Text)
       buffer.String("uri", "data:application/octet-stream;base64," + Base64(file.buffer));
-    buffers = "[" + buffer.Close() + "]";
+    return "[" + buffer.Close() + "]";
+  };
+  std::string rootList = roots.Closed();
+  if (text != nullptr)
+    *text = file.Json(assetJson, cameras, buffers(SceneFormat::Text), rootList);
+  if (binary != nullptr) {
+    std::string json = file.Json(assetJson, cameras, buffers(SceneFormat::Binary), rootList);
+    *binary = GlbOf(std::move(json), std::move(file.buffer));
   }
-  json = file.Json(json, cameras, buffers, roots.Closed());
-  if (format == SceneFormat::Text)
-    return json;
-  return GlbOf(std::move(json), std::move(file.buffer));
+}
+
+std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset) {
+  std::string bytes;
+  SceneAsGltfFiles(scene, asset, format == SceneFormat::Text ? &bytes : nullptr,
+                   format == SceneFormat::Binary ? &bytes : nullptr);
+  return bytes;
 }
 
 // ---- JSON as jsoncpp writes it -------------------------------------------------------------

@@ -33,6 +33,12 @@ struct GltfAsset {
 // Spheres and labels are named by the node's name, edges "source -> destination".
 std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset);
 
+// The same file in both forms from one build of it, the text form into `text` and the binary
+// into `binary`, either of which may be null: what a run that writes a glTF text file and a
+// page, which carries the binary form, builds once.
+void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::string* text,
+                      std::string* binary);
+
 // A node's name as glTF text, which is UTF-8: the bytes as they are where they are valid
 // UTF-8, and each other byte as the four characters \xHH (H an upper-case hex digit).
 std::string NameText(const std::string& bytes);

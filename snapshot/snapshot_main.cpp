@@ -228,26 +228,24 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
                      const PendingOutput& gltf, const PendingOutput& html) {
   const GltfAsset asset = {std::string(Program) + " " + SnapshotVersion, options.second,
                            DateOf(options.second)};
-  std::string bytes;
+  // The page carries the scene as binary glTF, the smaller form, and the one its loader
+  // reads without decoding a buffer from text; both forms come from one build.
+  bool text = !options.gltf.empty() && SceneFormatFor(options.gltf) == SceneFormat::Text;
+  bool binary = !options.html.empty() || (!options.gltf.empty() && !text);
+  SayStep("building the glTF scene");
+  std::string textBytes, binaryBytes;
+  SceneAsGltfFiles(scene, asset, text ? &textBytes : nullptr, binary ? &binaryBytes : nullptr);
   if (!options.gltf.empty()) {
-    SayStep("building the glTF scene");
-    bytes = SceneAsGltf(scene, SceneFormatFor(options.gltf), asset);
     SayStep("writing " + options.gltf);
-    if (!WriteAll(gltf.descriptor, bytes)) {
+    if (!WriteAll(gltf.descriptor, text ? textBytes : binaryBytes)) {
       Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
       return false;
     }
   }
-  // The page carries the scene as binary glTF, the smaller form, and the one its loader
-  // reads without decoding a buffer from text.
   if (!options.html.empty()) {
-    if (options.gltf.empty() || SceneFormatFor(options.gltf) != SceneFormat::Binary) {
-      SayStep("building the glTF scene");
-      bytes = SceneAsGltf(scene, SceneFormat::Binary, asset);
-    }
     SayStep("writing " + options.html);
     if (!WriteAll(html.descriptor,
-                  MakeScenePage(bytes, PageNodesOf(scene), options.second, libraries))) {
+                  MakeScenePage(binaryBytes, PageNodesOf(scene), options.second, libraries))) {
       Tell("cannot write " + options.html + ": " + std::strerror(errno));
       return false;
     }

@@ -204,6 +204,21 @@ TEST(GltfJson, AWholeFileIsJsoncppsTextOfItself) {
   }
 }
 
+// One build gives both forms, each the bytes of that form built alone.
+TEST(GltfForms, BothFromOneBuildAreEachBuiltAlone) {
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+  const GltfAsset asset = {"graphview-snapshot 0", 1, "date"};
+  std::string text, binary;
+  SceneAsGltfFiles(scene, asset, &text, &binary);
+  EXPECT_TRUE(text == SceneAsGltf(scene, SceneFormat::Text, asset)) << "the text form";
+  EXPECT_TRUE(binary == SceneAsGltf(scene, SceneFormat::Binary, asset)) << "the binary form";
+  EXPECT_EQ(binary.substr(0, 4), "glTF") << "the binary form's header";
+  EXPECT_NE(text.find("\"uri\":\"data:"), std::string::npos) << "the text form's buffer";
+  EXPECT_EQ(binary.find("\"uri\""), std::string::npos) << "the binary form's buffer";
+}
+
 // ---- The scene the files are written from ---------------------------------------------------
 
 // The props' own numbers, read back from each prop before it is released: the sphere on the
