@@ -241,6 +241,8 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
       Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
       return false;
     }
+    // Written: its memory is the page's now.
+    std::string().swap(textBytes);
   }
   if (!options.html.empty()) {
     SayStep("writing " + options.html);
@@ -281,6 +283,7 @@ int Run(const Options& options) {
     // The graph is read once, and every file is written from what that one load made. When
     // the viewer runs too, its report is the one passed on, and the load's own goes nowhere.
     ReportStream loadReport = {reportDescriptor, false, 0, {}};
+    SayStep(std::string("reading ") + GraphFileName);
     GraphScene scene = LoadGraphScene(
         options.folder, options.second, options.png.empty() ? &loadReport : nullptr,
         [](size_t nodes, size_t edges) { SayStep("loading " + GraphSizeText(nodes, edges)); });
