@@ -1,7 +1,8 @@
-// The viewer's fixed window settings, shared with what stands in for its window (the
-// benchmark's floor, and the background of the snapshot's page) so that they cannot drift
-// from it.
+// The viewer's fixed window settings, shared with the benchmark's floor, which stands in for its
+// window, so that they cannot drift from it. The background is the scene's own, which the
+// snapshot's page draws on too.
 #pragma once
 
-constexpr float BackgroundColour[3] = {0.1f, 0.2f, 0.4f};
+#include "scene/background.h"
+
 constexpr int WindowSize[2] = {1000, 1000};

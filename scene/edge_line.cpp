@@ -13,12 +13,13 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
-void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeRecord& destination) {
-  AddEdgeLine(renderer, source, destination, StandardReport());
+vtkActor* AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source,
+                      const NodeRecord& destination) {
+  return AddEdgeLine(renderer, source, destination, StandardReport());
 }
 
-void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeRecord& destination,
-                 ReportStream* report) {
+vtkActor* AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source,
+                      const NodeRecord& destination, ReportStream* report) {
   vtkNew<vtkActor> actor;
   vtkNew<vtkLineSource> line;
 
@@ -38,4 +39,5 @@ void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeReco
   line->GetOutput()->GetPointData()->SetTCoords(nullptr);
   actor->SetMapper(mapper);
   AddOpaqueActor(renderer, actor);
+  return actor;
 }

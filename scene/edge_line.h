@@ -3,13 +3,15 @@
 
 #include "graph/node_table.h"
 
+class vtkActor;
 class vtkRenderer;
 struct ReportStream;
 
 // Adds one line prop from `source`'s centre to `destination`'s centre, coloured as
 // `source`, so the colour is what shows an edge's direction. Writes the source line, then
 // the destination line, of the report: to standard output's report stream, or to `report`.
-// The two records may be the same node.
-void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeRecord& destination);
-void AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source, const NodeRecord& destination,
-                 ReportStream* report);
+// The two records may be the same node. Returns the prop, which the renderer owns.
+vtkActor* AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source,
+                      const NodeRecord& destination);
+vtkActor* AddEdgeLine(vtkRenderer* renderer, const NodeRecord& source,
+                      const NodeRecord& destination, ReportStream* report);

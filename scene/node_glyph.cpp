@@ -10,7 +10,7 @@
 #include <vtkSphereSource.h>
 #include <vtkTextSource.h>
 
-void AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
+NodeGlyphProps AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
   // The sphere: placed by its source's centre; its actor stays at the origin.
   vtkNew<vtkSphereSource> sphere;
   sphere->SetCenter(node.x, node.y, node.z);
@@ -41,4 +41,5 @@ void AddNodeGlyph(vtkRenderer* renderer, const NodeRecord& node) {
   labelActor->SetScale(LabelScale, LabelScale, LabelScale);
   labelActor->AddPosition(static_cast<float>(node.x + LabelOffset), node.y, node.z);
   AddOpaqueActor(renderer, labelActor);
+  return {sphereActor, labelActor};
 }

@@ -1,111 +1,24 @@
 #include "snapshot/scene_export.h"
 
-#include "graph/graph_file.h"
-#include "graph/scene_loader.h"
-#include "layout/random.h"
-#include "report/report_stream.h"
-#include "scene/edge_line.h"
-#include "scene/node_glyph.h"
-#include "snapshot/options.h"
-#include "snapshot/step_line.h"
 #include "text/utf8.h"
 
-#include <vtkActor.h>
-#include <vtkCamera.h>
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
-#include <vtkLineSource.h>
-#include <vtkMapper.h>
 #include <vtkMath.h>
 #include <vtkMatrix4x4.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkPropCollection.h>
-#include <vtkProperty.h>
-#include <vtkRenderer.h>
 #include <vtkSphereSource.h>
 #include <vtkTextSource.h>
-#include <vtk_jsoncpp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <vector>
-
-namespace {
-
-// ---- The scene, loaded as the viewer loads it ----------------------------------------------
-
-// What the load made for one graph node and one edge, by the props' places in the renderer.
-struct NodeProps {
-  std::string name;
-  int sphere; // the sphere's prop
-  int label;  // the label's prop
-};
-
-struct EdgeProps {
-  std::string source, destination;
-  int line;
-};
-
-struct LoadedScene {
-  vtkNew<vtkRenderer> renderer;
-  std::vector<NodeProps> nodes;
-  std::vector<EdgeProps> edges;
-  std::vector<vtkActor*> props; // the renderer's, in the order they were added
-};
-
-struct LoadContext {
-  LoadedScene* scene;
-  int props = 0;
-};
-
-// The viewer's load, through the same walk and the same props, keeping which props each
-// node and each edge made and under which names.
-void LoadNamed(const std::string& folder, long long second, ReportStream* report,
-               LoadedScene* scene) {
-  SeedRandom(static_cast<uint32_t>(second));
-  GraphSteps steps;
-  steps.node = [](void* context, const NodeRecord& node) {
-    auto* load = static_cast<LoadContext*>(context);
-    AddNodeGlyph(load->scene->renderer, node);
-    load->scene->nodes.push_back({node.name, load->props, load->props + 1});
-    load->props += 2;
-  };
-  steps.edge = [](void* context, ReportStream* report, const NodeRecord& source,
-                  const NodeRecord& destination) {
-    auto* load = static_cast<LoadContext*>(context);
-    AddEdgeLine(load->scene->renderer, source, destination, report);
-    load->scene->edges.push_back({source.name, destination.name, load->props});
-    load->props += 1;
-  };
-  LoadContext context{scene};
-  steps.context = &context;
-  std::string path = folder + "/" + GraphFileName;
-  // A stream that goes nowhere: every write to no descriptor fails, and a failed stream
-  // stays quiet.
-  ReportStream nowhere = {-1, false, 0, {}};
-  WalkGraphFile(path.c_str(), report != nullptr ? report : &nowhere, steps);
-
-  vtkPropCollection* props = scene->renderer->GetViewProps();
-  props->InitTraversal();
-  while (vtkProp* prop = props->GetNextProp())
-    scene->props.push_back(vtkActor::SafeDownCast(prop));
-}
-
-template <typename Source> Source* SourceOf(vtkActor* actor) {
-  return actor != nullptr && actor->GetMapper() != nullptr
-             ? Source::SafeDownCast(actor->GetMapper()->GetInputAlgorithm())
-             : nullptr;
-}
-
-} // namespace
 
 // ---- Text and colour -----------------------------------------------------------------------
 
@@ -149,53 +62,110 @@ constexpr int ElementArrayBuffer = 34963;
 constexpr int TrianglesMode = 4;
 constexpr int LinesMode = 1;
 
+// One JSON object's text, written member by member in the order of its keys, which is the
+// order jsoncpp gives them: by their bytes.
+class JsonObject {
+public:
+  JsonObject& Key(const char* key) {
+    text += text.size() == 1 ? "\"" : ",\"";
+    text += key;
+    text += "\":";
+    return *this;
+  }
+  JsonObject& Integer(const char* key, long long value) {
+    Key(key).text += std::to_string(value);
+    return *this;
+  }
+  JsonObject& Number(const char* key, double value) {
+    Key(key).text += GltfJsonNumber(value);
+    return *this;
+  }
+  JsonObject& String(const char* key, const std::string& value) {
+    Key(key).text += GltfJsonString(value);
+    return *this;
+  }
+  JsonObject& Numbers(const char* key, const double* values, int count) {
+    Key(key).text += '[';
+    for (int i = 0; i < count; ++i) {
+      if (i > 0)
+        text += ',';
+      text += GltfJsonNumber(values[i]);
+    }
+    text += ']';
+    return *this;
+  }
+  JsonObject& Raw(const char* key, const std::string& json) {
+    Key(key).text += json;
+    return *this;
+  }
+  // The object's text, closed.
+  std::string Close() { return std::move(text) + "}"; }
+
+private:
+  std::string text = "{";
+};
+
+// The elements of one JSON array, kept open so that more can be added.
+struct JsonArray {
+  std::string text;
+  int count = 0;
+
+  // Adds `json` as the next element; returns its index.
+  int Add(const std::string& json) {
+    if (count > 0)
+      text += ',';
+    text += json;
+    return count++;
+  }
+  std::string Closed() const { return "[" + text + "]"; }
+};
+
 // Gathers the binary data of every accessor into the one buffer, each view aligned to four
-// bytes, and the JSON that describes them.
+// bytes, and the JSON arrays that describe them and the rest of the scene. The JSON is text
+// from the start: a tree of it would hold most of the export's memory.
 class GltfFile {
 public:
-  Json::Value json;
-
   // Adds `count` elements of `type` ("VEC3", "SCALAR"...) made of `components` from `bytes`
-  // as one view and one accessor; returns the accessor.
+  // as one view and one accessor, with bounds when `low` and `high` are given (three each);
+  // returns the accessor.
   int AddAccessor(const void* bytes, size_t size, int components, const char* type, size_t count,
-                  int target, bool normalized = false) {
+                  int target, bool normalized = false, const float* low = nullptr,
+                  const float* high = nullptr) {
     while (buffer.size() % 4 != 0)
       buffer.push_back('\0');
-    Json::Value view;
-    view["buffer"] = 0;
-    view["byteOffset"] = static_cast<Json::UInt64>(buffer.size());
-    view["byteLength"] = static_cast<Json::UInt64>(size);
-    view["target"] = target;
+    int view = bufferViews.Add(JsonObject()
+                                   .Integer("buffer", 0)
+                                   .Integer("byteLength", static_cast<long long>(size))
+                                   .Integer("byteOffset", static_cast<long long>(buffer.size()))
+                                   .Integer("target", target)
+                                   .Close());
     buffer.append(static_cast<const char*>(bytes), size);
-    json["bufferViews"].append(view);
-    Json::Value accessor;
-    accessor["bufferView"] = json["bufferViews"].size() - 1;
-    accessor["componentType"] = components;
-    accessor["count"] = static_cast<Json::UInt64>(count);
-    accessor["type"] = type;
+    JsonObject accessor;
+    accessor.Integer("bufferView", view)
+        .Integer("componentType", components)
+        .Integer("count", static_cast<long long>(count));
+    if (low != nullptr && high != nullptr) {
+      const double lowest[3] = {low[0], low[1], low[2]}, highest[3] = {high[0], high[1], high[2]};
+      accessor.Numbers("max", highest, 3).Numbers("min", lowest, 3);
+    }
     if (normalized)
-      accessor["normalized"] = true;
-    json["accessors"].append(accessor);
-    return static_cast<int>(json["accessors"].size() - 1);
+      accessor.Raw("normalized", "true");
+    return accessors.Add(accessor.String("type", type).Close());
   }
 
   // Positions, with the bounds glTF requires of them.
   int AddPositions(const std::vector<float>& xyz) {
-    int accessor = AddAccessor(xyz.data(), xyz.size() * sizeof(float), FloatComponents, "VEC3",
-                               xyz.size() / 3, ArrayBuffer);
-    Json::Value low(Json::arrayValue), high(Json::arrayValue);
+    float low[3], high[3];
     for (int axis = 0; axis < 3; ++axis) {
-      float lowest = xyz.empty() ? 0 : xyz[axis], highest = lowest;
+      low[axis] = xyz.empty() ? 0 : xyz[axis];
+      high[axis] = low[axis];
       for (size_t i = axis; i < xyz.size(); i += 3) {
-        lowest = std::min(lowest, xyz[i]);
-        highest = std::max(highest, xyz[i]);
+        low[axis] = std::min(low[axis], xyz[i]);
+        high[axis] = std::max(high[axis], xyz[i]);
       }
-      low.append(lowest);
-      high.append(highest);
     }
-    json["accessors"][accessor]["min"] = low;
-    json["accessors"][accessor]["max"] = high;
-    return accessor;
+    return AddAccessor(xyz.data(), xyz.size() * sizeof(float), FloatComponents, "VEC3",
+                       xyz.size() / 3, ArrayBuffer, false, low, high);
   }
 
   // Vertex indices, as 16-bit numbers when they fit.
@@ -215,24 +185,23 @@ public:
     auto found = materials.find(key);
     if (found != materials.end())
       return found->second;
-    Json::Value material;
-    Json::Value factor(Json::arrayValue);
-    for (int i = 0; i < 3; ++i)
-      factor.append(LinearFromSrgb(colour[i]));
-    factor.append(1.0);
-    material["pbrMetallicRoughness"]["baseColorFactor"] = factor;
-    // The toolkit's default surface: diffuse only, no specular highlight.
-    material["pbrMetallicRoughness"]["metallicFactor"] = 0.0;
-    material["pbrMetallicRoughness"]["roughnessFactor"] = 1.0;
+    const double factor[4] = {LinearFromSrgb(colour[0]), LinearFromSrgb(colour[1]),
+                              LinearFromSrgb(colour[2]), 1.0};
     // The toolkit draws both faces of every polygon; the labels face away from the camera
     // of the first frame.
-    material["doubleSided"] = true;
+    JsonObject material;
+    material.Raw("doubleSided", "true");
     if (!lit) {
-      material["extensions"]["KHR_materials_unlit"] = Json::objectValue;
+      material.Raw("extensions", "{\"KHR_materials_unlit\":{}}");
       usesUnlit = true;
     }
-    json["materials"].append(material);
-    int index = static_cast<int>(json["materials"].size() - 1);
+    // The toolkit's default surface: diffuse only, no specular highlight.
+    material.Raw("pbrMetallicRoughness", JsonObject()
+                                             .Numbers("baseColorFactor", factor, 4)
+                                             .Number("metallicFactor", 0.0)
+                                             .Number("roughnessFactor", 1.0)
+                                             .Close());
+    int index = materialList.Add(material.Close());
     materials[key] = index;
     return index;
   }
@@ -243,43 +212,57 @@ public:
     auto found = meshes.find(key);
     if (found != meshes.end())
       return found->second;
-    Json::Value primitive;
-    primitive["attributes"]["POSITION"] = positions;
-    if (normals >= 0)
-      primitive["attributes"]["NORMAL"] = normals;
+    JsonObject attributes;
     if (colours >= 0)
-      primitive["attributes"]["COLOR_0"] = colours;
+      attributes.Integer("COLOR_0", colours);
+    if (normals >= 0)
+      attributes.Integer("NORMAL", normals);
+    attributes.Integer("POSITION", positions);
+    JsonObject primitive;
+    primitive.Raw("attributes", attributes.Close());
     if (indices >= 0)
-      primitive["indices"] = indices;
-    primitive["material"] = material;
-    primitive["mode"] = mode;
-    Json::Value mesh;
-    mesh["primitives"].append(primitive);
-    json["meshes"].append(mesh);
-    int index = static_cast<int>(json["meshes"].size() - 1);
+      primitive.Integer("indices", indices);
+    primitive.Integer("material", material).Integer("mode", mode);
+    int index = meshList.Add("{\"primitives\":[" + primitive.Close() + "]}");
     meshes[key] = index;
     return index;
   }
 
-  int AddNode(Json::Value node) {
-    json["nodes"].append(std::move(node));
-    return static_cast<int>(json["nodes"].size() - 1);
+  // Adds a node, the text of its object; returns its index.
+  int AddNode(const std::string& node) { return nodes.Add(node); }
+
+  // The whole JSON text: the members that are there, in the order of their keys.
+  std::string Json(const std::string& asset, const std::string& cameras, const std::string& buffers,
+                   const std::string& roots) const {
+    JsonObject json;
+    if (accessors.count > 0)
+      json.Raw("accessors", accessors.Closed());
+    json.Raw("asset", asset);
+    if (bufferViews.count > 0)
+      json.Raw("bufferViews", bufferViews.Closed());
+    if (!buffers.empty())
+      json.Raw("buffers", buffers);
+    json.Raw("cameras", cameras);
+    if (usesUnlit)
+      json.Raw("extensionsUsed", "[\"KHR_materials_unlit\"]");
+    if (materialList.count > 0)
+      json.Raw("materials", materialList.Closed());
+    if (meshList.count > 0)
+      json.Raw("meshes", meshList.Closed());
+    json.Raw("nodes", nodes.Closed());
+    json.Integer("scene", 0);
+    json.Raw("scenes", "[{\"nodes\":" + roots + "}]");
+    return json.Close();
   }
 
   std::string buffer;
   bool usesUnlit = false;
 
 private:
+  JsonArray accessors, bufferViews, materialList, meshList, nodes;
   std::map<std::array<double, 4>, int> materials;
   std::map<std::array<int, 6>, int> meshes;
 };
-
-Json::Value Vector(const double* v, int count) {
-  Json::Value values(Json::arrayValue);
-  for (int i = 0; i < count; ++i)
-    values.append(v[i]);
-  return values;
-}
 
 // ---- Shared meshes ---------------------------------------------------------------------------
 
@@ -341,17 +324,17 @@ Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
   return geometry;
 }
 
-// The sphere of `source` at the origin: every node's sphere is this mesh, moved.
-Geometry SphereGeometry(GltfFile* file, vtkSphereSource* source) {
+// The sphere of `shape` at the origin: every node's sphere is this mesh, moved.
+Geometry SphereGeometry(GltfFile* file, const SphereShape& shape) {
   vtkNew<vtkSphereSource> sphere;
-  sphere->SetRadius(source->GetRadius());
-  sphere->SetThetaResolution(source->GetThetaResolution());
-  sphere->SetPhiResolution(source->GetPhiResolution());
-  sphere->SetStartTheta(source->GetStartTheta());
-  sphere->SetEndTheta(source->GetEndTheta());
-  sphere->SetStartPhi(source->GetStartPhi());
-  sphere->SetEndPhi(source->GetEndPhi());
-  sphere->SetLatLongTessellation(source->GetLatLongTessellation());
+  sphere->SetRadius(shape.radius);
+  sphere->SetThetaResolution(shape.thetaResolution);
+  sphere->SetPhiResolution(shape.phiResolution);
+  sphere->SetStartTheta(shape.startTheta);
+  sphere->SetEndTheta(shape.endTheta);
+  sphere->SetStartPhi(shape.startPhi);
+  sphere->SetEndPhi(shape.endPhi);
+  sphere->SetLatLongTessellation(shape.latLongTessellation);
   sphere->SetCenter(0, 0, 0);
   sphere->Update();
   return AddPolygons(file, sphere->GetOutput());
@@ -362,13 +345,13 @@ Geometry SphereGeometry(GltfFile* file, vtkSphereSource* source) {
 // letters' meshes side by side.
 constexpr double LetterWidth = 9; // the text source's font, in its own units
 
-Geometry LetterGeometry(GltfFile* file, vtkTextSource* label, unsigned char byte) {
+Geometry LetterGeometry(GltfFile* file, const LabelStyle& style, unsigned char byte) {
   vtkNew<vtkTextSource> letter;
   char text[2] = {static_cast<char>(byte), '\0'};
   letter->SetText(text);
-  letter->SetBacking(label->GetBacking());
-  letter->SetForegroundColor(label->GetForegroundColor());
-  letter->SetBackgroundColor(label->GetBackgroundColor());
+  letter->SetBacking(style.backing);
+  letter->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
+  letter->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
   letter->Update();
   return AddPolygons(file, letter->GetOutput());
 }
@@ -385,12 +368,12 @@ std::array<double, 4> TurnXOnto(const double d[3]) {
   return q;
 }
 
-// The rotation (x, y, z, w) of the rotation matrix in the upper left of `m`.
-std::array<double, 4> RotationOf(vtkMatrix4x4* m) {
+// The rotation (x, y, z, w) of the rotation matrix in the upper left of `m` (row by row).
+std::array<double, 4> RotationOf(const double m[16]) {
   double r[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      r[i][j] = m->GetElement(i, j);
+      r[i][j] = m[4 * i + j];
   double q[4]; // w, x, y, z
   vtkMath::Matrix3x3ToQuaternion(r, q);
   double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
@@ -401,18 +384,17 @@ std::array<double, 4> RotationOf(vtkMatrix4x4* m) {
 
 // The camera node: the viewer's camera after its fit, placed camera to world (glTF's camera
 // looks down its own -z with +y up, as the toolkit's does), and planes that hold the whole
-// scene however it is turned about its centre.
-int AddCamera(GltfFile* file, vtkRenderer* renderer) {
-  vtkCamera* camera = renderer->GetActiveCamera();
+// scene however it is turned about its centre. Its lens is `cameras`, the file's one.
+int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
+  const SceneCamera& camera = scene.camera;
   vtkNew<vtkMatrix4x4> cameraToWorld;
-  cameraToWorld->DeepCopy(camera->GetViewTransformMatrix());
+  cameraToWorld->DeepCopy(camera.viewTransform);
   cameraToWorld->Invert();
 
   // Every prop lies within `radius` of `centre`; turning keeps the camera's distance to the
   // focal point, which the fit put at the centre. The planes leave a margin on both sides,
   // so that a viewer's zoom may also move the camera a little.
-  double bounds[6];
-  renderer->ComputeVisiblePropBounds(bounds);
+  const double* bounds = scene.bounds;
   double centre[3] = {0, 0, 0};
   double radius = 1;
   if (vtkMath::AreBoundsInitialized(bounds)) {
@@ -423,149 +405,127 @@ int AddCamera(GltfFile* file, vtkRenderer* renderer) {
     }
     radius = std::max(vtkMath::Norm(half), 1e-6);
   }
-  double position[3];
-  camera->GetPosition(position);
-  double distance = std::sqrt(vtkMath::Distance2BetweenPoints(position, centre));
+  double distance = std::sqrt(vtkMath::Distance2BetweenPoints(camera.position, centre));
   double nearest = distance - radius;
   double znear = nearest > 0 ? nearest / 2 : distance / 1000 + 1e-6;
   double zfar = 2 * (distance + radius);
 
-  Json::Value lens;
-  lens["type"] = "perspective";
-  lens["perspective"]["yfov"] = vtkMath::RadiansFromDegrees(camera->GetViewAngle());
-  lens["perspective"]["aspectRatio"] = 1.0;
-  lens["perspective"]["znear"] = znear;
-  lens["perspective"]["zfar"] = zfar;
-  file->json["cameras"].append(lens);
+  std::string perspective = JsonObject()
+                                .Number("aspectRatio", 1.0)
+                                .Number("yfov", vtkMath::RadiansFromDegrees(camera.viewAngle))
+                                .Number("zfar", zfar)
+                                .Number("znear", znear)
+                                .Close();
+  *cameras = "[" +
+             JsonObject().Raw("perspective", perspective).String("type", "perspective").Close() +
+             "]";
 
-  Json::Value node;
-  node["name"] = "graphview camera";
-  node["camera"] = 0;
   double translation[3] = {cameraToWorld->GetElement(0, 3), cameraToWorld->GetElement(1, 3),
                            cameraToWorld->GetElement(2, 3)};
-  node["translation"] = Vector(translation, 3);
-  std::array<double, 4> rotation = RotationOf(cameraToWorld);
-  node["rotation"] = Vector(rotation.data(), 4);
-  return file->AddNode(node);
+  std::array<double, 4> rotation = RotationOf(cameraToWorld->GetData());
+  return file->AddNode(JsonObject()
+                           .Integer("camera", 0)
+                           .String("name", "graphview camera")
+                           .Numbers("rotation", rotation.data(), 4)
+                           .Numbers("translation", translation, 3)
+                           .Close());
 }
 
 // The node's sphere: the shared sphere mesh in the node's colour, moved to the sphere's centre.
-int AddSphere(GltfFile* file, vtkActor* actor, const std::string& name,
+int AddSphere(GltfFile* file, const SceneNode& node,
               std::map<std::array<double, 7>, Geometry>* spheres) {
-  auto* source = SourceOf<vtkSphereSource>(actor);
-  std::array<double, 7> shape = {source->GetRadius(),
-                                 source->GetStartTheta(),
-                                 source->GetEndTheta(),
-                                 source->GetStartPhi(),
-                                 source->GetEndPhi(),
-                                 1.0 * source->GetThetaResolution(),
-                                 1.0 * source->GetPhiResolution()};
+  const SphereShape& source = node.sphere;
+  std::array<double, 7> shape = {source.radius,
+                                 source.startTheta,
+                                 source.endTheta,
+                                 source.startPhi,
+                                 source.endPhi,
+                                 1.0 * source.thetaResolution,
+                                 1.0 * source.phiResolution};
   if (!spheres->count(shape))
     (*spheres)[shape] = SphereGeometry(file, source);
   const Geometry& sphere = (*spheres)[shape];
-  Json::Value node;
-  node["name"] = NameText(name);
-  node["mesh"] = file->Mesh(sphere.positions, sphere.normals, -1, sphere.indices,
-                            file->Material(actor->GetProperty()->GetColor(), true), TrianglesMode);
-  double centre[3];
-  source->GetCenter(centre);
-  double place[3];
-  // The actor's own place, which the scene leaves at the origin, added to the source's.
-  actor->GetPosition(place);
-  for (int axis = 0; axis < 3; ++axis)
-    centre[axis] += place[axis];
-  node["translation"] = Vector(centre, 3);
-  return file->AddNode(node);
+  int mesh = file->Mesh(sphere.positions, sphere.normals, -1, sphere.indices,
+                        file->Material(node.sphereColour, true), TrianglesMode);
+  return file->AddNode(JsonObject()
+                           .Integer("mesh", mesh)
+                           .String("name", NameText(node.name))
+                           .Numbers("translation", node.sphereCentre, 3)
+                           .Close());
 }
 
 // The node's label: its actor's placing, and one child per letter, each the shared mesh of
 // that letter moved along to its place in the text.
-int AddLabel(GltfFile* file, vtkActor* actor, const std::string& name,
-             std::map<unsigned char, int>* letters, int* labelMaterial) {
-  auto* source = SourceOf<vtkTextSource>(actor);
+int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, int>* letters,
+             int* labelMaterial) {
   if (*labelMaterial < 0) {
     // The letters carry their own colours; the material only keeps lights off them.
     const double white[3] = {1, 1, 1};
     *labelMaterial = file->Material(white, false);
   }
-  Json::Value node;
-  node["name"] = NameText(name);
-  vtkMatrix4x4* matrix = actor->GetMatrix();
-  double translation[3] = {matrix->GetElement(0, 3), matrix->GetElement(1, 3),
-                           matrix->GetElement(2, 3)};
-  node["translation"] = Vector(translation, 3);
-  double scale[3];
-  actor->GetScale(scale);
-  if (scale[0] != 1 || scale[1] != 1 || scale[2] != 1)
-    node["scale"] = Vector(scale, 3);
-  std::array<double, 4> rotation = RotationOf(matrix);
-  if (rotation[3] < 1 - 1e-12)
-    node["rotation"] = Vector(rotation.data(), 4);
-  const char* text = source->GetText() != nullptr ? source->GetText() : "";
-  for (size_t at = 0; text[at] != '\0'; ++at) {
+  JsonArray children;
+  const std::string& text = node.labelText;
+  for (size_t at = 0; at < text.size(); ++at) {
     auto byte = static_cast<unsigned char>(text[at]);
     if (!letters->count(byte)) {
-      Geometry letter = LetterGeometry(file, source, byte);
+      Geometry letter = LetterGeometry(file, node.labelStyle, byte);
       (*letters)[byte] = file->Mesh(letter.positions, -1, letter.colours, letter.indices,
                                     *labelMaterial, TrianglesMode);
     }
-    Json::Value child;
-    child["mesh"] = (*letters)[byte];
+    JsonObject child;
+    child.Integer("mesh", (*letters)[byte]);
     if (at > 0) {
       double offset[3] = {LetterWidth * static_cast<double>(at), 0, 0};
-      child["translation"] = Vector(offset, 3);
+      child.Numbers("translation", offset, 3);
     }
-    node["children"].append(file->AddNode(child));
+    children.Add(std::to_string(file->AddNode(child.Close())));
   }
-  return file->AddNode(node);
+  JsonObject label;
+  if (children.count > 0)
+    label.Raw("children", children.Closed());
+  label.String("name", NameText(node.name));
+  const double* matrix = node.labelMatrix;
+  std::array<double, 4> rotation = RotationOf(matrix);
+  if (rotation[3] < 1 - 1e-12)
+    label.Numbers("rotation", rotation.data(), 4);
+  const double* scale = node.labelScale;
+  if (scale[0] != 1 || scale[1] != 1 || scale[2] != 1)
+    label.Numbers("scale", scale, 3);
+  double translation[3] = {matrix[3], matrix[7], matrix[11]};
+  label.Numbers("translation", translation, 3);
+  return file->AddNode(label.Close());
 }
 
 // The edge's line: the shared segment from the origin to (1, 0, 0), stretched to the edge's
 // length, turned onto its direction and moved to its first end.
-int AddEdge(GltfFile* file, vtkActor* actor, const EdgeProps& edge, int* segment) {
-  auto* source = SourceOf<vtkLineSource>(actor);
+int AddEdge(GltfFile* file, const GraphScene& scene, const SceneEdge& edge, int* segment) {
   if (*segment < 0) {
     std::vector<float> ends = {0, 0, 0, 1, 0, 0};
     *segment = file->AddPositions(ends);
   }
-  double from[3], to[3], place[3];
-  source->GetPoint1(from);
-  source->GetPoint2(to);
-  actor->GetPosition(place);
   double direction[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    from[axis] += place[axis];
-    direction[axis] = to[axis] + place[axis] - from[axis];
-  }
+  for (int axis = 0; axis < 3; ++axis)
+    direction[axis] = edge.to[axis] - edge.from[axis];
   double length = vtkMath::Normalize(direction);
-  Json::Value node;
-  node["name"] = NameText(edge.source) + " -> " + NameText(edge.destination);
-  node["mesh"] = file->Mesh(*segment, -1, -1, -1,
-                            file->Material(actor->GetProperty()->GetColor(), false), LinesMode);
-  node["translation"] = Vector(from, 3);
+  int mesh = file->Mesh(*segment, -1, -1, -1, file->Material(edge.colour, false), LinesMode);
+  JsonObject node;
+  node.Integer("mesh", mesh)
+      .String("name", NameText(scene.nodes[static_cast<size_t>(edge.source)].name) + " -> " +
+                          NameText(scene.nodes[static_cast<size_t>(edge.destination)].name));
   if (length > 0) {
     std::array<double, 4> rotation = TurnXOnto(direction);
     if (rotation[3] < 1 - 1e-12)
-      node["rotation"] = Vector(rotation.data(), 4);
+      node.Numbers("rotation", rotation.data(), 4);
   }
   // An edge from a node to itself, or to a node at the same place, draws nothing in the
   // viewer: a segment of no length.
   double stretch[3] = {length, 1, 1};
   if (length != 1)
-    node["scale"] = Vector(stretch, 3);
-  return file->AddNode(node);
+    node.Numbers("scale", stretch, 3);
+  return file->AddNode(node.Numbers("translation", edge.from, 3).Close());
 }
 
 // ---- The two forms of the file -----------------------------------------------------------------
-
-std::string JsonText(const Json::Value& json) {
-  Json::StreamWriterBuilder style;
-  style["indentation"] = "";
-  // Nine significant digits give back every float exactly.
-  style["precision"] = 9;
-  style["emitUTF8"] = true;
-  return Json::writeString(style, json);
-}
 
 void AppendWord(std::string* to, uint32_t word) {
   for (int i = 0; i < 4; ++i)
@@ -624,57 +584,107 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat format,
-                        ReportStream* report, const ExportStep& step) {
-  auto say = [&](const std::string& what) {
-    if (step)
-      step(what);
-  };
-  if (step)
-    say("loading " + GraphSizeText(folder + "/" + GraphFileName));
-  LoadedScene scene;
-  LoadNamed(folder, second, report, &scene);
-  // The camera as the viewer fits it for its first frame.
-  scene.renderer->GetActiveCamera();
-  scene.renderer->ResetCamera();
-
-  say("building the glTF scene");
+void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::string* text,
+                      std::string* binary) {
   GltfFile file;
-  Json::Value& json = file.json;
-  json["asset"]["version"] = "2.0";
-  json["asset"]["generator"] = std::string("graphview-snapshot ") + SnapshotVersion;
-  json["asset"]["extras"]["second"] = static_cast<Json::Int64>(second);
-  json["asset"]["extras"]["date"] = DateOf(second);
-
-  Json::Value roots(Json::arrayValue);
-  roots.append(AddCamera(&file, scene.renderer));
+  JsonArray roots;
+  std::string cameras;
+  roots.Add(std::to_string(AddCamera(&file, scene, &cameras)));
   std::map<std::array<double, 7>, Geometry> spheres;
   std::map<unsigned char, int> letters;
   int labelMaterial = -1;
-  for (const NodeProps& node : scene.nodes) {
-    roots.append(AddSphere(&file, scene.props[node.sphere], node.name, &spheres));
-    roots.append(AddLabel(&file, scene.props[node.label], node.name, &letters, &labelMaterial));
+  for (const SceneNode& node : scene.nodes) {
+    roots.Add(std::to_string(AddSphere(&file, node, &spheres)));
+    roots.Add(std::to_string(AddLabel(&file, node, &letters, &labelMaterial)));
   }
   int segment = -1;
-  for (const EdgeProps& edge : scene.edges)
-    roots.append(AddEdge(&file, scene.props[edge.line], edge, &segment));
-  json["scene"] = 0;
-  json["scenes"][0]["nodes"] = roots;
-  if (file.usesUnlit)
-    json["extensionsUsed"].append("KHR_materials_unlit");
+  for (const SceneEdge& edge : scene.edges)
+    roots.Add(std::to_string(AddEdge(&file, scene, edge, &segment)));
 
+  std::string assetJson =
+      JsonObject()
+          .Raw("extras",
+               JsonObject().String("date", asset.date).Integer("second", asset.second).Close())
+          .String("generator", asset.generator)
+          .String("version", "2.0")
+          .Close();
   while (file.buffer.size() % 4 != 0)
     file.buffer.push_back('\0');
-  if (!file.buffer.empty()) {
-    json["buffers"][0]["byteLength"] = static_cast<Json::UInt64>(file.buffer.size());
+  // The two forms differ only in the buffer's member: the text form carries the buffer in it.
+  auto buffers = [&](SceneFormat format) {
+    if (file.buffer.empty())
+      return std::string();
+    JsonObject buffer;
+    buffer.Integer("byteLength", static_cast<long long>(file.buffer.size()));
     if (format == SceneFormat::Text)
-      json["buffers"][0]["uri"] = "data:application/octet-stream;base64," + Base64(file.buffer);
+      buffer.String("uri", "data:application/octet-stream;base64," + Base64(file.buffer));
+    return "[" + buffer.Close() + "]";
+  };
+  std::string rootList = roots.Closed();
+  if (text != nullptr)
+    *text = file.Json(assetJson, cameras, buffers(SceneFormat::Text), rootList);
+  if (binary != nullptr) {
+    std::string json = file.Json(assetJson, cameras, buffers(SceneFormat::Binary), rootList);
+    *binary = GlbOf(std::move(json), std::move(file.buffer));
   }
-  if (format == SceneFormat::Text)
-    return JsonText(json);
-  return GlbOf(JsonText(json), std::move(file.buffer));
 }
 
-std::string SceneAsGlb(const std::string& folder, long long second, ReportStream* report) {
-  return SceneAsGltf(folder, second, SceneFormat::Binary, report);
+std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset) {
+  std::string bytes;
+  SceneAsGltfFiles(scene, asset, format == SceneFormat::Text ? &bytes : nullptr,
+                   format == SceneFormat::Binary ? &bytes : nullptr);
+  return bytes;
+}
+
+// ---- JSON as jsoncpp writes it -------------------------------------------------------------
+
+std::string GltfJsonNumber(double value) {
+  if (!std::isfinite(value))
+    return std::isnan(value) ? "null" : value < 0 ? "-1e+9999" : "1e+9999";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  std::string number = text;
+  // A whole number keeps a decimal point, so that it reads back as a real.
+  if (number.find_first_of(".e") == std::string::npos)
+    number += ".0";
+  return number;
+}
+
+std::string GltfJsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    switch (c) {
+    case '"':
+      quoted += "\\\"";
+      break;
+    case '\\':
+      quoted += "\\\\";
+      break;
+    case '\b':
+      quoted += "\\b";
+      break;
+    case '\f':
+      quoted += "\\f";
+      break;
+    case '\n':
+      quoted += "\\n";
+      break;
+    case '\r':
+      quoted += "\\r";
+      break;
+    case '\t':
+      quoted += "\\t";
+      break;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        quoted += escaped;
+      } else {
+        // Every other byte as it is: the file is UTF-8, and NameText has made the names so.
+        quoted += c;
+      }
+    }
+  }
+  return quoted + "\"";
 }

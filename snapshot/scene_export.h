@@ -1,11 +1,10 @@
-// The viewer's scene as a glTF 2.0 file, built in this process without a display.
+// The viewer's scene as a glTF 2.0 file, written from the scene of the run's one load.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <string>
+#include "snapshot/graph_scene.h"
 
-struct ReportStream;
+#include <cstdint>
+#include <string>
 
 // The two forms of the file: binary glTF (.glb), and glTF text with its one buffer inline.
 enum class SceneFormat { Binary, Text };
@@ -13,15 +12,16 @@ enum class SceneFormat { Binary, Text };
 // Binary for a name that ends in ".glb" (in any case), text for any other.
 SceneFormat SceneFormatFor(const std::string& path);
 
-// Told each step of the export as it starts ("loading 19 nodes and 35 edges", "building the
-// glTF scene"); naming the counts reads the graph file's counts once more.
-using ExportStep = std::function<void(const std::string& step)>;
+// What the file says of itself: the program that wrote it and the graph's second, also as
+// a date.
+struct GltfAsset {
+  std::string generator; // "graphview-snapshot 1.2.3"
+  long long second = 0;
+  std::string date; // "YYYY-MM-DD HH:MM:SS UTC"
+};
 
-// Builds the scene of the graph file in `folder` exactly as the viewer does with its clock at
-// `second` (the same loader, generator and props, the camera fitted the same way) and returns
-// it as the bytes of a glTF file in `format`. The report lines the load writes go to `report`,
-// or nowhere when it is null. A graph file that is missing is created empty, as the viewer's
-// load does; one that cannot be read gives the scene of an empty graph.
+// The bytes of a glTF file in `format` of `scene`, as the viewer shows it with its clock at
+// `asset.second`.
 //
 // The file holds one buffer and a scene that looks as the viewer's first frame does in any
 // glTF viewer: the viewer's camera (camera to world, its 30 degree field of view, aspect 1,
@@ -31,15 +31,30 @@ using ExportStep = std::function<void(const std::string& step)>;
 // segment, moved and turned onto the edge. Colours are written linear, as glTF wants them;
 // labels and lines are unlit (KHR_materials_unlit), as they do not change with the lights.
 // Spheres and labels are named by the node's name, edges "source -> destination".
-std::string SceneAsGltf(const std::string& folder, long long second, SceneFormat format,
-                        ReportStream* report, const ExportStep& step = {});
+std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset);
 
-// The same scene as binary glTF bytes.
-std::string SceneAsGlb(const std::string& folder, long long second, ReportStream* report);
+// The same file in both forms from one build of it, the text form into `text` and the binary
+// into `binary`, either of which may be null: what a run that writes a glTF text file and a
+// page, which carries the binary form, builds once.
+void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::string* text,
+                      std::string* binary);
 
 // A node's name as glTF text, which is UTF-8: the bytes as they are where they are valid
 // UTF-8, and each other byte as the four characters \xHH (H an upper-case hex digit).
 std::string NameText(const std::string& bytes);
+
+// ---- The file's JSON, written as text as it is made ------------------------------------------
+// In the form jsoncpp's writer gave it, no indentation and nine significant digits, so that a
+// scene's file stays the same bytes: each object's keys in the order of their bytes, and
+// these two for its numbers and strings.
+
+// `value` as a JSON number: "%.9g", which gives every float back exactly, with ".0" after a
+// whole number so that it reads back as a real; null and ±1e+9999 for what is not finite.
+std::string GltfJsonNumber(double value);
+
+// `text` (UTF-8) as a JSON string, quotes included: the quote and the backslash escaped, the
+// control bytes as \b \f \n \r \t or \u00xx, every other byte as it is.
+std::string GltfJsonString(const std::string& text);
 
 // `bytes` in base64 (RFC 4648), with padding and without line breaks: the text file's buffer
 // and the page's scene and hashes.

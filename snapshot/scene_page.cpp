@@ -1,19 +1,11 @@
 #include "snapshot/scene_page.h"
 
-#include "app/viewer_settings.h"
-#include "graph/graph_file.h"
-#include "graph/scene_loader.h"
-#include "layout/random.h"
-#include "report/report_stream.h"
+#include "scene/background.h"
 #include "scene/node_glyph.h"
 #include "snapshot/options.h"
 #include "snapshot/page_assets.h"
 #include "snapshot/scene_export.h"
 #include "text/utf8.h"
-
-#include <vtkNew.h>
-#include <vtkPolyData.h>
-#include <vtkTextSource.h>
 
 #include <openssl/evp.h>
 
@@ -30,62 +22,20 @@
 
 /* ---- The graph's nodes as the viewer places them --------------------------------------- */
 
-namespace {
-
-struct Collection {
-  std::vector<PageNode>* nodes;
-  const NodeRecord* first = nullptr; // the table's first record: edges are counted by index
-};
-
-// The label's bounds in the scene, as the viewer builds it: the text source's letters on
-// their backing, scaled and moved beside the sphere by the actor.
-void PlaceLabel(const NodeRecord& record, double box[6]) {
-  vtkNew<vtkTextSource> label;
-  label->SetText(record.name);
-  label->Update();
-  double own[6];
-  label->GetOutput()->GetBounds(own);
-  const double origin[3] = {static_cast<float>(record.x + LabelOffset), record.y, record.z};
-  for (int axis = 0; axis < 3; ++axis) {
-    box[2 * axis] = origin[axis] + own[2 * axis] * LabelScale;
-    box[2 * axis + 1] = origin[axis] + own[2 * axis + 1] * LabelScale;
+std::vector<PageNode> PageNodesOf(const GraphScene& scene) {
+  std::vector<PageNode> nodes(scene.nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const SceneNode& from = scene.nodes[i];
+    PageNode& node = nodes[i];
+    node.name = from.name;
+    std::copy(from.centre, from.centre + 3, node.centre);
+    std::copy(from.colour, from.colour + 3, node.colour);
+    std::copy(from.labelBox, from.labelBox + 6, node.labelBox);
   }
-}
-
-void CollectNode(void* context, const NodeRecord& record) {
-  auto* collection = static_cast<Collection*>(context);
-  if (collection->first == nullptr)
-    collection->first = &record;
-  PageNode node;
-  node.name = record.name;
-  node.centre[0] = record.x;
-  node.centre[1] = record.y;
-  node.centre[2] = record.z;
-  node.colour[0] = record.red;
-  node.colour[1] = record.green;
-  node.colour[2] = record.blue;
-  PlaceLabel(record, node.labelBox);
-  collection->nodes->push_back(node);
-}
-
-void CountEdge(void* context, ReportStream*, const NodeRecord& source,
-               const NodeRecord& destination) {
-  auto* collection = static_cast<Collection*>(context);
-  (*collection->nodes)[static_cast<size_t>(&source - collection->first)].edgesOut++;
-  (*collection->nodes)[static_cast<size_t>(&destination - collection->first)].edgesIn++;
-}
-
-} // namespace
-
-std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed) {
-  // The viewer's own reading. Its report lines go to a stream that has already failed, which
-  // takes none: the scene's load has written them where they belong.
-  ReportStream unheard = {-1, true, 0, {}};
-  std::vector<PageNode> nodes;
-  Collection collection{&nodes};
-  SeedRandom(seed);
-  std::string path = folder + "/" + GraphFileName;
-  WalkGraphFile(path.c_str(), &unheard, {CollectNode, CountEdge, &collection});
+  for (const SceneEdge& edge : scene.edges) {
+    nodes[static_cast<size_t>(edge.source)].edgesOut++;
+    nodes[static_cast<size_t>(edge.destination)].edgesIn++;
+  }
   return nodes;
 }
 

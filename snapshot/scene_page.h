@@ -3,6 +3,8 @@
 // name, place and edge counts for hovering and searching.
 #pragma once
 
+#include "snapshot/graph_scene.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,10 +19,10 @@ struct PageNode {
   int32_t edgesOut = 0;
 };
 
-// Reads the graph file in `folder` as the viewer does with its clock at `seed` and returns its
-// nodes in file order, each placed, coloured and counted as in the scene the viewer draws.
-// Writes no report: the scene's own load has written it.
-std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed);
+// The nodes of `scene` in file order, as the page knows them: each placed and coloured as in
+// the scene, its label's box from its label prop, its edges counted from the scene's edges.
+// The page's scene file is written from the same value, so the two cannot disagree.
+std::vector<PageNode> PageNodesOf(const GraphScene& scene);
 
 // The scripts the page runs before its own, read from the system's three.js in `folder`:
 // three.js itself, its glTF loader and its orbit controls, one after the other. Returns false,

@@ -10,6 +10,7 @@
 #include "output/output_file.h"
 #include "report/report_stream.h"
 #include "snapshot/graph_check.h"
+#include "snapshot/graph_scene.h"
 #include "snapshot/options.h"
 #include "snapshot/processes.h"
 #include "snapshot/scene_export.h"
@@ -154,10 +155,11 @@ int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
   return 1;
 }
 
-// Runs the viewer on a display, saves its first frame into `png` and closes it. Returns the
-// program's status.
+// Runs the viewer on a display, saves its first frame into `png` and closes it. `graphSize`
+// is what the run's own load took on, or empty when it loaded nothing. Returns the program's
+// status.
 int TakeSnapshot(const Options& options, const std::string& runFolder, int reportDescriptor,
-                 const PendingOutput& png) {
+                 const PendingOutput& png, const std::string& graphSize) {
   std::string folder = ProgramFolder();
   std::string viewer = FindViewer(folder);
   if (viewer.empty()) {
@@ -178,7 +180,8 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
     return 1;
   std::set<Window> before = AllWindows(display);
   if (StepsOnTerminal())
-    SayStep("graphview: loading " + GraphSizeText(options.folder + "/" + GraphFileName) +
+    SayStep("graphview: loading " +
+            (graphSize.empty() ? GraphSizeText(options.folder + "/" + GraphFileName) : graphSize) +
             ", waiting for its first frame");
   if (StartViewer(viewer, options.folder, displayName, reportDescriptor, clockLibrary,
                   options.second) < 0) {
@@ -197,16 +200,35 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   return exitStatus;
 }
 
-// Writes the page of `scene` (binary glTF bytes) into `html`, with the names and edge counts
-// of the graph read once more at the same second. Returns false, having said why, when the
-// page cannot be written.
-bool WritePage(const Options& options, const std::string& libraries, const std::string& scene,
-               const PendingOutput& html) {
-  std::vector<PageNode> nodes =
-      CollectPageNodes(options.folder, static_cast<uint32_t>(options.second));
-  if (!WriteAll(html.descriptor, MakeScenePage(scene, nodes, options.second, libraries))) {
-    Tell("cannot write " + options.html + ": " + std::strerror(errno));
-    return false;
+// Writes the glTF file and the page that `options` ask for into `gltf` and `html`, both from
+// `scene`. Returns false, having said why, when one cannot be written.
+bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std::string& libraries,
+                     const PendingOutput& gltf, const PendingOutput& html) {
+  const GltfAsset asset = {std::string(Program) + " " + SnapshotVersion, options.second,
+                           DateOf(options.second)};
+  // The page carries the scene as binary glTF, the smaller form, and the one its loader
+  // reads without decoding a buffer from text; both forms come from one build.
+  bool text = !options.gltf.empty() && SceneFormatFor(options.gltf) == SceneFormat::Text;
+  bool binary = !options.html.empty() || (!options.gltf.empty() && !text);
+  SayStep("building the glTF scene");
+  std::string textBytes, binaryBytes;
+  SceneAsGltfFiles(scene, asset, text ? &textBytes : nullptr, binary ? &binaryBytes : nullptr);
+  if (!options.gltf.empty()) {
+    SayStep("writing " + options.gltf);
+    if (!WriteAll(gltf.descriptor, text ? textBytes : binaryBytes)) {
+      Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
+      return false;
+    }
+    // Written: its memory is the page's now.
+    std::string().swap(textBytes);
+  }
+  if (!options.html.empty()) {
+    SayStep("writing " + options.html);
+    if (!WriteAll(html.descriptor,
+                  MakeScenePage(binaryBytes, PageNodesOf(scene), options.second, libraries))) {
+      Tell("cannot write " + options.html + ": " + std::strerror(errno));
+      return false;
+    }
   }
   return true;
 }
@@ -248,36 +270,22 @@ int Run(const Options& options) {
     return 1;
   int reportDescriptor = options.report.empty() ? 1 : report.descriptor;
 
+  std::string graphSize;
   if (!options.gltf.empty() || !options.html.empty()) {
-    // When the viewer runs too, its report is the one passed on, and the load's own goes
-    // nowhere; without it, the first load's is.
+    // The graph is read once, and every file is written from what that one load made. When
+    // the viewer runs too, its report is the one passed on, and the load's own goes nowhere.
     ReportStream loadReport = {reportDescriptor, false, 0, {}};
-    ReportStream* sceneReport = options.png.empty() ? &loadReport : nullptr;
-    ExportStep step = StepsOnTerminal() ? ExportStep(SayStep) : ExportStep();
-    std::string scene;
-    if (!options.gltf.empty()) {
-      scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf), sceneReport,
-                          step);
-      SayStep("writing " + options.gltf);
-      if (!WriteAll(gltf.descriptor, scene)) {
-        Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
-        return 1;
-      }
-      sceneReport = nullptr;
-    }
-    // The page carries the scene as binary glTF, the smaller form, and the one its loader
-    // reads without decoding a buffer from text.
-    if (!options.html.empty()) {
-      if (options.gltf.empty() || SceneFormatFor(options.gltf) != SceneFormat::Binary)
-        scene = SceneAsGltf(options.folder, options.second, SceneFormat::Binary, sceneReport, step);
-      SayStep("writing " + options.html);
-      if (!WritePage(options, libraries, scene, html))
-        return 1;
-    }
+    SayStep(std::string("reading ") + GraphFileName);
+    GraphScene scene = LoadGraphScene(
+        options.folder, options.second, options.png.empty() ? &loadReport : nullptr,
+        [](size_t nodes, size_t edges) { SayStep("loading " + GraphSizeText(nodes, edges)); });
+    graphSize = GraphSizeText(scene.nodes.size(), scene.edges.size());
+    if (!WriteSceneFiles(options, scene, libraries, gltf, html))
+      return 1;
   }
   int status = 0;
   if (!options.png.empty())
-    status = TakeSnapshot(options, runFolder, reportDescriptor, png);
+    status = TakeSnapshot(options, runFolder, reportDescriptor, png, graphSize);
   if (status == 0 && !(Commit(&png) && Commit(&gltf) && Commit(&html) && Commit(&report)))
     status = 1;
   if (status == 0)

@@ -106,6 +106,10 @@ std::string GraphSizeText(const std::string& path) {
   ReadLine(&reader, line);
   int32_t edges = std::max(ParseCount(line), 0);
   CloseGraphReader(&reader);
+  return GraphSizeText(static_cast<size_t>(nodes), static_cast<size_t>(edges));
+}
+
+std::string GraphSizeText(size_t nodes, size_t edges) {
   return std::to_string(nodes) + (nodes == 1 ? " node and " : " nodes and ") +
          std::to_string(edges) + (edges == 1 ? " edge" : " edges");
 }

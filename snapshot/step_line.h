@@ -3,6 +3,7 @@
 // end. A short run, and a run whose standard error is a file or a pipe, says nothing of it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Starts the run's clock, and the watch that shows the current step once two seconds have
@@ -23,6 +24,9 @@ void ClearStepLine();
 // Clears the line and ends the watch.
 void EndSteps();
 
-// "N nodes and M edges", as the counts of the graph file at `path` say (a count below zero
-// as none): what a load of it takes on.
+// "N nodes and M edges": what a load takes on.
+std::string GraphSizeText(size_t nodes, size_t edges);
+
+// The same, as the counts of the graph file at `path` say (a count below zero as none), for a
+// run that loads no scene of its own.
 std::string GraphSizeText(const std::string& path);

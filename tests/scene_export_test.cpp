@@ -1,6 +1,10 @@
 // The pieces of graphview-snapshot's glTF file that are worked out in the test's process: the
-// names' text, the colours' conversion, and the letters a label is built from.
+// names' text, the colours' conversion, the letters a label is built from, the JSON's text,
+// and the one load of the scene the files are written from.
+#include "scratch_folder.h"
+#include "snapshot/graph_scene.h"
 #include "snapshot/scene_export.h"
+#include "three_node_graph.h"
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
@@ -11,9 +15,13 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <gtest/gtest.h>
+#include <vtk_jsoncpp.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +121,179 @@ TEST(GltfLetters, ALabelIsItsLettersSideBySide) {
   std::sort(letters.begin(), letters.end());
   EXPECT_EQ(whole.size(), letters.size());
   EXPECT_TRUE(whole == letters) << "a label differs from its letters side by side";
+}
+
+// ---- The JSON: the text jsoncpp wrote before it was written directly ------------------------
+
+// `value` as jsoncpp writes it in the form the file was written in.
+std::string JsoncppText(const Json::Value& value) {
+  Json::StreamWriterBuilder style;
+  style["indentation"] = "";
+  style["precision"] = 9;
+  style["emitUTF8"] = true;
+  return Json::writeString(style, value);
+}
+
+TEST(GltfJson, NumbersAsJsoncppWroteThem) {
+  const double cases[] = {0,
+                          -0.0,
+                          1,
+                          -1,
+                          0.05,
+                          0.5,
+                          83.9607086,
+                          static_cast<float>(0.1),
+                          0.994521916,
+                          1.0 / 3,
+                          123456789,
+                          1234567890,
+                          1e20,
+                          1e-7,
+                          -2.5e-300,
+                          std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::nan("")};
+  for (double value : cases)
+    EXPECT_EQ(GltfJsonNumber(value), JsoncppText(value)) << value;
+}
+
+TEST(GltfJson, StringsAsJsoncppWroteThem) {
+  const std::string cases[] = {
+      "",
+      "/docs/index.html",
+      "graphview camera",
+      "a -> b",
+      "quote \" and backslash \\",
+      "latin-1 caf\\xE9", // NameText's escape, a backslash and three characters
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+      "tab\tnew\nreturn\rfeed\fback\b",
+      "\x01\x1f\x7f",
+      "slash / and </script>",
+      "data:application/octet-stream;base64,Zm9v+/==",
+  };
+  for (const std::string& text : cases)
+    EXPECT_EQ(GltfJsonString(text), JsoncppText(text)) << "'" << text << "'";
+}
+
+// A whole file read by jsoncpp and written again by it comes back as the same bytes: its
+// members in jsoncpp's order, and its numbers and strings in its form.
+TEST(GltfJson, AWholeFileIsJsoncppsTextOfItself) {
+  const struct {
+    const char* name;
+    std::string graph;
+  } cases[] = {
+      {"three nodes", ThreeNodeGraph},
+      {"odd names, an edge to itself, a missing node",
+       "4\n\"quoted\"\ntab\there\ncaf\xE9\n\n4\n\"quoted\"\n\"quoted\"\ntab\there\ncaf\xE9\n"
+       "nobody\n\n\ncaf\xE9\n"},
+      {"no nodes", "0\n0\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("referer_final_b.txt", c.graph);
+    GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+    std::string text = SceneAsGltf(scene, SceneFormat::Text, {"graphview-snapshot 0", 1, "date"});
+    Json::Value value;
+    std::string problem;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &problem))
+        << c.name << ": " << problem;
+    EXPECT_TRUE(JsoncppText(value) == text) << c.name;
+  }
+}
+
+// One build gives both forms, each the bytes of that form built alone.
+TEST(GltfForms, BothFromOneBuildAreEachBuiltAlone) {
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+  const GltfAsset asset = {"graphview-snapshot 0", 1, "date"};
+  std::string text, binary;
+  SceneAsGltfFiles(scene, asset, &text, &binary);
+  EXPECT_TRUE(text == SceneAsGltf(scene, SceneFormat::Text, asset)) << "the text form";
+  EXPECT_TRUE(binary == SceneAsGltf(scene, SceneFormat::Binary, asset)) << "the binary form";
+  EXPECT_EQ(binary.substr(0, 4), "glTF") << "the binary form's header";
+  EXPECT_NE(text.find("\"uri\":\"data:"), std::string::npos) << "the text form's buffer";
+  EXPECT_EQ(binary.find("\"uri\""), std::string::npos) << "the binary form's buffer";
+}
+
+// ---- The scene the files are written from ---------------------------------------------------
+
+// The props' own numbers, read back from each prop before it is released: the sphere on the
+// node, the label beside it, the line between two nodes' centres in the source's colour.
+TEST(GraphScene, EachPropReadBackBeforeItIsReleased) {
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+  ASSERT_EQ(scene.nodes.size(), 3u);
+  const struct {
+    const char* name;
+    double centre[3];
+  } nodes[] = {{"a", {-10, 1, -6}}, {"b", {-3, 8, 7}}, {"c", {4, 0, -4}}};
+  for (size_t i = 0; i < 3; ++i) {
+    const SceneNode& node = scene.nodes[i];
+    SCOPED_TRACE(nodes[i].name);
+    EXPECT_EQ(node.name, nodes[i].name) << "name";
+    EXPECT_EQ(node.labelText, nodes[i].name) << "label text";
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(node.sphereCentre[axis], nodes[i].centre[axis]) << "sphere centre " << axis;
+      EXPECT_EQ(node.sphereColour[axis], node.colour[axis]) << "sphere colour " << axis;
+      EXPECT_EQ(node.labelScale[axis], 0.05) << "label scale " << axis;
+    }
+    EXPECT_EQ(node.sphere.radius, 1.0) << "radius";
+    EXPECT_EQ(node.sphere.thetaResolution, 16) << "theta resolution";
+    EXPECT_EQ(node.labelMatrix[3], nodes[i].centre[0] + 0.5) << "label x";
+    EXPECT_EQ(node.labelMatrix[7], nodes[i].centre[1]) << "label y";
+    EXPECT_EQ(node.labelBox[0], nodes[i].centre[0] + 0.5) << "label box's low x";
+  }
+  const struct { int32_t source, destination; } edges[] = {{0, 1}, {1, 2}};
+  ASSERT_EQ(scene.edges.size(), 2u);
+  for (size_t e = 0; e < 2; ++e) {
+    const SceneEdge& edge = scene.edges[e];
+    EXPECT_EQ(edge.source, edges[e].source) << "edge " << e << ": source";
+    EXPECT_EQ(edge.destination, edges[e].destination) << "edge " << e << ": destination";
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(edge.from[axis], nodes[edge.source].centre[axis]) << "edge " << e << " from";
+      EXPECT_EQ(edge.to[axis], nodes[edge.destination].centre[axis]) << "edge " << e << " to";
+      EXPECT_EQ(edge.colour[axis], scene.nodes[edge.source].colour[axis]) << "edge " << e;
+    }
+  }
+  // The bounds hold every sphere whole: sixteen sides reach 0.9945 of the radius across and
+  // the whole radius at the poles, along z.
+  EXPECT_NEAR(scene.bounds[0], -10.9945219, 1e-6) << "low x, a's sphere";
+  EXPECT_NEAR(scene.bounds[1], 4.9945219, 1e-6) << "high x, c's sphere";
+  EXPECT_EQ(scene.bounds[4], -7) << "low z, a's sphere";
+  EXPECT_EQ(scene.bounds[5], 8) << "high z, b's sphere";
+}
+
+// The load is told the sizes once the file is read, before the props; an empty graph has
+// bounds that hold nothing, and its camera stays where the toolkit puts a new one.
+TEST(GraphScene, TellsItsSizesAndFitsNoCameraToNothing) {
+  const struct {
+    const char* graph;
+    size_t nodes, edges;
+  } cases[] = {{"3\na\nb\nc\n2\na\nb\nb\nc\n", 3, 2},
+               {"2\na\nb\n3\na\nnobody\nb\na\na\na\n", 2, 2},
+               {"0\n0\n", 0, 0}};
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("referer_final_b.txt", c.graph);
+    size_t toldNodes = 99, toldEdges = 99;
+    GraphScene scene = LoadGraphScene(folder.path, 1, nullptr, [&](size_t nodes, size_t edges) {
+      toldNodes = nodes;
+      toldEdges = edges;
+    });
+    EXPECT_EQ(toldNodes, c.nodes) << c.graph;
+    EXPECT_EQ(toldEdges, c.edges) << c.graph;
+    EXPECT_EQ(scene.nodes.size(), c.nodes) << c.graph;
+    EXPECT_EQ(scene.edges.size(), c.edges) << c.graph;
+    if (c.nodes == 0) {
+      EXPECT_GT(scene.bounds[0], scene.bounds[1]) << "bounds of nothing";
+      EXPECT_EQ(scene.camera.position[2], 1) << "the toolkit's own camera";
+    }
+  }
 }
 
 } // namespace

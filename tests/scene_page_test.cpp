@@ -147,7 +147,7 @@ TEST(ScenePage, ItsScriptParsesNoTextAsMarkupOrCode) {
 TEST(ScenePage, TheNodesPlacedCountedAndLabelledAsTheViewerDoes) {
   ScratchFolder folder;
   folder.Write("referer_final_b.txt", ThreeNodeGraph);
-  std::vector<PageNode> nodes = CollectPageNodes(folder.path, 1);
+  std::vector<PageNode> nodes = PageNodesOf(LoadGraphScene(folder.path, 1, nullptr));
   ASSERT_EQ(nodes.size(), 3u);
   const struct {
     const char* name;
@@ -166,6 +166,29 @@ TEST(ScenePage, TheNodesPlacedCountedAndLabelledAsTheViewerDoes) {
     EXPECT_GT(nodes[i].labelBox[1], nodes[i].labelBox[0]) << expected[i].name;
     EXPECT_DOUBLE_EQ(nodes[i].labelBox[4], expected[i].centre[2]) << expected[i].name;
     EXPECT_DOUBLE_EQ(nodes[i].labelBox[5], expected[i].centre[2]) << expected[i].name;
+  }
+}
+
+// The page is made from the scene its scene file is written from, not from a reading of its
+// own: a graph file changed after the load changes neither.
+TEST(ScenePage, ItsNodesAreTheLoadedScenesWhateverTheFileSaysLater) {
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+  folder.Write("referer_final_b.txt", "2\nx\ny\n1\ny\nx\n");
+  std::vector<PageNode> nodes = PageNodesOf(scene);
+  const struct {
+    const char* name;
+    int32_t in, out;
+  } expected[] = {{"a", 0, 1}, {"b", 1, 1}, {"c", 1, 0}};
+  ASSERT_EQ(nodes.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(nodes[i].name, expected[i].name) << "node " << i << ": name";
+    EXPECT_EQ(nodes[i].edgesIn, expected[i].in) << expected[i].name << ": in";
+    EXPECT_EQ(nodes[i].edgesOut, expected[i].out) << expected[i].name << ": out";
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_EQ(nodes[i].centre[axis], scene.nodes[i].centre[axis])
+          << expected[i].name << ": centre axis " << axis;
   }
 }
 

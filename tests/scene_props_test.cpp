@@ -68,9 +68,11 @@ TEST(AddNodeGlyph, ASphereThenALabel) {
   for (const GlyphCase& c : cases) {
     SCOPED_TRACE(std::string("node \"") + c.node.name + "\"");
     vtkNew<vtkRenderer> renderer;
-    AddNodeGlyph(renderer, c.node);
+    NodeGlyphProps made = AddNodeGlyph(renderer, c.node);
     std::vector<vtkActor*> actors = Actors(renderer);
     ASSERT_EQ(actors.size(), 2u);
+    EXPECT_EQ(made.sphere, actors[0]) << "the sphere it returns is the one it added";
+    EXPECT_EQ(made.label, actors[1]) << "the label it returns is the one it added";
 
     vtkSphereSource* sphere = SourceOf<vtkSphereSource>(actors[0]);
     ASSERT_NE(sphere, nullptr) << "the first prop is the sphere";
@@ -123,10 +125,12 @@ TEST(AddEdgeLine, ALineInTheSourceColourAndTwoReportLines) {
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.name);
     vtkNew<vtkRenderer> renderer;
+    vtkActor* made = nullptr;
     std::string report =
-        CaptureStandardOutput([&] { AddEdgeLine(renderer, c.source, c.destination); });
+        CaptureStandardOutput([&] { made = AddEdgeLine(renderer, c.source, c.destination); });
     std::vector<vtkActor*> actors = Actors(renderer);
     ASSERT_EQ(actors.size(), 1u);
+    EXPECT_EQ(made, actors[0]) << "the line it returns is the one it added";
     vtkLineSource* line = SourceOf<vtkLineSource>(actors[0]);
     ASSERT_NE(line, nullptr);
     const NodeRecord& s = c.source;

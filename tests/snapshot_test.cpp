@@ -1198,4 +1198,41 @@ TEST_F(Snapshot, PageGivesTheReportOnceBesideAnyOtherOutput) {
   }
 }
 
+// Writes `text` once into the pipe at `path` for the first reader that opens it, or gives up
+// after `seconds`; a second reader then waits for a writer that never comes.
+void FeedPipeOnce(const std::string& path, const std::string& text, double seconds) {
+  auto start = std::chrono::steady_clock::now();
+  int pipe = -1;
+  // Opened without waiting: until a reader has it open, the open fails with ENXIO.
+  while ((pipe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         SecondsSince(start) < seconds)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (pipe < 0)
+    return;
+  EXPECT_EQ(write(pipe, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(pipe);
+}
+
+// Every file of one run is made from one reading of the graph: a graph that can be read only
+// once, a pipe, gives the glTF file, the page and the report exactly as a plain file does.
+TEST_F(Snapshot, EveryOutputOfARunComesFromOneReadingOfTheGraph) {
+  ASSERT_EQ(mkfifo(folder.Path("referer_final_b.txt").c_str(), 0600), 0) << std::strerror(errno);
+  RunOptions options;
+  options.timeoutSeconds = 30;
+  options.whileRunning = [&](pid_t, const std::string&) {
+    FeedPipeOnce(folder.Path("referer_final_b.txt"), ThreeNodeGraph, 20);
+  };
+  RunResult piped = Run({"-s", "1", "-g", "piped.gltf", "--html", "piped.html"}, options);
+  ASSERT_EQ(piped.status, 0) << "the graph was read more than once? " << piped.error;
+  EXPECT_EQ(piped.output, ThreeNodeReport);
+
+  std::filesystem::remove(folder.Path("referer_final_b.txt"));
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  RunResult plain = Run({"-s", "1", "-g", "plain.gltf", "--html", "plain.html"});
+  ASSERT_EQ(plain.status, 0) << plain.error;
+  EXPECT_TRUE(ReadFile(folder.Path("piped.gltf")) == ReadFile(folder.Path("plain.gltf")));
+  EXPECT_TRUE(ReadFile(folder.Path("piped.html")) == ReadFile(folder.Path("plain.html")));
+  ExpectNothingLeft(plain, {"piped.gltf", "piped.html", "plain.gltf", "plain.html"});
+}
+
 } // namespace
