@@ -9,25 +9,38 @@
 
 #include <cstring>
 
-void WalkGraphFile(const char* path, ReportStream* report, const GraphSteps& steps) {
+void WalkGraphFile(const char* path, ReportStream* report, const GraphSteps& steps,
+                   GraphFileShape* shape) {
   GraphReader reader;
   char line[LineBufferSize];
+  // Looking at the next byte takes nothing: the lines read are the same with a shape or not.
+  auto hasLine = [&reader]() { return PeekTextByte(&reader) >= 0; };
 
   OpenGraphReader(&reader, path);
 
+  if (shape != nullptr)
+    shape->empty = !hasLine();
   ReadLine(&reader, line);
   int32_t nodeCount = ParseCount(line);
+  if (shape != nullptr) {
+    shape->firstLine = line;
+    shape->nodes = nodeCount;
+  }
 
   NodeTable table;
   if (!CreateNodeTable(&table, nodeCount)) {
     CloseGraphReader(&reader);
     return;
   }
+  if (shape != nullptr)
+    shape->nodesTaken = true;
 
   // Nodes: every record is named, placed, reported and drawn, even after the file has
   // ended, so a count larger than the file still gives that many nodes.
   for (int32_t i = 0; i < table.count; ++i) {
     NodeRecord& node = table.records[i];
+    if (shape != nullptr && hasLine())
+      ++shape->linesForNodes;
     ReadLine(&reader, line);
     std::memcpy(node.name, line, std::strlen(line) + 1);
     PlaceNode(node);

@@ -3,6 +3,9 @@
 
 #include "graph/node_table.h"
 
+#include <cstdint>
+#include <string>
+
 class vtkRenderer;
 struct ReportStream;
 
@@ -29,9 +32,21 @@ struct GraphSteps {
   void* context;
 };
 
+// What the walk saw of the file's shape, for a caller that tells the user when a file does not
+// look like a graph (a page or a log saved under its name). The viewer itself says nothing.
+struct GraphFileShape {
+  bool empty = true;         // no byte at all, as the viewer leaves a file it makes
+  std::string firstLine;     // the count line as read, at most 255 bytes
+  int32_t nodes = 0;         // the node count as the walk reads it
+  bool nodesTaken = false;   // a node table of that count was made, and its names read
+  int32_t linesForNodes = 0; // of the node lines, those the file holds before its end
+};
+
 // LoadScene's reading of a graph file, with `steps` in place of the toolkit props: reads
 // `path` (created empty when missing, as LoadScene's file is) and writes the node lines to
 // `report`, which the edge step is handed for its own lines. The line rules, the order of the
 // steps, the node lines and the stop past the end of the input are exactly LoadScene's, which
-// is this walk on GraphFileName in the current folder, reporting to standard output.
-void WalkGraphFile(const char* path, ReportStream* report, const GraphSteps& steps);
+// is this walk on GraphFileName in the current folder, reporting to standard output. When
+// `shape` is not null it is filled in as the walk goes, from the same reading.
+void WalkGraphFile(const char* path, ReportStream* report, const GraphSteps& steps,
+                   GraphFileShape* shape = nullptr);

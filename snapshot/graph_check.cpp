@@ -40,8 +40,8 @@ std::string Shortened(const std::string& line) {
 
 } // namespace
 
-GraphFileLook LookAtGraphFile(const std::string& path) {
-  GraphFileLook look;
+GraphFileShape LookAtGraphFile(const std::string& path) {
+  GraphFileShape look;
   // Only a regular file is read twice as it is: a FIFO's bytes, read here, would be lost to
   // the viewer. And the viewer's opener makes a missing file, which this look must not.
   struct stat status;
@@ -57,31 +57,31 @@ GraphFileLook LookAtGraphFile(const std::string& path) {
   char line[LineBufferSize];
   ReadLine(&reader, line);
   look.firstLine = line;
-  look.firstLineIsCount = IsCountLine(line);
   look.nodes = ParseCount(line);
-  while (look.linesAfterFirst < look.nodes && PeekTextByte(&reader) >= 0) {
+  look.nodesTaken = true;
+  while (look.linesForNodes < look.nodes && PeekTextByte(&reader) >= 0) {
     ReadLine(&reader, line);
-    ++look.linesAfterFirst;
+    ++look.linesForNodes;
   }
   CloseGraphReader(&reader);
   return look;
 }
 
-std::vector<std::string> GraphFileWarnings(const GraphFileLook& look, const std::string& shownPath,
+std::vector<std::string> GraphFileWarnings(const GraphFileShape& look, const std::string& shownPath,
                                            uint32_t second) {
   std::vector<std::string> warnings;
   if (look.empty)
     return warnings;
   std::string file = TerminalText(shownPath);
   std::string nodes = std::to_string(look.nodes);
-  if (!look.firstLineIsCount)
+  if (!IsCountLine(look.firstLine.c_str()))
     warnings.push_back("warning: " + file + " does not look like a graph: its first line, \"" +
                        TerminalText(Shortened(look.firstLine)) +
                        "\", is not a number of nodes; graphview reads it as " + nodes +
                        (look.nodes == 1 ? " node" : " nodes") + " and draws that");
-  else if (look.linesAfterFirst < look.nodes)
+  else if (look.nodesTaken && look.linesForNodes < look.nodes)
     warnings.push_back("warning: " + file + " does not look like a graph: it says " + nodes +
-                       " nodes, but has " + std::to_string(look.linesAfterFirst) +
+                       " nodes, but has " + std::to_string(look.linesForNodes) +
                        " lines after the first; graphview draws the others with empty names");
   if (look.nodes > 1 && look.nodes <= MostNodesCounted) {
     int64_t sharing = SharingNodes(second, look.nodes);

@@ -166,7 +166,7 @@ GraphScene LoadGraphScene(const std::string& folder, long long second, ReportStr
   SeedRandom(static_cast<uint32_t>(second));
   Reading reading{&scene};
   std::string path = folder + "/" + GraphFileName;
-  WalkGraphFile(path.c_str(), lines, {ReadNode, ReadEdge, &reading});
+  WalkGraphFile(path.c_str(), lines, {ReadNode, ReadEdge, &reading}, &scene.file);
   if (read)
     read(scene.nodes.size(), scene.edges.size());
 

@@ -3,6 +3,8 @@
 // would hold most of the run's memory for the few numbers each file needs of them.
 #pragma once
 
+#include "graph/scene_loader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +66,7 @@ struct GraphScene {
   std::vector<SceneEdge> edges; // in file order; an edge that names no node is not one
   double bounds[6] = {}; // every prop's, as the renderer bounds them; low above high for none
   SceneCamera camera;
+  GraphFileShape file; // what the one reading saw of the file's shape
 };
 
 // Told once the graph file has been read, before the props are built (most of the load): how

@@ -247,9 +247,16 @@ int Run(const Options& options) {
   std::fprintf(stderr, "%s: second %lld (%s)\n", Program, options.second,
                DateOf(options.second).c_str());
   std::string graph = options.folder == "." ? GraphFileName : options.folder + "/" + GraphFileName;
-  for (const std::string& warning :
-       GraphFileWarnings(LookAtGraphFile(graph), graph, static_cast<uint32_t>(options.second)))
-    Tell(warning);
+  auto sayWarnings = [&](const GraphFileShape& shape) {
+    for (const std::string& warning :
+         GraphFileWarnings(shape, graph, static_cast<uint32_t>(options.second)))
+      Tell(warning);
+  };
+  bool loadsScene = !options.gltf.empty() || !options.html.empty();
+  // A run that loads the scene says what it saw of the file from that one reading; a run
+  // that only starts the viewer looks at the file's start itself.
+  if (!loadsScene)
+    sayWarnings(LookAtGraphFile(graph));
   std::string error;
   // The page's libraries first: without them there is no page to make.
   std::string libraries;
@@ -271,7 +278,7 @@ int Run(const Options& options) {
   int reportDescriptor = options.report.empty() ? 1 : report.descriptor;
 
   std::string graphSize;
-  if (!options.gltf.empty() || !options.html.empty()) {
+  if (loadsScene) {
     // The graph is read once, and every file is written from what that one load made. When
     // the viewer runs too, its report is the one passed on, and the load's own goes nowhere.
     ReportStream loadReport = {reportDescriptor, false, 0, {}};
@@ -280,6 +287,7 @@ int Run(const Options& options) {
         options.folder, options.second, options.png.empty() ? &loadReport : nullptr,
         [](size_t nodes, size_t edges) { SayStep("loading " + GraphSizeText(nodes, edges)); });
     graphSize = GraphSizeText(scene.nodes.size(), scene.edges.size());
+    sayWarnings(scene.file);
     if (!WriteSceneFiles(options, scene, libraries, gltf, html))
       return 1;
   }

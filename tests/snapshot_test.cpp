@@ -429,6 +429,17 @@ TEST_F(Snapshot, AFileThatIsNotAGraphIsSaidAndStillDrawn) {
     EXPECT_GT(ReadFile(folder.Path("graph.png")).size(), 1000u) << c.name;
     ExpectNothingLeft(run, {"graph.png"}, c.name);
     std::filesystem::remove(folder.Path("graph.png"));
+    // The same from the glTF export's own reading of the file.
+    RunResult exported = Run({"-s", "1", "-g", "graph.glb"});
+    EXPECT_EQ(exported.status, 0) << c.name << ": " << exported.error;
+    if (c.said.empty()) {
+      EXPECT_EQ(exported.error.find("warning"), std::string::npos)
+          << c.name << " (glTF): " << exported.error;
+    } else {
+      EXPECT_NE(exported.error.find(c.said), std::string::npos)
+          << c.name << " (glTF): " << exported.error;
+    }
+    std::filesystem::remove(folder.Path("graph.glb"));
   }
 }
 
@@ -1233,6 +1244,24 @@ TEST_F(Snapshot, EveryOutputOfARunComesFromOneReadingOfTheGraph) {
   EXPECT_TRUE(ReadFile(folder.Path("piped.gltf")) == ReadFile(folder.Path("plain.gltf")));
   EXPECT_TRUE(ReadFile(folder.Path("piped.html")) == ReadFile(folder.Path("plain.html")));
   ExpectNothingLeft(plain, {"piped.gltf", "piped.html", "plain.gltf", "plain.html"});
+}
+
+// What the run says of the file's shape comes from that one reading too: a page given through
+// a pipe, which a second look could not read, is still said not to be a graph.
+TEST_F(Snapshot, AFileThatIsNotAGraphIsSaidFromTheOneReading) {
+  ASSERT_EQ(mkfifo(folder.Path("referer_final_b.txt").c_str(), 0600), 0) << std::strerror(errno);
+  RunOptions options;
+  options.timeoutSeconds = 30;
+  options.whileRunning = [&](pid_t, const std::string&) {
+    FeedPipeOnce(folder.Path("referer_final_b.txt"), "<!DOCTYPE html>\n<p>a page</p>\n", 20);
+  };
+  RunResult run = Run({"-s", "1", "-g", "page.glb"}, options);
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_NE(run.error.find("warning: referer_final_b.txt does not look like a graph: its first "
+                           "line, \"<!DOCTYPE html>\", is not a number of nodes"),
+            std::string::npos)
+      << run.error;
+  ExpectNothingLeft(run, {"page.glb"});
 }
 
 } // namespace
