@@ -299,18 +299,7 @@ int main(int argc, char** argv) {
   // the run without its clean-up. The viewer and Xvfb are started with the signals' defaults.
   IgnoreOutputSignals();
   CommandLine line = ParseCommandLine(argc, argv);
-  switch (line.request) {
-  case CommandLine::Help:
-    std::fputs(Usage, stdout);
-    ExitAfterStandardOutput(2);
-  case CommandLine::Version:
-    std::printf("%s %s\n", Program, SnapshotVersion);
-    ExitAfterStandardOutput(2);
-  case CommandLine::UsageError:
-    SayUsageErrorAndExit(line.error);
-  case CommandLine::Run:
-    break;
-  }
+  cli::AnswerUnlessRun(line, Usage);
   Options options = line.options;
   if (!options.secondGiven)
     options.second = static_cast<long long>(std::time(nullptr));

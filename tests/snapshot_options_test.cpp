@@ -154,6 +154,9 @@ TEST(SnapshotCommandLine, RefusedWithAReason) {
   const RefusedCase cases[] = {
       {{"--colour", "red"}, "unknown option --colour"},
       {{"-x"}, "unknown option -x"},
+      // In a cluster, the letter refused is the option, not the word before it.
+      {{"-Zh"}, "unknown option -Z"},
+      {{"--help=x"}, "option --help takes no value"},
       {{"--second"}, "option --second needs a value"},
       {{"-o"}, "option -o needs a value"},
       {{"no-such-folder"}, "no folder no-such-folder: No such file or directory"},
@@ -171,6 +174,12 @@ TEST(SnapshotCommandLine, RefusedWithAReason) {
       {{"-o", "x", "-g", "x"}, "two outputs into one file, x"},
       {{"-o", "x", "-r", "x"}, "two outputs into one file, x"},
       {{"empty"}, "no graph in empty: no file referer_final_b.txt there"},
+      // A name from the command line is said with its control bytes escaped.
+      {{"bad\x1b[31mname"}, "no folder bad\\x1B[31mname: No such file or directory"},
+      {{"-o", "bad\x1b[31m/x.png"}, "no folder for bad\\x1B[31m/x.png"},
+      {{"-s", "\x1b[31m"},
+       "not a second or a date: '\\x1B[31m' (seconds since 1970, or a date "
+       "such as 2025-12-22T06:30:00)"},
   };
   for (const RefusedCase& c : cases) {
     std::string row;
