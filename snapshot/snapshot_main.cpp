@@ -13,6 +13,7 @@
 #include "snapshot/scene_page.h"
 #include "snapshot/step_line.h"
 #include "snapshot/viewer_window.h"
+#include "text/terminal_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -33,9 +34,9 @@ constexpr const char* Program = "graphview-snapshot";
 // The status when no frame was shown in time, as timeout(1) gives.
 constexpr int TimedOutStatus = 124;
 
-// Says `message` on standard error, in the place of the step's line if one is shown.
+// Says `message` on standard error, in the place of the step's line if one is shown (as
+// Say does); what it holds from outside is escaped by the caller.
 void Tell(const std::string& message) {
-  ClearStepLine();
   Say(message);
 }
 
@@ -69,7 +70,7 @@ std::string FindClockLibrary(const std::string& folder) {
 bool MakePending(const std::string& path, PendingOutput* pending) {
   std::string error;
   if (!OpenPendingOutput(path, pending, &error)) {
-    Tell(error);
+    Tell(TerminalText(error));
     return false;
   }
   return true;
@@ -78,7 +79,7 @@ bool MakePending(const std::string& path, PendingOutput* pending) {
 bool Commit(PendingOutput* pending) {
   std::string error;
   if (!CommitPendingOutput(pending, &error)) {
-    Tell(error);
+    Tell(TerminalText(error));
     return false;
   }
   return true;
@@ -119,13 +120,13 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
       *displayName = given;
       return display;
     }
-    Tell(std::string("cannot open display \"") + given + "\"; using a virtual one");
+    Tell("cannot open display \"" + TerminalText(given) + "\"; using a virtual one");
   }
   std::string error;
   *displayName = StartVirtualServer(runFolder, options.timeout, &error);
   if (displayName->empty()) {
     if (!Interrupted())
-      Tell("no display, and no virtual one: " + error);
+      Tell("no display, and no virtual one: " + TerminalText(error));
     return nullptr;
   }
   Display* display = XOpenDisplay(displayName->c_str());
@@ -139,9 +140,9 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
 int SaveAndClose(const Options& options, Display* display, Window window, const WindowImage& frame,
                  const PendingOutput& png) {
   int exitStatus = 0;
-  SayStep("writing " + png.path);
+  SayStepOn("writing ", png.path);
   if (!WritePng(frame, png.writePath, {{"graphview-second", std::to_string(options.second)}})) {
-    Tell("cannot write " + png.path);
+    Tell("cannot write " + TerminalText(png.path));
     exitStatus = 1;
   }
   SayStep("closing graphview");
@@ -184,7 +185,7 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   std::string folder = OwnFolder();
   std::string viewer = folder + "/graphview";
   if (!IsFile(viewer, X_OK)) {
-    Tell("graphview is not beside this program, in " + folder);
+    Tell("graphview is not beside this program, in " + TerminalText(folder));
     return 1;
   }
   std::string clockLibrary = FindClockLibrary(folder);
@@ -227,25 +228,24 @@ bool WritePage(const Options& options, const std::string& libraries, const std::
   std::vector<PageNode> nodes =
       CollectPageNodes(options.folder, static_cast<uint32_t>(options.second));
   if (!WriteAll(html.descriptor, MakeScenePage(scene, nodes, options.second, libraries))) {
-    Tell("cannot write " + options.html + ": " + std::strerror(errno));
+    Tell("cannot write " + TerminalText(options.html) + ": " + std::strerror(errno));
     return false;
   }
   return true;
 }
 
 int Run(const Options& options) {
-  std::fprintf(stderr, "%s: second %lld (%s)\n", Program, options.second,
-               DateOf(options.second).c_str());
+  Say("second " + std::to_string(options.second) + " (" + DateOf(options.second) + ")");
   std::string error;
   // The page's libraries first: without them there is no page to make.
   std::string libraries;
   if (!options.html.empty() && !ReadPageLibraries(GRAPHVIEW_THREE_FOLDER, &libraries, &error)) {
-    Tell(error);
+    Tell(TerminalText(error));
     return 1;
   }
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
-    Tell(error);
+    Tell(TerminalText(error));
     return 1;
   }
   PendingOutput png, gltf, html, report;
@@ -266,9 +266,9 @@ int Run(const Options& options) {
     if (!options.gltf.empty()) {
       scene = SceneAsGltf(options.folder, options.second, SceneFormatFor(options.gltf), sceneReport,
                           step);
-      SayStep("writing " + options.gltf);
+      SayStepOn("writing ", options.gltf);
       if (!WriteAll(gltf.descriptor, scene)) {
-        Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
+        Tell("cannot write " + TerminalText(options.gltf) + ": " + std::strerror(errno));
         return 1;
       }
       sceneReport = nullptr;
@@ -278,7 +278,7 @@ int Run(const Options& options) {
     if (!options.html.empty()) {
       if (options.gltf.empty() || SceneFormatFor(options.gltf) != SceneFormat::Binary)
         scene = SceneAsGltf(options.folder, options.second, SceneFormat::Binary, sceneReport, step);
-      SayStep("writing " + options.html);
+      SayStepOn("writing ", options.html);
       if (!WritePage(options, libraries, scene, html))
         return 1;
     }
