@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/program_messages.h"
 #include "cli/status_line.h"
+#include "command_words.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,13 @@ struct Read {
   std::string operands;
 };
 
-Read ReadWith(std::vector<std::string> arguments) {
+Read ReadWith(const std::vector<std::string>& arguments) {
   static const option longOptions[] = {
       {"long-a", no_argument, nullptr, 'a'},
       {"bee", required_argument, nullptr, 'b'},
       {"only-long", no_argument, nullptr, cli::FirstLongOnlyOption},
       {nullptr, 0, nullptr, 0}};
-  arguments.insert(arguments.begin(), "program");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  CommandWords line("program", arguments);
   Read read;
   auto take = [&read](int option, const char* value) -> std::string {
     if (option == 'b' && std::string(value) == "bad")
@@ -51,8 +48,7 @@ Read ReadWith(std::vector<std::string> arguments) {
     return {};
   };
   std::vector<std::string> operands;
-  read.asked = cli::ReadOptions(static_cast<int>(argv.size() - 1), argv.data(), "ab:", longOptions,
-                                take, &operands);
+  read.asked = cli::ReadOptions(line.argc(), line.argv(), "ab:", longOptions, take, &operands);
   for (const std::string& operand : operands)
     read.operands += operand + " ";
   return read;

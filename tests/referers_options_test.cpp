@@ -1,5 +1,6 @@
 // graphview-referers' command line, read in the test's process: each option and each refusal
 // a row, with the whole of what is said.
+#include "command_words.h"
 #include "referers/options.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,9 @@
 
 namespace {
 
-CommandLine Parse(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "graphview-referers");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
+CommandLine Parse(const std::vector<std::string>& arguments) {
+  CommandWords line("graphview-referers", arguments);
+  return ParseCommandLine(line.argc(), line.argv());
 }
 
 std::string Row(const std::vector<std::string>& arguments) {

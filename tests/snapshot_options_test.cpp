@@ -1,5 +1,6 @@
 // graphview-snapshot's command line, read in the test's process: each option, each form of a
 // date and each refusal a row.
+#include "command_words.h"
 #include "scratch_folder.h"
 #include "snapshot/options.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // Reads `arguments` with the working directory in a folder holding a graph, a file, a folder
 // with a graph and one without.
-CommandLine Parse(std::vector<std::string> arguments) {
+CommandLine Parse(const std::vector<std::string>& arguments) {
   ScratchFolder folder;
   folder.Write("referer_final_b.txt", "0\n0\n");
   folder.Write("a-file", "");
@@ -21,12 +22,8 @@ CommandLine Parse(std::vector<std::string> arguments) {
   std::filesystem::create_directory(folder.Path("other"));
   folder.Write("other/referer_final_b.txt", "0\n0\n");
   WorkingDirectory inFolder(folder.path);
-  arguments.insert(arguments.begin(), "graphview-snapshot");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
+  CommandWords line("graphview-snapshot", arguments);
+  return ParseCommandLine(line.argc(), line.argv());
 }
 
 struct SecondCase {
