@@ -26,6 +26,22 @@ bool Known(int code, const char* shortOptions, const std::vector<option>& longOp
   return false;
 }
 
+// The long options that `written` ("--t") is the start of, as "--top or --top-edges", when it
+// is the start of more than one that differ; else an empty string.
+std::string Candidates(const std::string& written, const std::vector<option>& longOptions) {
+  std::string start = written.substr(2), candidates;
+  int first = 0, matches = 0;
+  bool differ = false;
+  for (const option& entry : longOptions) {
+    if (entry.name == nullptr || std::strncmp(entry.name, start.c_str(), start.size()) != 0)
+      continue;
+    differ = differ || (matches > 0 && entry.val != first);
+    first = matches++ == 0 ? entry.val : first;
+    candidates += std::string(candidates.empty() ? "--" : " or --") + entry.name;
+  }
+  return differ ? candidates : "";
+}
+
 // The refusal of what getopt_long just returned as '?' or ':'. A short option inside a cluster
 // ("-Zh") is named by optopt alone: getopt has not gone past its word yet, so the word before
 // it is not the option's. A long option is always the word just read, and so is the last
@@ -36,8 +52,11 @@ std::string Refusal(int returned, char** argv, const char* shortOptions,
   bool longWord = std::strncmp(word, "--", 2) == 0;
   if (returned == ':')
     return MissingValue(longWord ? LongOptionOf(word) : std::string("-") + char(optopt));
-  if (optopt == 0)
-    return UnknownOption(LongOptionOf(word)); // a long option that is not the program's
+  if (optopt == 0) {
+    // A long option that is not the program's, or the start of more than one of them.
+    std::string written = LongOptionOf(word), candidates = Candidates(written, longOptions);
+    return candidates.empty() ? UnknownOption(written) : AmbiguousOption(written, candidates);
+  }
   if (longWord && Known(optopt, shortOptions, longOptions))
     return UnwantedValue(LongOptionOf(word)); // "--help=x"
   return UnknownOption(std::string("-") + char(optopt));
@@ -82,6 +101,10 @@ std::string UnknownOption(std::string_view written) {
 
 std::string MissingValue(std::string_view written) {
   return "option " + TerminalText(written) + " needs a value";
+}
+
+std::string AmbiguousOption(std::string_view written, std::string_view candidates) {
+  return "option " + TerminalText(written) + " is ambiguous: " + std::string(candidates) + "?";
 }
 
 std::string UnwantedValue(std::string_view written) {

@@ -35,7 +35,8 @@ constexpr int VersionOption = 256;
 constexpr int FirstLongOnlyOption = 257;
 
 // Reads the options of `argv` by the program's `shortOptions` (getopt's letters, without the
-// leading ':') and `longOptions` (ended by an entry of zeros), giving each to `take`. Options
+// leading ':') and `longOptions` (ended by an entry of zeros), giving each to `take`; a long
+// option may be shortened to any start that is its alone. Options
 // may come before or after the operands, which are put into `operands` in their order; "--"
 // ends the options. --help and --version are asked for as soon as they are met; the first
 // option refused, by getopt or by `take`, ends the reading as a UsageError. Each call reads
@@ -48,6 +49,8 @@ Asked ReadOptions(int argc, char** argv, const char* shortOptions, const option*
 std::string UnknownOption(std::string_view written);
 std::string MissingValue(std::string_view written);
 std::string UnwantedValue(std::string_view written);
+// `candidates`: the long options `written` is the start of ("--top or --top-edges").
+std::string AmbiguousOption(std::string_view written, std::string_view candidates);
 
 // "not WHAT: 'VALUE'", then " (HINT)" when there is one: a value the option does not take.
 std::string NotA(std::string_view what, std::string_view value, std::string_view hint = {});

@@ -22,8 +22,8 @@ namespace {
 
 // ---- Reading options ------------------------------------------------------------------------
 
-// A small program's table: -a, -b VALUE (refused when it is "bad"), --long-a, --bee VALUE and
-// --only-long.
+// A small program's table: -a, -b VALUE (refused when it is "bad"), --long-a, --bee VALUE,
+// --long-b VALUE and --only-long.
 struct Read {
   cli::Asked asked;
   std::string taken; // each option taken, as "a", "b=VALUE", "L"
@@ -34,6 +34,7 @@ Read ReadWith(const std::vector<std::string>& arguments) {
   static const option longOptions[] = {
       {"long-a", no_argument, nullptr, 'a'},
       {"bee", required_argument, nullptr, 'b'},
+      {"long-b", required_argument, nullptr, 'b'},
       {"only-long", no_argument, nullptr, cli::FirstLongOnlyOption},
       {nullptr, 0, nullptr, 0}};
   CommandWords line("program", arguments);
@@ -74,6 +75,11 @@ TEST(ReadOptions, EachSpellingAndEachRefusal) {
       {{"-aZ"}, A::UsageError, "unknown option -Z", "a ", ""},
       {{"--long-a", "-Za"}, A::UsageError, "unknown option -Z", "a ", ""},
       {{"--bogus=1"}, A::UsageError, "unknown option --bogus", "", ""},
+      {{"--b", "1", "--only", "--long-b=2", "--long-"},
+       A::UsageError,
+       "option --long- is ambiguous: --long-a or --long-b?",
+       "b=1 L b=2 ",
+       ""},
       {{"--long-a=1"}, A::UsageError, "option --long-a takes no value", "", ""},
       {{"--only-long=1"}, A::UsageError, "option --only-long takes no value", "", ""},
       {{"--help=1"}, A::UsageError, "option --help takes no value", "", ""},

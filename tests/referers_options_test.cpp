@@ -104,6 +104,7 @@ TEST(ReferersCommandLine, RefusedWithAReason) {
       {{"--version=2"}, "option --version takes no value"},
       {{"a.log", "-qo"}, "option -o needs a value"},
       {{"a.log", "--top"}, "option --top needs a value"},
+      {{"--to", "5"}, "option --to is ambiguous: --top or --top-edges?"},
       {{"-n", "0"}, "not a number of nodes from 1 to 2147483647: '0'"},
       {{"-e", "2147483648"}, "not a number of edges from 1 to 2147483647: '2147483648'"},
       {{"-s", "2x"}, "not a list of statuses: '2x'"},
