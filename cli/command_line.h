@@ -36,11 +36,10 @@ constexpr int FirstLongOnlyOption = 257;
 
 // Reads the options of `argv` by the program's `shortOptions` (getopt's letters, without the
 // leading ':') and `longOptions` (ended by an entry of zeros), giving each to `take`; a long
-// option may be shortened to any start that is its alone. Options
-// may come before or after the operands, which are put into `operands` in their order; "--"
-// ends the options. --help and --version are asked for as soon as they are met; the first
-// option refused, by getopt or by `take`, ends the reading as a UsageError. Each call reads
-// the command line afresh.
+// option may be shortened to any start that is its alone. Options may come before or after
+// the operands, which are put into `operands` in their order; "--" ends the options. --help
+// and --version are asked for as soon as they are met; the first option refused, by getopt or
+// by `take`, ends the reading as a UsageError. Each call reads the command line afresh.
 Asked ReadOptions(int argc, char** argv, const char* shortOptions, const option* longOptions,
                   const OptionTaker& take, std::vector<std::string>* operands);
 
