@@ -53,6 +53,8 @@ std::string TakeCount(const char* text, const char* what, int64_t* count) {
   return {};
 }
 
+// The format --format names, which every log is then read in; returns the refusal of a name
+// that is none, with the names there are.
 std::string TakeFormat(const char* name, Options* options) {
   if (!FormatFromName(name, &options->format))
     return cli::NotA("a log format", name, FormatNames());
@@ -60,6 +62,8 @@ std::string TakeFormat(const char* name, Options* options) {
   return {};
 }
 
+// One more host of the site, kept as hosts are compared and as given, for the summary;
+// returns the refusal of a name that holds no host.
 std::string TakeHost(const char* name, Options* options) {
   if (HostKey(name).empty())
     return cli::NotA("a host name", name);
