@@ -1,5 +1,7 @@
 #include "cli/program_messages.h"
 
+#include "cli/status_line.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +17,12 @@ void SetProgramName(const char* name) {
   programName = name;
 }
 
+const char* ProgramName() {
+  return programName;
+}
+
 void Say(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+  cli::WriteOverStatus(std::string(programName) + ": " + message + "\n");
 }
 
 void SayAndExit(int status, const std::string& message) {

@@ -8,7 +8,11 @@
 // The name every message starts with; set once, first thing in main.
 void SetProgramName(const char* name);
 
-// Prints "PROGRAM: MESSAGE" on standard error; the program goes on.
+// That name, for what else the program writes under it (its version, its status line).
+const char* ProgramName();
+
+// Prints "PROGRAM: MESSAGE" on standard error, in the place of the status line if one is
+// shown; the program goes on.
 void Say(const std::string& message);
 
 // Prints "PROGRAM: MESSAGE" on standard error and exits with `status`.

@@ -1,12 +1,7 @@
 #include "referers/options.h"
 
-#include "cli/program_messages.h"
-
-#include <getopt.h>
-
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 const char* const Usage =
@@ -38,76 +33,72 @@ const char* const Usage =
 
 namespace {
 
-void AddFormatNames(std::string* message) {
-  const char* separator = " (one of: ";
-  for (const LogFormatInfo& info : LogFormats()) {
-    *message += separator;
-    *message += info.name;
-    separator = ", ";
-  }
-  *message += ")";
+// The formats --format takes, as its refusal lists them.
+std::string FormatNames() {
+  std::string names = "one of: ";
+  for (const LogFormatInfo& info : LogFormats())
+    names += std::string(&info == &LogFormats().front() ? "" : ", ") + info.name;
+  return names;
 }
 
-// A whole number from 1 to INT32_MAX, the most a graph file can count.
-int64_t PositiveCount(const char* text, const char* what) {
+// A whole number from 1 to INT32_MAX, the most a graph file can count, into `count`; returns
+// the refusal of anything else.
+std::string TakeCount(const char* text, const char* what, int64_t* count) {
   errno = 0;
   char* end = nullptr;
   long long value = std::strtoll(text, &end, 10);
   if (*text == '\0' || *end != '\0' || errno != 0 || value <= 0 || value > INT32_MAX)
-    SayUsageErrorAndExit(std::string("not a number of ") + what + " from 1 to 2147483647: " + text);
-  return value;
+    return cli::NotA(std::string("a number of ") + what + " from 1 to 2147483647", text);
+  *count = value;
+  return {};
 }
 
-void ParseOption(int option, const char* value, Options* options) {
+// The format --format names, which every log is then read in; returns the refusal of a name
+// that is none, with the names there are.
+std::string TakeFormat(const char* name, Options* options) {
+  if (!FormatFromName(name, &options->format))
+    return cli::NotA("a log format", name, FormatNames());
+  options->formatNamed = true;
+  return {};
+}
+
+// One more host of the site, kept as hosts are compared and as given, for the summary;
+// returns the refusal of a name that holds no host.
+std::string TakeHost(const char* name, Options* options) {
+  if (HostKey(name).empty())
+    return cli::NotA("a host name", name);
+  options->rules.siteHosts.push_back(HostKey(name));
+  options->namedHosts.push_back(name);
+  return {};
+}
+
+// Takes `option` and its `value` into `options`; returns what is wrong with the value, or an
+// empty string.
+std::string TakeOption(int option, const char* value, Options* options) {
   switch (option) {
   case 'o':
-    if (*value == '\0')
-      SayUsageErrorAndExit("the name of the output file is empty");
-    options->output = value;
-    break;
+    return cli::TakeFileName(value, "--output", &options->output);
   case 'f':
-    if (!FormatFromName(value, &options->format)) {
-      std::string message = std::string("not a log format: ") + value;
-      AddFormatNames(&message);
-      SayUsageErrorAndExit(message);
-    }
-    options->formatNamed = true;
-    break;
+    return TakeFormat(value, options);
   case 's':
-    if (!ParseStatusFilter(value, &options->statuses))
-      SayUsageErrorAndExit(std::string("not a list of statuses: ") + value);
-    break;
+    return ParseStatusFilter(value, &options->statuses) ? ""
+                                                        : cli::NotA("a list of statuses", value);
   case 'H':
-    if (HostKey(value).empty())
-      SayUsageErrorAndExit(std::string("not a host name: ") + value);
-    options->rules.siteHosts.push_back(HostKey(value));
-    options->namedHosts.push_back(value);
-    break;
+    return TakeHost(value, options);
   case 'q':
     options->rules.keepQuery = true;
-    break;
+    return {};
   case 'n':
-    options->limits.nodes = PositiveCount(value, "nodes");
-    break;
+    return TakeCount(value, "nodes", &options->limits.nodes);
   case 'e':
-    options->limits.edges = PositiveCount(value, "edges");
-    break;
+    return TakeCount(value, "edges", &options->limits.edges);
   }
-}
-
-// The option getopt_long just refused, as the user wrote it: an unknown short option is in
-// optopt; a long one, and one whose value is missing, is the argument just read.
-std::string OptionText(char** argv, bool missingValue) {
-  std::string written = argv[optind - 1];
-  if ((missingValue || optopt == 0) && written.rfind("--", 0) == 0)
-    return written.substr(0, written.find('='));
-  return std::string("-") + static_cast<char>(optopt);
+  return {};
 }
 
 } // namespace
 
-Options ParseOptions(int argc, char** argv) {
-  enum { VersionOption = 256 };
+CommandLine ParseCommandLine(int argc, char** argv) {
   static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
                                        {"out", required_argument, nullptr, 'o'},
                                        {"format", required_argument, nullptr, 'f'},
@@ -116,31 +107,16 @@ Options ParseOptions(int argc, char** argv) {
                                        {"keep-query", no_argument, nullptr, 'q'},
                                        {"top", required_argument, nullptr, 'n'},
                                        {"top-edges", required_argument, nullptr, 'e'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, VersionOption},
                                        {nullptr, 0, nullptr, 0}};
-  Options options;
+  CommandLine line;
+  Options& options = line.options;
   ParseStatusFilter("2xx,3xx", &options.statuses);
-  opterr = 0; // the messages are this program's own
-  // Options may come before or after the logs; "--" ends them.
-  for (int option;
-       (option = getopt_long(argc, argv, ":o:f:s:H:qn:e:h", longOptions, nullptr)) != -1;) {
-    if (option == 'h') {
-      std::fputs(Usage, stdout);
-      ExitAfterStandardOutput(2);
-    } else if (option == VersionOption) {
-      std::puts("graphview-referers " GRAPHVIEW_VERSION);
-      ExitAfterStandardOutput(2);
-    } else if (option == ':') {
-      SayUsageErrorAndExit("option " + OptionText(argv, true) + " needs a value");
-    } else if (option == '?') {
-      SayUsageErrorAndExit("unknown option " + OptionText(argv, false));
-    }
-    ParseOption(option, optarg, &options);
-  }
-  for (int i = optind; i < argc; ++i)
-    options.logs.push_back(argv[i]);
+  auto take = [&options](int option, const char* value) {
+    return TakeOption(option, value, &options);
+  };
+  cli::Asked& asked = line;
+  asked = cli::ReadOptions(argc, argv, "o:f:s:H:qn:e:", longOptions, take, &options.logs);
   if (options.logs.empty())
     options.logs.push_back("-");
-  return options;
+  return line;
 }

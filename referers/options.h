@@ -1,6 +1,7 @@
 // The command line of graphview-referers.
 #pragma once
 
+#include "cli/command_line.h"
 #include "graph/graph_file.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
@@ -21,9 +22,12 @@ struct Options {
   std::vector<std::string> logs; // "-" for standard input
 };
 
-// Parses the command line. Prints the help or the version and exits 0 when asked; prints a
-// message and exits 2 for an option it refuses.
-Options ParseOptions(int argc, char** argv);
+using CommandLine = cli::CommandLine<Options>;
+
+// Reads the options and the logs, without printing or ending anything: --help and --version
+// are asked for as soon as they are met, and the first option refused is a UsageError. With
+// no LOG, the one log is standard input.
+CommandLine ParseCommandLine(int argc, char** argv);
 
 // The usage text.
 extern const char* const Usage;

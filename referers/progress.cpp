@@ -1,11 +1,10 @@
 #include "referers/progress.h"
 
-#include "text/terminal_text.h"
+#include "cli/status_line.h"
 
 #include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,32 +14,18 @@ struct Progress {
   bool watching = false; // standard error is a terminal, and the line has not ended
   bool shown = false;
   bool drawnChecking = false;     // what the line last said: checking, or reading
-  std::vector<std::string> names; // as the line shows them
+  std::vector<std::string> names; // as the user named them
   int64_t total = 0;              // the bytes of the logs whose size is known
   size_t file = 0;
   int64_t linesBefore = 0, decodedBefore = 0; // in the logs before the current one
   int64_t lines = 0, decoded = 0;             // in the current one
   Clock::time_point start, drawn;
-  size_t width = 0; // of the longest line drawn, which a shorter one must cover
 };
 
 Progress g_progress;
 
-// A terminal of the usual 80 columns takes the line without wrapping it, which would keep
-// the carriage return from going back to its start.
-constexpr size_t LineWidth = 79;
-
 std::string Megabytes(int64_t bytes) {
   return std::to_string((bytes + 500000) / 1000000);
-}
-
-void Write(const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    ssize_t wrote = write(2, text.data() + done, text.size() - done);
-    if (wrote <= 0)
-      return;
-    done += static_cast<size_t>(wrote);
-  }
 }
 
 void Draw(bool checking, int64_t bytes, int64_t size, Clock::time_point now) {
@@ -54,23 +39,8 @@ void Draw(bool checking, int64_t bytes, int64_t size, Clock::time_point now) {
   std::string of = p.names.size() > 1 ? " (" + std::to_string(p.file + 1) + " of " +
                                             std::to_string(p.names.size()) + ")"
                                       : "";
-  std::string before = std::string("graphview-referers: ") + (checking ? "checking " : "reading ");
-  std::string after = of + ": " + amount;
   std::string name = p.file < p.names.size() ? p.names[p.file] : "";
-  size_t room =
-      LineWidth > before.size() + after.size() + 3 ? LineWidth - before.size() - after.size() : 3;
-  if (name.size() > room) {
-    size_t from = name.size() - (room - 3);
-    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80)
-      ++from; // not inside a character
-    name = "..." + name.substr(from);
-  }
-  std::string line = before + name + after;
-  std::string text = "\r" + line;
-  if (line.size() < p.width)
-    text += std::string(p.width - line.size(), ' ');
-  p.width = std::max(p.width, line.size());
-  Write(text);
+  cli::ShowStatus(checking ? "checking " : "reading ", name, of + ": " + amount);
   p.shown = true;
   p.drawn = now;
   p.drawnChecking = checking;
@@ -81,7 +51,7 @@ void Draw(bool checking, int64_t bytes, int64_t size, Clock::time_point now) {
 void StartProgress(const std::vector<std::string>& logs) {
   Progress& p = g_progress;
   p = Progress();
-  p.watching = isatty(2) == 1;
+  p.watching = cli::StatusLineOnTerminal();
   if (!p.watching)
     return;
   for (const std::string& log : logs) {
@@ -89,7 +59,7 @@ void StartProgress(const std::vector<std::string>& logs) {
     int got = log == "-" ? fstat(0, &status) : stat(log.c_str(), &status);
     if (got == 0 && S_ISREG(status.st_mode))
       p.total += status.st_size;
-    p.names.push_back(log == "-" ? "standard input" : TerminalText(log));
+    p.names.push_back(log == "-" ? "standard input" : log);
   }
   p.start = Clock::now();
 }
@@ -121,6 +91,6 @@ void ShowProgress(bool checking, int64_t bytes, int64_t size, int64_t decoded, i
 void EndProgress() {
   Progress& p = g_progress;
   if (p.shown)
-    Write("\r" + std::string(p.width, ' ') + "\r");
+    cli::WipeStatus();
   p.watching = p.shown = false;
 }

@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
   SetProgramName("graphview-referers");
   // A reader gone away is a write error to report, not a silent end.
   std::signal(SIGPIPE, SIG_IGN);
-  Options options = ParseOptions(argc, argv);
+  CommandLine line = ParseCommandLine(argc, argv);
+  cli::AnswerUnlessRun(line, Usage);
+  const Options& options = line.options;
   RefuseTerminalInput(options);
   OutputPlan plan;
   std::string error;

@@ -1,13 +1,14 @@
 #include "snapshot/options.h"
 
+#include "cli/command_line.h"
 #include "graph/graph_file.h"
+#include "text/terminal_text.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -44,6 +45,9 @@ const char* const Usage =
 
 namespace {
 
+// The code of --html, which has no letter.
+constexpr int HtmlOption = cli::FirstLongOnlyOption;
+
 CommandLine Refused(const std::string& error) {
   CommandLine line;
   line.request = CommandLine::UsageError;
@@ -55,28 +59,30 @@ CommandLine Refused(const std::string& error) {
 // where it is named. Returns the reason, or an empty string.
 std::string CheckPaths(const Options& options) {
   struct stat status;
+  std::string folder = TerminalText(options.folder);
   if (stat(options.folder.c_str(), &status) != 0)
-    return "no folder " + options.folder + ": " + std::strerror(errno);
+    return "no folder " + folder + ": " + std::strerror(errno);
   if (!S_ISDIR(status.st_mode))
-    return options.folder + " is not a folder";
+    return folder + " is not a folder";
   // The viewer would create an empty graph file and show nothing; this tool is not the
   // viewer, and a picture of nothing is a mistake to be told, not a file to make.
   std::string graph = options.folder + "/" + GraphFileName;
   if (stat(graph.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
-    return "no graph in " + options.folder + ": no file " + GraphFileName + " there";
+    return "no graph in " + folder + ": no file " + GraphFileName + " there";
   std::vector<std::string> outputs = {options.png, options.gltf, options.html, options.report};
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i].empty())
       continue;
+    std::string output = TerminalText(outputs[i]);
     for (size_t j = i + 1; j < outputs.size(); ++j)
       if (outputs[i] == outputs[j])
-        return "two outputs into one file, " + outputs[i];
+        return "two outputs into one file, " + output;
     if (stat(outputs[i].c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-      return outputs[i] + " is a folder";
+      return output + " is a folder";
     size_t slash = outputs[i].rfind('/');
     std::string parent = slash == std::string::npos ? "." : outputs[i].substr(0, slash + 1);
     if (stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-      return "no folder for " + outputs[i];
+      return "no folder for " + output;
   }
   return {};
 }
@@ -93,63 +99,63 @@ bool ParseTimeout(const char* text, double* seconds) {
   return true;
 }
 
+namespace {
+
+// Takes the second of --second into `options`; returns what is wrong with it, or an empty
+// string.
+std::string TakeSecond(const char* value, Options* options) {
+  if (!ParseSecond(value, &options->second))
+    return cli::NotA("a second or a date", value,
+                     "seconds since 1970, or a date such as 2025-12-22T06:30:00");
+  options->secondGiven = true;
+  return {};
+}
+
+// Takes `option` and its `value` into `options`; returns what is wrong with the value, or an
+// empty string.
+std::string TakeOption(int option, const char* value, Options* options) {
+  switch (option) {
+  case 'o':
+    return cli::TakeFileName(value, "--output", &options->png);
+  case 'g':
+    return cli::TakeFileName(value, "--gltf", &options->gltf);
+  case HtmlOption:
+    return cli::TakeFileName(value, "--html", &options->html);
+  case 'r':
+    return cli::TakeFileName(value, "--report", &options->report);
+  case 's':
+    return TakeSecond(value, options);
+  case 't':
+    return ParseTimeout(value, &options->timeout) ? ""
+                                                  : cli::NotA("a time limit in seconds", value);
+  }
+  return {};
+}
+
+} // namespace
+
 CommandLine ParseCommandLine(int argc, char** argv) {
   static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
                                        {"gltf", required_argument, nullptr, 'g'},
+                                       {"html", required_argument, nullptr, HtmlOption},
                                        {"second", required_argument, nullptr, 's'},
                                        {"report", required_argument, nullptr, 'r'},
                                        {"timeout", required_argument, nullptr, 't'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, 'V'},
-                                       {"html", required_argument, nullptr, 'H'},
                                        {nullptr, 0, nullptr, 0}};
   CommandLine line;
   Options& options = line.options;
-  opterr = 0;
-  optind = 0; // a fresh scan, so that the command line can be read more than once
-  int option;
-  while ((option = getopt_long(argc, argv, ":o:g:s:r:t:h", longOptions, nullptr)) != -1) {
-    switch (option) {
-    case 'o':
-    case 'g':
-    case 'H':
-    case 'r':
-      if (*optarg == '\0')
-        return Refused(std::string("an empty file name for --") + (option == 'o'   ? "output"
-                                                                   : option == 'g' ? "gltf"
-                                                                   : option == 'H' ? "html"
-                                                                                   : "report"));
-      (option == 'o'   ? options.png
-       : option == 'g' ? options.gltf
-       : option == 'H' ? options.html
-                       : options.report) = optarg;
-      break;
-    case 's':
-      if (!ParseSecond(optarg, &options.second))
-        return Refused(std::string("not a second or a date: '") + optarg +
-                       "' (seconds since 1970, or a date such as 2025-12-22T06:30:00)");
-      options.secondGiven = true;
-      break;
-    case 't':
-      if (!ParseTimeout(optarg, &options.timeout))
-        return Refused(std::string("not a time limit in seconds: '") + optarg + "'");
-      break;
-    case 'h':
-      line.request = CommandLine::Help;
-      return line;
-    case 'V':
-      line.request = CommandLine::Version;
-      return line;
-    case ':':
-      return Refused(std::string("option ") + argv[optind - 1] + " needs a value");
-    default:
-      return Refused(std::string("unknown option ") + argv[optind - 1]);
-    }
-  }
-  if (argc - optind > 1)
-    return Refused("one folder at most, not '" + std::string(argv[optind + 1]) + "' too");
-  if (argc - optind == 1)
-    options.folder = argv[optind];
+  std::vector<std::string> operands;
+  auto take = [&options](int option, const char* value) {
+    return TakeOption(option, value, &options);
+  };
+  cli::Asked& asked = line;
+  asked = cli::ReadOptions(argc, argv, "o:g:s:r:t:", longOptions, take, &operands);
+  if (line.request != CommandLine::Run)
+    return line;
+  if (operands.size() > 1)
+    return Refused("one folder at most, not '" + TerminalText(operands[1]) + "' too");
+  if (operands.size() == 1)
+    options.folder = operands[0];
   if (options.png.empty() && options.gltf.empty() && options.html.empty())
     options.png = "graphview.png";
   std::string refused = CheckPaths(options);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clock/calendar.h"
+#include "cli/command_line.h"
 
 #include <string>
 
@@ -23,12 +24,7 @@ struct Options {
   double timeout = 60;
 };
 
-struct CommandLine {
-  enum Request { Run, Help, Version, UsageError };
-  Request request = Run;
-  Options options;
-  std::string error; // for UsageError: what is wrong, to be said before the "Try" line
-};
+using CommandLine = cli::CommandLine<Options>;
 
 // Reads the options and the folder. A wrong option, a folder that is not there or holds no
 // graph file, and an output that cannot be written where it is named are a UsageError, before

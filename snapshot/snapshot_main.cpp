@@ -38,16 +38,16 @@ constexpr const char* Program = "graphview-snapshot";
 // The status when no frame was shown in time, as timeout(1) gives.
 constexpr int TimedOutStatus = 124;
 
-// Says `message` on standard error, in the place of the step's line if one is shown.
+// Says `message` on standard error, in the place of the step's line if one is shown (as
+// Say does); what it holds from outside is escaped by the caller.
 void Tell(const std::string& message) {
-  ClearStepLine();
   Say(message);
 }
 
 bool MakePending(const std::string& path, PendingOutput* pending) {
   std::string error;
   if (!OpenPendingOutput(path, pending, &error)) {
-    Tell(error);
+    Tell(TerminalText(error));
     return false;
   }
   return true;
@@ -56,7 +56,7 @@ bool MakePending(const std::string& path, PendingOutput* pending) {
 bool Commit(PendingOutput* pending) {
   std::string error;
   if (!CommitPendingOutput(pending, &error)) {
-    Tell(error);
+    Tell(TerminalText(error));
     return false;
   }
   return true;
@@ -97,13 +97,13 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
       *displayName = given;
       return display;
     }
-    Tell(std::string("cannot open display \"") + given + "\"; using a virtual one");
+    Tell("cannot open display \"" + TerminalText(given) + "\"; using a virtual one");
   }
   std::string error;
   *displayName = StartVirtualServer(runFolder, options.timeout, &error);
   if (displayName->empty()) {
     if (!Interrupted())
-      Tell("no display, and no virtual one: " + error);
+      Tell("no display, and no virtual one: " + TerminalText(error));
     return nullptr;
   }
   Display* display = XOpenDisplay(displayName->c_str());
@@ -117,9 +117,9 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
 int SaveAndClose(const Options& options, Display* display, Window window, const WindowImage& frame,
                  const PendingOutput& png) {
   int exitStatus = 0;
-  SayStep("writing " + png.path);
+  SayStepOn("writing ", png.path);
   if (!WritePng(frame, png.writePath, {{"graphview-second", std::to_string(options.second)}})) {
-    Tell("cannot write " + png.path);
+    Tell("cannot write " + TerminalText(png.path));
     exitStatus = 1;
   }
   SayStep("closing graphview");
@@ -163,7 +163,7 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   std::string folder = ProgramFolder();
   std::string viewer = FindViewer(folder);
   if (viewer.empty()) {
-    Tell("graphview is not beside this program, in " + folder);
+    Tell("graphview is not beside this program, in " + TerminalText(folder));
     return 1;
   }
   std::string clockLibrary = FindClockLibrary(folder);
@@ -214,19 +214,19 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
   std::string textBytes, binaryBytes;
   SceneAsGltfFiles(scene, asset, text ? &textBytes : nullptr, binary ? &binaryBytes : nullptr);
   if (!options.gltf.empty()) {
-    SayStep("writing " + options.gltf);
+    SayStepOn("writing ", options.gltf);
     if (!WriteAll(gltf.descriptor, text ? textBytes : binaryBytes)) {
-      Tell("cannot write " + options.gltf + ": " + std::strerror(errno));
+      Tell("cannot write " + TerminalText(options.gltf) + ": " + std::strerror(errno));
       return false;
     }
     // Written: its memory is the page's now.
     std::string().swap(textBytes);
   }
   if (!options.html.empty()) {
-    SayStep("writing " + options.html);
+    SayStepOn("writing ", options.html);
     if (!WriteAll(html.descriptor,
                   MakeScenePage(binaryBytes, PageNodesOf(scene), options.second, libraries))) {
-      Tell("cannot write " + options.html + ": " + std::strerror(errno));
+      Tell("cannot write " + TerminalText(options.html) + ": " + std::strerror(errno));
       return false;
     }
   }
@@ -244,8 +244,7 @@ void SayWhatWasMade(const Options& options) {
 }
 
 int Run(const Options& options) {
-  std::fprintf(stderr, "%s: second %lld (%s)\n", Program, options.second,
-               DateOf(options.second).c_str());
+  Say("second " + std::to_string(options.second) + " (" + DateOf(options.second) + ")");
   std::string graph = options.folder == "." ? GraphFileName : options.folder + "/" + GraphFileName;
   auto sayWarnings = [&](const GraphFileShape& shape) {
     for (const std::string& warning :
@@ -261,12 +260,12 @@ int Run(const Options& options) {
   // The page's libraries first: without them there is no page to make.
   std::string libraries;
   if (!options.html.empty() && !ReadPageLibraries(GRAPHVIEW_THREE_FOLDER, &libraries, &error)) {
-    Tell(error);
+    Tell(TerminalText(error));
     return 1;
   }
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
-    Tell(error);
+    Tell(TerminalText(error));
     return 1;
   }
   PendingOutput png, gltf, html, report;
@@ -309,18 +308,7 @@ int main(int argc, char** argv) {
   // the run without its clean-up. The viewer and Xvfb are started with the signals' defaults.
   IgnoreOutputSignals();
   CommandLine line = ParseCommandLine(argc, argv);
-  switch (line.request) {
-  case CommandLine::Help:
-    std::fputs(Usage, stdout);
-    ExitAfterStandardOutput(2);
-  case CommandLine::Version:
-    std::printf("%s %s\n", Program, SnapshotVersion);
-    ExitAfterStandardOutput(2);
-  case CommandLine::UsageError:
-    SayUsageErrorAndExit(line.error);
-  case CommandLine::Run:
-    break;
-  }
+  cli::AnswerUnlessRun(line, Usage);
   Options options = line.options;
   if (!options.secondGiven)
     options.second = static_cast<long long>(std::time(nullptr));

@@ -1,5 +1,6 @@
 #include "snapshot/step_line.h"
 
+#include "cli/status_line.h"
 #include "graph/graph_file.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -20,36 +20,35 @@ struct Steps {
   std::condition_variable changed;
   std::thread watch;
   bool terminal = false;
-  bool late = false;  // the quiet start is over: every step shows at once
-  bool shown = false; // a step's line is on the terminal now
+  bool late = false; // the quiet start is over: every step shows at once
   bool ended = false;
   std::string step;
+  std::string name; // outside text the step is on (a path), which the line escapes
 };
 
 Steps steps;
 
-// Writes the current step over the line, with the lock held. The terminal's own line ending
-// is not used: "\r" goes back to its start and "\033[K" clears what a longer step left.
+// Writes the current step over the line, with the lock held.
 void ShowStep() {
-  if (steps.step.empty())
-    return;
-  std::string line = "\r\033[Kgraphview-snapshot: " + steps.step + "...";
-  if (write(2, line.data(), line.size()) > 0)
-    steps.shown = true;
+  if (!steps.step.empty())
+    cli::ShowStatus(steps.step, steps.name, "...");
 }
 
-void ClearLine() {
-  if (!steps.shown)
+// Takes `step` on `name` as the current step, and shows it once the quiet start is over.
+void TakeStep(const std::string& step, const std::string& name) {
+  if (!steps.terminal)
     return;
-  const char clear[] = "\r\033[K";
-  if (write(2, clear, sizeof clear - 1) > 0)
-    steps.shown = false;
+  std::lock_guard<std::mutex> held(steps.lock);
+  steps.step = step;
+  steps.name = name;
+  if (steps.late)
+    ShowStep();
 }
 
 } // namespace
 
 void BeginSteps() {
-  steps.terminal = isatty(2) == 1;
+  steps.terminal = cli::StatusLineOnTerminal();
   if (!steps.terminal)
     return;
   auto deadline = std::chrono::steady_clock::now() + QuietStart;
@@ -67,19 +66,15 @@ bool StepsOnTerminal() {
 }
 
 void SayStep(const std::string& step) {
-  if (!steps.terminal)
-    return;
-  std::lock_guard<std::mutex> held(steps.lock);
-  steps.step = step;
-  if (steps.late)
-    ShowStep();
+  TakeStep(step, "");
+}
+
+void SayStepOn(const std::string& step, const std::string& name) {
+  TakeStep(step, name);
 }
 
 void ClearStepLine() {
-  if (!steps.terminal)
-    return;
-  std::lock_guard<std::mutex> held(steps.lock);
-  ClearLine();
+  cli::WipeStatus();
 }
 
 void EndSteps() {
@@ -88,7 +83,7 @@ void EndSteps() {
   {
     std::lock_guard<std::mutex> held(steps.lock);
     steps.ended = true;
-    ClearLine();
+    cli::WipeStatus();
   }
   steps.changed.notify_all();
   if (steps.watch.joinable())

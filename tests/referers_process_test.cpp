@@ -647,16 +647,21 @@ TEST(GraphviewReferersOptions, RefusedWithAReason) {
       {"-n 2147483648 access.log", "not a number of nodes"},
       {"-n 12x access.log", "not a number of nodes"},
       {"--top-edges 0 access.log", "not a number of edges"},
-      {"--format apache access.log", "not a log format: apache (one of: combined"},
+      {"--format apache access.log", "not a log format: 'apache' (one of: combined"},
       {"-H '' access.log", "not a host name"},
       {"--bogus access.log", "unknown option --bogus"},
       {"-z access.log", "unknown option -z"},
+      {"-Zq access.log", "unknown option -Z"},
+      {"--keep-query=yes access.log", "option --keep-query takes no value"},
+      // What the user wrote is said with its control bytes escaped.
+      {"-f \"$(printf 'x\\033[31m')\" access.log", "not a log format: 'x\\x1B[31m'"},
+      {"\"--$(printf '\\033')\" access.log", "unknown option --\\x1B"},
       {"access.log -o", "option -o needs a value"},
       {"access.log --output", "option --output needs a value"},
       {"missing.log", "cannot read missing.log: No such file or directory"},
       {"access.log .", "cannot read .: Is a directory"},
-      {"-o '' access.log", "the name of the output file is empty"},
-      {"--output= access.log", "the name of the output file is empty"},
+      {"-o '' access.log", "an empty file name for --output"},
+      {"--output= access.log", "an empty file name for --output"},
   };
   for (const auto& c : cases) {
     Result run = RunIn(folder, c.arguments);

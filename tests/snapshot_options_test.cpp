@@ -1,5 +1,6 @@
 // graphview-snapshot's command line, read in the test's process: each option and each refusal
 // a row (the forms of a date are the calendar's, in calendar_test.cpp).
+#include "command_words.h"
 #include "scratch_folder.h"
 #include "snapshot/options.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // Reads `arguments` with the working directory in a folder holding a graph, a file, a folder
 // with a graph and one without.
-CommandLine Parse(std::vector<std::string> arguments) {
+CommandLine Parse(const std::vector<std::string>& arguments) {
   ScratchFolder folder;
   folder.Write("referer_final_b.txt", "0\n0\n");
   folder.Write("a-file", "");
@@ -21,12 +22,8 @@ CommandLine Parse(std::vector<std::string> arguments) {
   std::filesystem::create_directory(folder.Path("other"));
   folder.Write("other/referer_final_b.txt", "0\n0\n");
   WorkingDirectory inFolder(folder.path);
-  arguments.insert(arguments.begin(), "graphview-snapshot");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
+  CommandWords line("graphview-snapshot", arguments);
+  return ParseCommandLine(line.argc(), line.argv());
 }
 
 TEST(SnapshotTimeout, AboveZeroAndADayAtMost) {
@@ -103,6 +100,9 @@ TEST(SnapshotCommandLine, RefusedWithAReason) {
   const RefusedCase cases[] = {
       {{"--colour", "red"}, "unknown option --colour"},
       {{"-x"}, "unknown option -x"},
+      // In a cluster, the letter refused is the option, not the word before it.
+      {{"-Zh"}, "unknown option -Z"},
+      {{"--help=x"}, "option --help takes no value"},
       {{"--second"}, "option --second needs a value"},
       {{"-o"}, "option -o needs a value"},
       {{"no-such-folder"}, "no folder no-such-folder: No such file or directory"},
@@ -120,6 +120,12 @@ TEST(SnapshotCommandLine, RefusedWithAReason) {
       {{"-o", "x", "-g", "x"}, "two outputs into one file, x"},
       {{"-o", "x", "-r", "x"}, "two outputs into one file, x"},
       {{"empty"}, "no graph in empty: no file referer_final_b.txt there"},
+      // A name from the command line is said with its control bytes escaped.
+      {{"bad\x1b[31mname"}, "no folder bad\\x1B[31mname: No such file or directory"},
+      {{"-o", "bad\x1b[31m/x.png"}, "no folder for bad\\x1B[31m/x.png"},
+      {{"-s", "\x1b[31m"},
+       "not a second or a date: '\\x1B[31m' (seconds since 1970, or a date "
+       "such as 2025-12-22T06:30:00)"},
   };
   for (const RefusedCase& c : cases) {
     std::string row;

@@ -547,6 +547,27 @@ INSTANTIATE_TEST_SUITE_P(Displays, SnapshotDisplays,
                                          DisplayCase{"Refusing", true, ":987", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What comes from outside, a name in the environment or on the command line, is said with its
+// control bytes escaped, so that it cannot send escape sequences to the user's terminal.
+TEST_F(Snapshot, SaysOutsideTextWithItsControlBytesEscaped) {
+  folder.Write("referer_final_b.txt", ThreeNodeGraph);
+  RunOptions options;
+  options.setDisplay = true;
+  options.display = ":987\x1b[31m";
+  RunResult run = Run({"-s", "1", "-o", "graph.png"}, options);
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_NE(run.error.find("cannot open display \":987\\x1B[31m\"; using a virtual one"),
+            std::string::npos)
+      << run.error;
+  RunResult refused = Run({"bad\x1b[31mname"});
+  EXPECT_EQ(refused.status, 2) << refused.error;
+  EXPECT_EQ(refused.error, "graphview-snapshot: no folder bad\\x1B[31mname: No such file or "
+                           "directory\nTry 'graphview-snapshot --help' for more information.\n");
+  for (const RunResult* said : {&run, &refused})
+    EXPECT_EQ(said->error.find('\x1b'), std::string::npos) << said->error;
+  ExpectNothingLeft(run, {"graph.png"});
+}
+
 // On a display that is there, the suite's, the same picture as on a virtual one of its own.
 TEST_F(Snapshot, OnTheSuiteDisplayGivesThePictureOfAVirtualOne) {
   WriteExample();
@@ -629,11 +650,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Snapshot, ALongRunSaysItsStepsOnATerminalAlone) {
   folder.Write("referer_final_b.txt", ThreeNodeGraph);
   StandInViewer viewer("exec sleep 600");
-  const std::string step =
-      "\r\033[Kgraphview-snapshot: graphview: loading 3 nodes and 2 edges, waiting for its "
-      "first frame...";
-  const std::string last = "\r\033[Kgraphview-snapshot: graphview showed no frame within 3 "
-                           "seconds; it was ended";
+  const std::string step = "graphview-snapshot: graphview: loading 3 nodes and 2 edges, waiting "
+                           "for its first frame...";
+  // The step is wiped, blanks over it, before the last word takes its place.
+  const std::string last = "\r" + std::string(step.size(), ' ') +
+                           "\rgraphview-snapshot: graphview showed no frame within 3 seconds; it "
+                           "was ended";
   for (bool terminal : {true, false}) {
     RunOptions options;
     options.program = viewer.Program();
@@ -641,7 +663,7 @@ TEST_F(Snapshot, ALongRunSaysItsStepsOnATerminalAlone) {
     RunResult run = Run({"-s", "1", "--timeout", "3"}, options);
     EXPECT_EQ(run.status, 124) << run.error;
     if (terminal) {
-      EXPECT_NE(run.error.find(step + last), std::string::npos) << run.error;
+      EXPECT_NE(run.error.find("\r" + step + last), std::string::npos) << run.error;
     } else {
       EXPECT_EQ(run.error, "graphview-snapshot: second 1 (1970-01-01 00:00:01 UTC)\n"
                            "graphview-snapshot: graphview showed no frame within 3 seconds; it "

@@ -1,0 +1,98 @@
+#include "cli/status_line.h"
+
+#include "cli/program_messages.h"
+#include "text/terminal_text.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace cli {
+
+namespace {
+
+struct Line {
+  std::mutex lock;
+  size_t width = 0; // of what is on the terminal now; 0: nothing
+};
+
+Line line;
+
+// The columns the line may take: one fewer than the terminal's (80 when it does not say), so
+// that it never wraps, which would keep the carriage return from going back to its start.
+size_t Columns() {
+  winsize size{};
+  if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+    return size.ws_col - 1u;
+  return 79;
+}
+
+// Writes all of `text` to standard error, unless it will not take it.
+void Write(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t wrote = write(2, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0)
+      return;
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+// `name` cut from its start, behind "...", to `room` bytes at most, and not inside a UTF-8
+// character.
+std::string Shortened(const std::string& name, size_t room) {
+  if (name.size() <= room)
+    return name;
+  size_t from = name.size() - (room > 3 ? room - 3 : 0);
+  while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80)
+    ++from;
+  return "..." + name.substr(from);
+}
+
+// Wipes the line, with its lock held.
+void Wipe() {
+  if (line.width == 0)
+    return;
+  Write("\r" + std::string(line.width, ' ') + "\r");
+  line.width = 0;
+}
+
+} // namespace
+
+bool StatusLineOnTerminal() {
+  return isatty(2) == 1;
+}
+
+void ShowStatus(std::string_view lead, std::string_view name, std::string_view tail) {
+  if (!StatusLineOnTerminal())
+    return;
+  std::string before = std::string(ProgramName()) + ": " + std::string(lead);
+  size_t columns = Columns();
+  size_t around = before.size() + tail.size();
+  std::string text = before +
+                     Shortened(TerminalText(name), columns > around + 3 ? columns - around : 3) +
+                     std::string(tail);
+  std::lock_guard<std::mutex> held(line.lock);
+  // Blanks cover what a longer line left; the terminal's own line ending is never written.
+  std::string drawn = "\r" + text;
+  if (text.size() < line.width)
+    drawn += std::string(line.width - text.size(), ' ');
+  Write(drawn);
+  line.width = text.size();
+}
+
+void WipeStatus() {
+  std::lock_guard<std::mutex> held(line.lock);
+  Wipe();
+}
+
+void WriteOverStatus(const std::string& text) {
+  std::lock_guard<std::mutex> held(line.lock);
+  Wipe();
+  Write(text);
+}
+
+} // namespace cli

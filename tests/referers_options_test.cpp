@@ -1,0 +1,130 @@
+// graphview-referers' command line, read in the test's process: each option and each refusal
+// a row, with the whole of what is said.
+#include "command_words.h"
+#include "referers/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLine Parse(const std::vector<std::string>& arguments) {
+  CommandWords line("graphview-referers", arguments);
+  return ParseCommandLine(line.argc(), line.argv());
+}
+
+std::string Row(const std::vector<std::string>& arguments) {
+  std::string row;
+  for (const std::string& argument : arguments)
+    row += " " + argument;
+  return row;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words)
+    joined += (joined.empty() ? "" : ",") + word;
+  return joined;
+}
+
+struct AcceptedCase {
+  std::vector<std::string> arguments;
+  std::string output;
+  std::string logs, hosts; // comma-joined
+  bool keepQuery;
+  bool formatNamed;
+  int64_t nodes, edges;
+  bool counts404; // the statuses
+};
+
+TEST(ReferersCommandLine, TheOptionsAccepted) {
+  const AcceptedCase cases[] = {
+      {{}, "referer_final_b.txt", "-", "", false, false, 0, 0, false},
+      {{"a.log", "-", "b.log"},
+       "referer_final_b.txt",
+       "a.log,-,b.log",
+       "",
+       false,
+       false,
+       0,
+       0,
+       false},
+      {{"a.log", "-o", "g.txt"}, "g.txt", "a.log", "", false, false, 0, 0, false},
+      {{"--out=g.txt"}, "g.txt", "-", "", false, false, 0, 0, false},
+      {{"-qog.txt"}, "g.txt", "-", "", true, false, 0, 0, false},
+      {{"-H", "Example.org:443", "--host", "b.net"},
+       "referer_final_b.txt",
+       "-",
+       "example.org,b.net",
+       false,
+       false,
+       0,
+       0,
+       false},
+      {{"-f", "common", "--keep-query"}, "referer_final_b.txt", "-", "", true, true, 0, 0, false},
+      {{"-n", "5", "--top-edges=7"}, "referer_final_b.txt", "-", "", false, false, 5, 7, false},
+      {{"-s", "4xx"}, "referer_final_b.txt", "-", "", false, false, 0, 0, true},
+      {{"--", "-q"}, "referer_final_b.txt", "-q", "", false, false, 0, 0, false},
+  };
+  for (const AcceptedCase& c : cases) {
+    std::string row = Row(c.arguments);
+    CommandLine line = Parse(c.arguments);
+    ASSERT_EQ(line.request, CommandLine::Run) << row << ": " << line.error;
+    const Options& o = line.options;
+    EXPECT_EQ(o.output, c.output) << row << ": output";
+    EXPECT_EQ(Joined(o.logs), c.logs) << row << ": logs";
+    EXPECT_EQ(Joined(o.rules.siteHosts), c.hosts) << row << ": hosts";
+    EXPECT_EQ(o.rules.keepQuery, c.keepQuery) << row << ": keepQuery";
+    EXPECT_EQ(o.formatNamed, c.formatNamed) << row << ": formatNamed";
+    EXPECT_EQ(o.limits.nodes, c.nodes) << row << ": nodes";
+    EXPECT_EQ(o.limits.edges, c.edges) << row << ": edges";
+    EXPECT_EQ(o.statuses.Accepts(404), c.counts404) << row << ": statuses";
+    EXPECT_EQ(o.statuses.Accepts(200), !c.counts404) << row << ": statuses";
+  }
+}
+
+TEST(ReferersCommandLine, HelpAndVersionAsSoonAsMet) {
+  EXPECT_EQ(Parse({"--help"}).request, CommandLine::Help);
+  EXPECT_EQ(Parse({"-qh", "--bogus"}).request, CommandLine::Help);
+  EXPECT_EQ(Parse({"a.log", "--version"}).request, CommandLine::Version);
+  EXPECT_EQ(Parse({"--bogus", "--version"}).request, CommandLine::UsageError);
+}
+
+TEST(ReferersCommandLine, RefusedWithAReason) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message; // the whole of what is said
+  } cases[] = {
+      {{"--bogus=1"}, "unknown option --bogus"},
+      {{"-Zq"}, "unknown option -Z"},
+      {{"-qZ"}, "unknown option -Z"},
+      {{"--keep-query=yes"}, "option --keep-query takes no value"},
+      {{"--version=2"}, "option --version takes no value"},
+      {{"a.log", "-qo"}, "option -o needs a value"},
+      {{"a.log", "--top"}, "option --top needs a value"},
+      {{"--to", "5"}, "option --to is ambiguous: --top or --top-edges?"},
+      {{"-n", "0"}, "not a number of nodes from 1 to 2147483647: '0'"},
+      {{"-e", "2147483648"}, "not a number of edges from 1 to 2147483647: '2147483648'"},
+      {{"-s", "2x"}, "not a list of statuses: '2x'"},
+      {{"-H", ""}, "not a host name: ''"},
+      {{"-f", "apache"},
+       "not a log format: 'apache' (one of: combined, vhost_combined, common, w3c, caddy_json)"},
+      {{"--output="}, "an empty file name for --output"},
+      // What the user wrote is said with its control bytes escaped.
+      {{"-f", "\x1b[2J"},
+       "not a log format: '\\x1B[2J' (one of: combined, vhost_combined, "
+       "common, w3c, caddy_json)"},
+      {{"--\x1b[2J"}, "unknown option --\\x1B[2J"},
+      {{"-\x1b"}, "unknown option -\\x1B"},
+  };
+  for (const auto& c : cases) {
+    std::string row = Row(c.arguments);
+    CommandLine line = Parse(c.arguments);
+    EXPECT_EQ(line.request, CommandLine::UsageError) << row;
+    EXPECT_EQ(line.error, c.message) << row;
+  }
+}
+
+} // namespace
