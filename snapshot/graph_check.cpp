@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+namespace snapshot {
+
 namespace {
 
 // More nodes than this are not laid out again to count the ones that share a point: the
@@ -92,3 +94,5 @@ std::vector<std::string> GraphFileWarnings(const GraphFileShape& look, const std
   }
   return warnings;
 }
+
+} // namespace snapshot

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace snapshot {
+
 // Reads the start of the graph file at `path` by the viewer's own line rules (no further than
 // its node count needs) without creating it, for a run that loads no scene of its own. A file
 // that cannot be read, and one that is not a regular file (a FIFO's bytes, read here, would be
@@ -21,3 +23,5 @@ GraphFileShape LookAtGraphFile(const std::string& path);
 // program's name.
 std::vector<std::string> GraphFileWarnings(const GraphFileShape& look, const std::string& shownPath,
                                            uint32_t second);
+
+} // namespace snapshot

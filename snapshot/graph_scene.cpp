@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace snapshot {
+
 namespace {
 
 // ---- The graph file, read once ---------------------------------------------------------------
@@ -195,3 +197,5 @@ GraphScene LoadGraphScene(const std::string& folder, long long second, ReportStr
   FitCamera(renderer, &scene);
   return scene;
 }
+
+} // namespace snapshot

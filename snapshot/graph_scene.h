@@ -13,6 +13,8 @@
 
 struct ReportStream;
 
+namespace snapshot {
+
 // A sphere as its source draws it about its centre: spheres of one shape share one mesh.
 struct SphereShape {
   double radius = 0;
@@ -82,3 +84,5 @@ using GraphRead = std::function<void(size_t nodes, size_t edges)>;
 // read gives the scene of an empty graph.
 GraphScene LoadGraphScene(const std::string& folder, long long second, ReportStream* report,
                           const GraphRead& read = {});
+
+} // namespace snapshot

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace snapshot {
+
 const char* const SnapshotVersion = GRAPHVIEW_VERSION;
 
 const char* const Usage =
@@ -163,3 +165,5 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return Refused(refused);
   return line;
 }
+
+} // namespace snapshot

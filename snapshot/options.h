@@ -2,10 +2,12 @@
 // each form of a date is a row of a test.
 #pragma once
 
-#include "clock/calendar.h"
 #include "cli/command_line.h"
+#include "clock/calendar.h"
 
 #include <string>
+
+namespace snapshot {
 
 // The program's version, as the project gives it.
 extern const char* const SnapshotVersion;
@@ -33,3 +35,5 @@ CommandLine ParseCommandLine(int argc, char** argv);
 
 // A time limit in seconds, above 0 and of a day at most.
 bool ParseTimeout(const char* text, double* seconds);
+
+} // namespace snapshot

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace snapshot {
+
 namespace {
 
 // Everything here is read by the signal handler, so it is plain memory, written before the
@@ -352,3 +354,5 @@ bool WaitForViewer(double timeoutSeconds, int* status) {
   EndAtOnce(&viewerProcess);
   return false;
 }
+
+} // namespace snapshot

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace snapshot {
+
 // Ends the processes and removes the files recorded so far, the pending outputs' temporary
 // files among them. Safe in a signal handler.
 void ReleaseEverything();
@@ -39,3 +41,5 @@ bool WaitForViewer(double timeoutSeconds, int* status);
 
 // Set once a signal has asked the program to stop (seen by the waiting loops).
 bool Interrupted();
+
+} // namespace snapshot

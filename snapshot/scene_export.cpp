@@ -20,6 +20,8 @@
 #include <map>
 #include <vector>
 
+namespace snapshot {
+
 // ---- Text and colour -----------------------------------------------------------------------
 
 std::string NameText(const std::string& bytes) {
@@ -688,3 +690,5 @@ std::string GltfJsonString(const std::string& text) {
   }
   return quoted + "\"";
 }
+
+} // namespace snapshot

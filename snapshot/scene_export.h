@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace snapshot {
+
 // The two forms of the file: binary glTF (.glb), and glTF text with its one buffer inline.
 enum class SceneFormat { Binary, Text };
 
@@ -62,3 +64,5 @@ std::string Base64(const std::string& bytes);
 
 // The sRGB colour component `c` (0 to 1) as linear light, as glTF's colour factors are.
 double LinearFromSrgb(double c);
+
+} // namespace snapshot

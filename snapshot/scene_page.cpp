@@ -20,6 +20,8 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace snapshot {
+
 /* ---- The graph's nodes as the viewer places them --------------------------------------- */
 
 std::vector<PageNode> PageNodesOf(const GraphScene& scene) {
@@ -194,3 +196,5 @@ std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>&
   page += "<script>" + script + "</script>\n</body>\n</html>\n";
   return page;
 }
+
+} // namespace snapshot

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace snapshot {
+
 // What the page knows of one node besides what the scene file draws.
 struct PageNode {
   std::string name; // the graph file's bytes, as they are
@@ -47,3 +49,5 @@ std::string JsonString(const std::string& bytes);
 // The Content-Security-Policy source that allows exactly `text` as an inline script or style:
 // 'sha256-' and the base64 of its SHA-256 digest, quotes included.
 std::string HashSource(const std::string& text);
+
+} // namespace snapshot

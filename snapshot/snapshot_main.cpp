@@ -32,6 +32,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace snapshot;
+
 namespace {
 
 constexpr const char* Program = "graphview-snapshot";

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace snapshot {
+
 namespace {
 
 // A run shorter than this says nothing: its steps would only flicker past.
@@ -108,3 +110,5 @@ std::string GraphSizeText(size_t nodes, size_t edges) {
   return std::to_string(nodes) + (nodes == 1 ? " node and " : " nodes and ") +
          std::to_string(edges) + (edges == 1 ? " edge" : " edges");
 }
+
+} // namespace snapshot

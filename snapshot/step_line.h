@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace snapshot {
+
 // Starts the run's clock, and the watch that shows the current step once two seconds have
 // passed, when standard error is a terminal.
 void BeginSteps();
@@ -35,3 +37,5 @@ std::string GraphSizeText(size_t nodes, size_t edges);
 // The same, as the counts of the graph file at `path` say (a count below zero as none), for a
 // run that loads no scene of its own.
 std::string GraphSizeText(const std::string& path);
+
+} // namespace snapshot

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+namespace snapshot {
+
 namespace {
 
 int IgnoreError(Display*, XErrorEvent*) {
@@ -87,3 +89,5 @@ FrameResult WaitForFirstFrame(Display* display, const std::set<Window>& before,
   }
   return FrameResult::TimedOut;
 }
+
+} // namespace snapshot

@@ -6,6 +6,8 @@
 
 #include <set>
 
+namespace snapshot {
+
 // Every window of the display, at any depth.
 std::set<Window> AllWindows(Display* display);
 
@@ -22,3 +24,5 @@ FrameResult WaitForFirstFrame(Display* display, const std::set<Window>& before,
 // Has Xlib report errors to the caller's checks instead of ending the program: a window can
 // go away between being found and being read.
 void TolerateXErrors();
+
+} // namespace snapshot

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace snapshot;
+
 namespace {
 
 TEST(GltfNames, Utf8AsItIsOtherBytesAsHex) {

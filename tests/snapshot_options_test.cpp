@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace snapshot;
+
 namespace {
 
 // Reads `arguments` with the working directory in a folder holding a graph, a file, a folder
