@@ -1,6 +1,7 @@
 #include "cli/status_line.h"
 
 #include "cli/program_messages.h"
+#include "output/output_file.h"
 #include "text/terminal_text.h"
 
 #include <sys/ioctl.h>
@@ -11,6 +12,8 @@
 
 namespace cli {
 
+// The line is written with WriteAll and its failure ignored: a terminal that takes nothing
+// loses only the line, never the run.
 namespace {
 
 struct Line {
@@ -29,18 +32,6 @@ size_t Columns() {
   return 79;
 }
 
-// Writes all of `text` to standard error, unless it will not take it.
-void Write(const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    ssize_t wrote = write(2, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote <= 0)
-      return;
-    done += static_cast<size_t>(wrote);
-  }
-}
-
 // `name` cut from its start, behind "...", to `room` bytes at most, and not inside a UTF-8
 // character.
 std::string Shortened(const std::string& name, size_t room) {
@@ -56,7 +47,7 @@ std::string Shortened(const std::string& name, size_t room) {
 void Wipe() {
   if (line.width == 0)
     return;
-  Write("\r" + std::string(line.width, ' ') + "\r");
+  WriteAll(2, "\r" + std::string(line.width, ' ') + "\r");
   line.width = 0;
 }
 
@@ -80,7 +71,7 @@ void ShowStatus(std::string_view lead, std::string_view name, std::string_view t
   std::string drawn = "\r" + text;
   if (text.size() < line.width)
     drawn += std::string(line.width - text.size(), ' ');
-  Write(drawn);
+  WriteAll(2, drawn);
   line.width = text.size();
 }
 
@@ -92,7 +83,7 @@ void WipeStatus() {
 void WriteOverStatus(const std::string& text) {
   std::lock_guard<std::mutex> held(line.lock);
   Wipe();
-  Write(text);
+  WriteAll(2, text);
 }
 
 } // namespace cli

@@ -339,3 +339,19 @@ void RemovePendingTemporaries() {
     if (g_temporaryPaths[slot][0] != '\0')
       unlink(g_temporaryPaths[slot]);
 }
+
+bool WriteAll(int descriptor, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0) {
+      if (written == 0)
+        errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -62,3 +63,10 @@ bool CommitPendingOutput(PendingOutput* pending, std::string* error);
 // Removes every temporary file recorded and not yet committed. Safe in a signal handler, for a
 // program that handles the signals itself.
 void RemovePendingTemporaries();
+
+// ---- Bytes to a descriptor ------------------------------------------------------------------
+
+// Writes all of `bytes` to `descriptor`, again after an interrupted or short write. Returns
+// false, with errno set (EIO for a descriptor that takes nothing), when it cannot: what was
+// written before stays written.
+bool WriteAll(int descriptor, std::string_view bytes);

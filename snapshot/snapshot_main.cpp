@@ -64,23 +64,6 @@ bool Commit(PendingOutput* pending) {
   return true;
 }
 
-// Writes all of `bytes` to `descriptor`; false, with errno set, when it cannot.
-bool WriteAll(int descriptor, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0) {
-      if (written == 0)
-        errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // The status a shell would give for the viewer's end.
 int StatusOf(int status) {
   if (WIFEXITED(status))
