@@ -1,16 +1,24 @@
 // The page's own script. It draws the scene file it carries from that file's camera, lit and
-// coloured as graphview draws its first frame, and lets the mouse turn, pan and zoom it. The
-// nodes' names, places and edge counts come beside the scene as data; hovering a sphere or
-// its label, or finding a node by name, shows them. A name is only ever shown as text (see
-// showText): the names come from web logs, and anyone who sends a request chooses them.
+// coloured as graphview draws its first frame, and lets the mouse or a finger turn, pan and
+// zoom it. The nodes' names, places and edges come beside the scene as data; hovering or
+// clicking a node, or finding it by name, shows its name, its edges and its neighbours. A name
+// is only ever shown as text (see showText): the names come from web logs, and anyone who
+// sends a request chooses them.
 (function () {
   'use strict';
 
   var graph = JSON.parse(document.getElementById('graph-data').textContent);
+  var edges = graph.edges || [];
   var status = document.getElementById('status');
+  var help = document.getElementById('help');
   var tip = document.getElementById('tip');
   var search = document.getElementById('search');
   var results = document.getElementById('results');
+  var panel = document.getElementById('node');
+  var panelName = document.getElementById('node-name');
+  var panelCounts = document.getElementById('node-counts');
+  var linksTo = document.getElementById('links-to');
+  var linkedFrom = document.getElementById('linked-from');
 
   // The one way a name reaches the page: as the text of an element, never parsed.
   function showText(element, text) {
@@ -28,7 +36,7 @@
     console.error(message);
   }
 
-  if (typeof THREE === 'undefined' || !THREE.GLTFLoader || !THREE.OrbitControls) {
+  if (typeof THREE === 'undefined' || !THREE.OrbitControls) {
     fail('three.js did not load: this page cannot draw its scene.');
     return;
   }
@@ -42,11 +50,208 @@
     return bytes.buffer;
   }
 
+  // ---- Reading the scene file -------------------------------------------------------------
+  // The file keeps one glTF node per prop, as a glTF client expects. Drawn as it is, that is
+  // one draw per sphere, per edge and per letter; the page reads the file's own buffers
+  // instead and draws all the spheres, all the edges and all the letters with one draw each.
+
+  // The file's JSON and its binary chunk, from binary glTF or from glTF text whose buffer is
+  // a data: address.
+  function readScene(buffer) {
+    var head = new DataView(buffer);
+    var decoder = new TextDecoder();
+    if (buffer.byteLength >= 20 && head.getUint32(0, true) === 0x46546C67) {
+      var jsonLength = head.getUint32(12, true);
+      var json = JSON.parse(decoder.decode(new Uint8Array(buffer, 20, jsonLength)));
+      var binary = null;
+      var at = 20 + jsonLength;
+      if (at + 8 <= buffer.byteLength && head.getUint32(at + 4, true) === 0x004E4942)
+        binary = buffer.slice(at + 8, at + 8 + head.getUint32(at, true));
+      return {json: json, binary: binary};
+    }
+    var text = JSON.parse(decoder.decode(new Uint8Array(buffer)));
+    var uri = text.buffers && text.buffers[0] && text.buffers[0].uri;
+    var data = null;
+    if (uri && uri.indexOf('base64,') >= 0) {
+      var decoded = atob(uri.slice(uri.indexOf('base64,') + 7));
+      var bytes = new Uint8Array(decoded.length);
+      for (var k = 0; k < decoded.length; ++k)
+        bytes[k] = decoded.charCodeAt(k);
+      data = bytes.buffer;
+    }
+    return {json: text, binary: data};
+  }
+
+  var componentArrays = {5120: Int8Array, 5121: Uint8Array, 5122: Int16Array, 5123: Uint16Array,
+                         5125: Uint32Array, 5126: Float32Array};
+  var typeSizes = {SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT4: 16};
+
+  // Accessor `index` of `file` as a packed typed array of its components, with the number of
+  // components per element and, for integers, the value that stands for 1.
+  function accessorOf(file, index) {
+    var accessor = file.json.accessors[index];
+    var Kind = componentArrays[accessor.componentType];
+    var size = typeSizes[accessor.type];
+    var total = accessor.count * size;
+    var one = accessor.normalized ? {5121: 255, 5123: 65535, 5120: 127, 5122: 32767}
+                                        [accessor.componentType] || 1 : 1;
+    if (accessor.bufferView === undefined || !file.binary)
+      return {array: new Kind(total), size: size, one: one};
+    var view = file.json.bufferViews[accessor.bufferView];
+    var start = (view.byteOffset || 0) + (accessor.byteOffset || 0);
+    var stride = view.byteStride || 0;
+    var elementBytes = size * Kind.BYTES_PER_ELEMENT;
+    if (!stride || stride === elementBytes) {
+      var bytes = file.binary.slice(start, start + total * Kind.BYTES_PER_ELEMENT);
+      return {array: new Kind(bytes), size: size, one: one};
+    }
+    var packed = new Kind(total);
+    for (var i = 0; i < accessor.count; ++i)
+      packed.set(new Kind(file.binary.slice(start + i * stride, start + i * stride + elementBytes)),
+                 i * size);
+    return {array: packed, size: size, one: one};
+  }
+
+  // Calls `visit(node, world matrix)` for each node of the file's scene, parents first.
+  function walkNodes(file, visit) {
+    var json = file.json;
+    var scene = json.scenes ? json.scenes[json.scene || 0] : null;
+    var stack = [];
+    var roots = scene ? scene.nodes || [] : [];
+    for (var r = roots.length - 1; r >= 0; --r)
+      stack.push([roots[r], new THREE.Matrix4()]);
+    while (stack.length > 0) {
+      var top = stack.pop();
+      var node = json.nodes[top[0]];
+      var local = new THREE.Matrix4();
+      if (node.matrix) {
+        local.fromArray(node.matrix);
+      } else {
+        var t = node.translation || [0, 0, 0], q = node.rotation || [0, 0, 0, 1],
+            s = node.scale || [1, 1, 1];
+        local.compose(new THREE.Vector3(t[0], t[1], t[2]),
+                      new THREE.Quaternion(q[0], q[1], q[2], q[3]),
+                      new THREE.Vector3(s[0], s[1], s[2]));
+      }
+      var world = top[1].clone().multiply(local);
+      visit(node, world);
+      var children = node.children || [];
+      for (var c = children.length - 1; c >= 0; --c)
+        stack.push([children[c], world]);
+    }
+  }
+
+  function linearToScreen(c) {
+    c = Math.min(Math.max(c, 0), 1);
+    return c <= 0.0031308 ? c * 12.92 : 1.055 * Math.pow(c, 1 / 2.4) - 0.055;
+  }
+
+  // ---- The letters, as one picture of every distinct letter --------------------------------
+  // The text source draws each letter as rectangles of its pixels on a 9 by 15 cell (its own
+  // units), each rectangle as two triangles spanning it. Painting each triangle's bounds
+  // gives the letter's pixels back; each distinct cell is kept once, in an atlas, and each
+  // letter of the scene becomes one textured square of the atlas.
+  var LetterWidth = 9;
+  var atlasCells = new Map(); // a cell's pixels -> its place in the atlas
+  var atlasPixels = [];       // each cell's RGBA pixels, in the order of their places
+  var cellHeight = 1;
+
+  // The cells of a label mesh's primitive `primitive`: for each, its place in the atlas; and
+  // the mesh's own bounds, in which the cells lie side by side from its left.
+  function rasterLabel(file, primitive, material) {
+    var positions = accessorOf(file, primitive.attributes.POSITION);
+    var colours = primitive.attributes.COLOR_0 !== undefined
+                      ? accessorOf(file, primitive.attributes.COLOR_0) : null;
+    var indices = primitive.indices !== undefined ? accessorOf(file, primitive.indices).array
+                                                  : null;
+    var p = positions.array;
+    var count = p.length / 3;
+    var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
+    for (var i = 0; i < count; ++i) {
+      minX = Math.min(minX, p[3 * i]);
+      maxX = Math.max(maxX, p[3 * i]);
+      minY = Math.min(minY, p[3 * i + 1]);
+      maxY = Math.max(maxY, p[3 * i + 1]);
+    }
+    if (count === 0)
+      return null;
+    var width = Math.max(1, Math.round(maxX - minX)), height = Math.max(1, Math.round(maxY - minY));
+    var cells = Math.max(1, Math.round(width / LetterWidth));
+    width = cells * LetterWidth;
+    var pixels = new Uint8Array(width * height * 4);
+    var base = (material && material.pbrMetallicRoughness &&
+                material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
+    var triangles = indices ? indices.length / 3 : count / 3;
+    for (var t = 0; t < triangles; ++t) {
+      var a = indices ? indices[3 * t] : 3 * t, b = indices ? indices[3 * t + 1] : 3 * t + 1,
+          c = indices ? indices[3 * t + 2] : 3 * t + 2;
+      var x0 = Math.min(p[3 * a], p[3 * b], p[3 * c]) - minX,
+          x1 = Math.max(p[3 * a], p[3 * b], p[3 * c]) - minX,
+          y0 = Math.min(p[3 * a + 1], p[3 * b + 1], p[3 * c + 1]) - minY,
+          y1 = Math.max(p[3 * a + 1], p[3 * b + 1], p[3 * c + 1]) - minY;
+      var rgb = [0, 0, 0];
+      for (var k = 0; k < 3; ++k) {
+        var level = colours ? colours.array[colours.size * a + k] / colours.one : 1;
+        rgb[k] = Math.round(linearToScreen(level * base[k]) * 255);
+      }
+      for (var y = Math.max(0, Math.round(y0)); y < Math.min(height, Math.round(y1)); ++y) {
+        for (var x = Math.max(0, Math.round(x0)); x < Math.min(width, Math.round(x1)); ++x) {
+          var at = 4 * (y * width + x);
+          pixels[at] = rgb[0];
+          pixels[at + 1] = rgb[1];
+          pixels[at + 2] = rgb[2];
+          pixels[at + 3] = 255;
+        }
+      }
+    }
+    var places = [];
+    for (var cell = 0; cell < cells; ++cell) {
+      var own = new Uint8Array(LetterWidth * height * 4);
+      for (var row = 0; row < height; ++row)
+        own.set(pixels.subarray(4 * (row * width + cell * LetterWidth),
+                                4 * (row * width + (cell + 1) * LetterWidth)),
+                4 * row * LetterWidth);
+      var key = height + ':' + String.fromCharCode.apply(null, own);
+      var place = atlasCells.get(key);
+      if (place === undefined) {
+        place = atlasPixels.length;
+        atlasCells.set(key, place);
+        atlasPixels.push({pixels: own, height: height});
+        cellHeight = Math.max(cellHeight, height);
+      }
+      places.push(place);
+    }
+    return {places: places, minX: minX, minY: minY, height: height};
+  }
+
+  // The atlas as a texture: the cells in rows of AtlasColumns, each LetterWidth by cellHeight.
+  var AtlasColumns = 32;
+
+  function atlasTexture() {
+    var rows = Math.max(1, Math.ceil(atlasPixels.length / AtlasColumns));
+    var width = AtlasColumns * LetterWidth, height = rows * cellHeight;
+    var data = new Uint8Array(width * height * 4);
+    atlasPixels.forEach(function (cell, place) {
+      var left = (place % AtlasColumns) * LetterWidth, bottom = Math.floor(place / AtlasColumns) *
+                                                                cellHeight;
+      for (var row = 0; row < cell.height; ++row)
+        data.set(cell.pixels.subarray(4 * row * LetterWidth, 4 * (row + 1) * LetterWidth),
+                 4 * ((bottom + row) * width + left));
+    });
+    var texture = new THREE.DataTexture(data, width, height, THREE.RGBAFormat);
+    texture.magFilter = THREE.NearestFilter;
+    texture.minFilter = THREE.NearestFilter;
+    texture.generateMipmaps = false;
+    texture.needsUpdate = true;
+    return {texture: texture, width: width, height: height};
+  }
+
   // ---- Drawing as graphview draws ---------------------------------------------------------
 
   var renderer;
   try {
-    renderer = new THREE.WebGLRenderer();
+    // graphview's picture is multisampled.
+    renderer = new THREE.WebGLRenderer({antialias: true});
   } catch (error) {
     fail('This browser cannot draw the scene: WebGL is not available (' + said(error) + ').');
     return;
@@ -54,42 +259,100 @@
   renderer.setPixelRatio(window.devicePixelRatio);
   renderer.setSize(window.innerWidth, window.innerHeight);
   // The viewer's background is a colour of the screen as it is, not a linear one.
-  renderer.setClearColor(new THREE.Color(graph.background[0], graph.background[1],
-                                         graph.background[2]));
+  var background = new THREE.Color(graph.background[0], graph.background[1], graph.background[2]);
+  renderer.setClearColor(background);
   document.body.insertBefore(renderer.domElement, document.body.firstChild);
 
-  // The file's colours are linear, as glTF defines them; the screen's are sRGB.
-  function toScreenColours(shader) {
-    shader.fragmentShader = shader.fragmentShader.replace(
-        '#include <encodings_fragment>', 'gl_FragColor = LinearTosRGB( gl_FragColor );');
-  }
+  // How much of its colour a node, a label or an edge keeps when another node is chosen.
+  var Dimmed = 0.25;
 
-  // graphview lights its props with one light at the camera, diffuse only and interpolated
-  // from the vertices; a lit material of the file is drawn the same way here, so that its
-  // colour is the viewer's. Unlit materials and lines stay as the file has them. Each of the
-  // file's materials is changed once, so that the props that share one still do.
-  var viewerMaterials = new Map();
+  // graphview lights its spheres with one light at the camera, diffuse only. Each sphere is
+  // drawn here as a square facing the eye, just in front of the sphere and as large as its
+  // outline, on which the sphere is traced: each pixel of the sphere gets its point's depth
+  // and the light as it falls there, in the sphere's own colour (linear, as the file has it)
+  // turned into the screen's. Two triangles a sphere, instead of the file's 448, keep a
+  // graph of thousands of nodes turning on a machine without a GPU.
+  var sphereMaterial = new THREE.ShaderMaterial({
+    extensions: {fragDepth: true},
+    vertexShader: [
+      'attribute vec3 centre;', 'attribute vec2 corner;', 'attribute vec3 colour;',
+      'attribute float shade;', 'attribute float radius;',
+      'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
+      'void main() {',
+      '  vec3 middle = (viewMatrix * vec4(centre, 1.0)).xyz;',
+      '  vec3 back = -normalize(middle);',
+      '  vec3 across = normalize(cross(abs(back.y) < 0.99 ? vec3(0.0, 1.0, 0.0)',
+      '                                                  : vec3(1.0, 0.0, 0.0), back));',
+      '  vec3 up = cross(back, across);',
+      '  vAt = middle + back * radius + (across * corner.x + up * corner.y) * radius;',
+      '  vCentre = middle; vColour = colour * shade; vRadius = radius;',
+      '  gl_Position = projectionMatrix * vec4(vAt, 1.0);',
+      '}'].join('\n'),
+    fragmentShader: [
+      'uniform mat4 projectionMatrix;',
+      'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
+      'void main() {',
+      '  vec3 ray = normalize(vAt);',
+      '  float along = dot(ray, vCentre);',
+      '  float gap = along * along - dot(vCentre, vCentre) + vRadius * vRadius;',
+      '  if (gap < 0.0) discard;',
+      '  vec3 hit = ray * (along - sqrt(gap));',
+      '  vec3 normal = normalize(hit - vCentre);',
+      '  vec4 clip = projectionMatrix * vec4(hit, 1.0);',
+      '  gl_FragDepthEXT = 0.5 * clip.z / clip.w + 0.5;',
+      '  gl_FragColor = LinearTosRGB(vec4(vColour * max(normal.z, 0.0), 1.0));',
+      '}'].join('\n')
+  });
 
-  function viewerMaterial(material, geometry) {
-    if (material.isMeshStandardMaterial && geometry && !geometry.getAttribute('normal'))
-      geometry.computeVertexNormals();
-    var drawn = viewerMaterials.get(material);
-    if (drawn)
-      return drawn;
-    if (material.isMeshStandardMaterial) {
-      drawn = new THREE.MeshLambertMaterial({
-        color: material.color,
-        vertexColors: material.vertexColors,
-        side: material.side,
-        transparent: material.transparent,
-        opacity: material.opacity
-      });
-    } else {
-      drawn = material.clone();
-    }
-    drawn.onBeforeCompile = toScreenColours;
-    viewerMaterials.set(material, drawn);
-    return drawn;
+  // Each edge in its source's colour, as graphview draws it, turning to white over its last
+  // half: the white end is the end it goes to.
+  var edgeMaterial = new THREE.ShaderMaterial({
+    uniforms: {background: {value: background}},
+    vertexShader: [
+      'attribute vec3 colour;', 'attribute float along;', 'attribute float shade;',
+      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'void main() {',
+      '  vColour = colour; vAlong = along; vShade = shade;',
+      '  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);',
+      '}'].join('\n'),
+    fragmentShader: [
+      'uniform vec3 background;',
+      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'void main() {',
+      '  vec3 colour = mix(vColour, vec3(1.0), smoothstep(0.5, 1.0, vAlong));',
+      '  gl_FragColor = vec4(mix(background, colour, vShade), 1.0);',
+      '}'].join('\n')
+  });
+
+  // Each letter a square of the atlas. Seen from behind its plane, a label is drawn mirrored
+  // about its own middle, so that it still reads left to right.
+  function labelMaterial(atlas) {
+    return new THREE.ShaderMaterial({
+      side: THREE.DoubleSide,
+      uniforms: {atlas: {value: atlas.texture},
+                 atlasSize: {value: new THREE.Vector2(atlas.width, atlas.height)},
+                 background: {value: background}},
+      vertexShader: [
+        'attribute vec3 middle;', 'attribute vec3 side;', 'attribute vec3 facing;',
+        'attribute vec2 local;', 'attribute vec4 glyph;', 'attribute float shade;',
+        'varying vec2 vAt;', 'varying vec4 vGlyph;', 'varying float vShade;',
+        'void main() {',
+        '  vec3 at = position;',
+        '  if (dot(cameraPosition - middle, facing) < 0.0)',
+        '    at -= 2.0 * dot(at - middle, side) * side;',
+        '  vAt = local; vGlyph = glyph; vShade = shade;',
+        '  gl_Position = projectionMatrix * viewMatrix * vec4(at, 1.0);',
+        '}'].join('\n'),
+      fragmentShader: [
+        'uniform sampler2D atlas;', 'uniform vec2 atlasSize;', 'uniform vec3 background;',
+        'varying vec2 vAt;', 'varying vec4 vGlyph;', 'varying float vShade;',
+        'void main() {',
+        '  vec2 texel = vGlyph.xy + floor(clamp(vAt, 0.0, 0.9999) * vGlyph.zw);',
+        '  vec4 colour = texture2D(atlas, (texel + 0.5) / atlasSize);',
+        '  if (colour.a < 0.5) discard;',
+        '  gl_FragColor = vec4(mix(background, colour.rgb, vShade), 1.0);',
+        '}'].join('\n')
+    });
   }
 
   var scene = new THREE.Scene();
@@ -103,9 +366,21 @@
 
   var bounds = new THREE.Sphere(new THREE.Vector3(), 1);
   var controls = null;
+  var fileFov = 30; // the file's vertical field of view, in degrees
 
   function render() {
     renderer.render(scene, camera);
+  }
+
+  // The file's view keeps its height at any window at least as wide as it is high, as the
+  // viewer's does; a taller window keeps its width instead, so that nothing it shows in a
+  // square window is cut off at the sides.
+  function fitFieldOfView() {
+    camera.aspect = window.innerWidth / Math.max(window.innerHeight, 1);
+    var half = fileFov * Math.PI / 360;
+    camera.fov = camera.aspect >= 1 ? fileFov
+                                    : Math.atan(Math.tan(half) / camera.aspect) * 360 / Math.PI;
+    camera.updateProjectionMatrix();
   }
 
   // Near and far planes that hold the whole scene, as the viewer sets them before each frame
@@ -119,12 +394,13 @@
 
   // Fits the whole scene into the view from the side the camera looks from now, as the
   // viewer's `r` does: the focal point at the scene's centre, far enough back for its
-  // bounding sphere to fill the view.
+  // bounding sphere to fill the narrower of the view's height and width.
   function fitView() {
     var direction = new THREE.Vector3();
     camera.getWorldDirection(direction);
-    var angle = camera.fov * Math.PI / 180;
-    var distance = bounds.radius / Math.sin(angle / 2);
+    var vertical = camera.fov * Math.PI / 180;
+    var horizontal = 2 * Math.atan(Math.tan(vertical / 2) * camera.aspect);
+    var distance = bounds.radius / Math.sin(Math.min(vertical, horizontal) / 2);
     controls.target.copy(bounds.center);
     camera.position.copy(bounds.center).addScaledVector(direction, -distance);
     clipToScene();
@@ -132,17 +408,19 @@
     render();
   }
 
-  // Takes the file's camera as the first frame's: its place and turn, its field of view and
-  // its planes. Returns the orbit's centre: the point on its line of sight nearest the
-  // scene's centre, so that the first turn starts from the very frame shown.
-  function takeFileCamera(fileCamera) {
-    fileCamera.updateMatrixWorld(true);
-    fileCamera.matrixWorld.decompose(camera.position, camera.quaternion, new THREE.Vector3());
-    camera.fov = fileCamera.fov;
-    camera.near = fileCamera.near;
-    camera.far = fileCamera.far;
+  // Takes the file's camera (its place and turn as `world`, and its lens) as the first
+  // frame's. Returns the orbit's centre: the point on its line of sight nearest the scene's
+  // centre, so that the first turn starts from the very frame shown.
+  function takeFileCamera(world, lens) {
+    world.decompose(camera.position, camera.quaternion, new THREE.Vector3());
+    if (lens.yfov)
+      fileFov = lens.yfov * 180 / Math.PI;
+    if (lens.znear)
+      camera.near = lens.znear;
+    if (lens.zfar)
+      camera.far = lens.zfar;
     camera.up.set(0, 1, 0).applyQuaternion(camera.quaternion);
-    camera.updateProjectionMatrix();
+    fitFieldOfView();
     camera.updateMatrixWorld(true);
     var direction = new THREE.Vector3();
     camera.getWorldDirection(direction);
@@ -152,7 +430,7 @@
     return camera.position.clone().addScaledVector(direction, along);
   }
 
-  // ---- Which node is under the pointer ---------------------------------------------------
+  // ---- The graph: which node is which, and who links to whom ----------------------------
 
   var spheres = graph.nodes.map(function (node) {
     return new THREE.Sphere(new THREE.Vector3(node.at[0], node.at[1], node.at[2]), graph.radius);
@@ -162,6 +440,292 @@
     return new THREE.Box3(new THREE.Vector3(box[0], box[2], box[4]),
                           new THREE.Vector3(box[1], box[3], box[5]));
   });
+  var lowerNames = graph.nodes.map(function (node) {
+    return node.name.toLowerCase();
+  });
+
+  // Each node's edges out and in, as indices into `edges`, in file order.
+  var edgesOut = graph.nodes.map(function () { return []; });
+  var edgesIn = graph.nodes.map(function () { return []; });
+  edges.forEach(function (edge, index) {
+    edgesOut[edge[0]].push(index);
+    edgesIn[edge[1]].push(index);
+  });
+
+  // The nodes `node` links to (`out`) or is linked from, each once, in the order of their
+  // first edge in the file.
+  function neighbours(node, out) {
+    var seen = new Set(), found = [];
+    (out ? edgesOut : edgesIn)[node].forEach(function (index) {
+      var other = edges[index][out ? 1 : 0];
+      if (!seen.has(other)) {
+        seen.add(other);
+        found.push(other);
+      }
+    });
+    return found;
+  }
+
+  // ---- Building the scene's three draws ----------------------------------------------------
+
+  var sphereMeshes = []; // {mesh, nodes: the graph node of each instance, or -1}
+  var labelMesh = null, labelNodes = null;
+  var edgeLines = null;
+
+  // The node of the graph whose label box holds `point`, trying `hint` first (the file keeps
+  // the nodes in the graph's order), or -1.
+  function labelNodeAt(point, hint) {
+    for (var i = Math.max(hint, 0); i < labels.length; ++i)
+      if (labels[i].distanceToPoint(point) < 1e-3)
+        return i;
+    for (var k = 0; k < Math.min(hint, labels.length); ++k)
+      if (labels[k].distanceToPoint(point) < 1e-3)
+        return k;
+    return -1;
+  }
+
+  function build(file) {
+    var json = file.json;
+    var materials = json.materials || [];
+    var sphereGroups = new Map(), sphereOrder = [];
+    var rasters = new Map();
+    var letters = []; // [corner xyz, across xyz, upward xyz, place, node]
+    var box = new THREE.Box3();
+    var fileCamera = null;
+    var nextSphere = 0, nextLabel = 0;
+
+    walkNodes(file, function (node, world) {
+      if (node.camera !== undefined && !fileCamera && json.cameras)
+        fileCamera = {world: world, lens: json.cameras[node.camera].perspective || {}};
+      if (node.mesh === undefined)
+        return;
+      json.meshes[node.mesh].primitives.forEach(function (primitive) {
+        var mode = primitive.mode === undefined ? 4 : primitive.mode;
+        if (mode !== 4 || primitive.attributes.POSITION === undefined)
+          return; // the edges: the page draws them from the graph's data
+        var material = materials[primitive.material] || {};
+        var unlit = material.extensions && material.extensions.KHR_materials_unlit;
+        if (!unlit) {
+          var key = [primitive.attributes.POSITION, primitive.attributes.NORMAL,
+                     primitive.indices].join(' ');
+          var group = sphereGroups.get(key);
+          if (!group) {
+            group = {primitive: primitive, matrices: [], colours: [], nodes: []};
+            sphereGroups.set(key, group);
+            sphereOrder.push(group);
+          }
+          var colour = (material.pbrMetallicRoughness &&
+                        material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
+          var centre = new THREE.Vector3().setFromMatrixPosition(world);
+          var index = -1;
+          if (nextSphere < spheres.length && spheres[nextSphere].center.distanceTo(centre) < 1e-3)
+            index = nextSphere++;
+          group.matrices.push(world);
+          group.colours.push(colour);
+          group.nodes.push(index);
+          return;
+        }
+        var rasterKey = [primitive.attributes.POSITION, primitive.attributes.COLOR_0,
+                         primitive.indices, primitive.material].join(' ');
+        if (!rasters.has(rasterKey))
+          rasters.set(rasterKey, rasterLabel(file, primitive, material));
+        var raster = rasters.get(rasterKey);
+        if (!raster)
+          return;
+        var origin = new THREE.Vector3(raster.minX, raster.minY, 0).applyMatrix4(world);
+        var across = new THREE.Vector3(raster.minX + LetterWidth, raster.minY, 0)
+                         .applyMatrix4(world).sub(origin);
+        var upward = new THREE.Vector3(raster.minX, raster.minY + raster.height, 0)
+                         .applyMatrix4(world).sub(origin);
+        var middle = origin.clone().addScaledVector(across, raster.places.length / 2)
+                         .addScaledVector(upward, 0.5);
+        var owner = labelNodeAt(middle, nextLabel);
+        if (owner >= 0)
+          nextLabel = owner;
+        raster.places.forEach(function (place, cell) {
+          var corner = origin.clone().addScaledVector(across, cell);
+          letters.push([corner, across, upward, place, owner]);
+          box.expandByPoint(corner);
+          box.expandByPoint(corner.clone().add(across).add(upward));
+        });
+      });
+    });
+
+    sphereOrder.forEach(function (group) {
+      // The shared sphere's radius, from its points.
+      var shape = accessorOf(file, group.primitive.attributes.POSITION).array;
+      var radius = 0;
+      for (var p = 0; p < shape.length; p += 3)
+        radius = Math.max(radius, Math.hypot(shape[p], shape[p + 1], shape[p + 2]));
+      var count = group.matrices.length;
+      var centres = new Float32Array(12 * count), corners = new Float32Array(8 * count),
+          colours = new Float32Array(12 * count), shades = new Float32Array(4 * count),
+          radii = new Float32Array(4 * count), order = new Uint32Array(6 * count);
+      var square = [-1, -1, 1, -1, 1, 1, -1, 1];
+      var centre = new THREE.Vector3(), scale = new THREE.Vector3();
+      for (var i = 0; i < count; ++i) {
+        var matrix = group.matrices[i];
+        centre.setFromMatrixPosition(matrix);
+        scale.setFromMatrixScale(matrix);
+        var own = radius * Math.max(scale.x, scale.y, scale.z);
+        for (var k = 0; k < 4; ++k) {
+          centre.toArray(centres, 12 * i + 3 * k);
+          colours.set(group.colours[i].slice(0, 3), 12 * i + 3 * k);
+          radii[4 * i + k] = own;
+          shades[4 * i + k] = 1;
+        }
+        corners.set(square, 8 * i);
+        order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
+        box.expandByPoint(centre.clone().addScalar(own));
+        box.expandByPoint(centre.clone().addScalar(-own));
+      }
+      var geometry = new THREE.BufferGeometry();
+      // The squares' own corners do not bound the spheres: the position is only for three.js.
+      geometry.setAttribute('position', new THREE.BufferAttribute(centres, 3));
+      geometry.setAttribute('centre', new THREE.BufferAttribute(centres, 3));
+      geometry.setAttribute('corner', new THREE.BufferAttribute(corners, 2));
+      geometry.setAttribute('colour', new THREE.BufferAttribute(colours, 3));
+      geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
+      geometry.setAttribute('radius', new THREE.BufferAttribute(radii, 1));
+      geometry.setIndex(new THREE.BufferAttribute(order, 1));
+      var mesh = new THREE.Mesh(geometry, sphereMaterial);
+      mesh.frustumCulled = false;
+      scene.add(mesh);
+      sphereMeshes.push({mesh: mesh, nodes: group.nodes});
+    });
+
+    if (letters.length > 0) {
+      var atlas = atlasTexture();
+      // Four corners a letter, each with what the letter's square needs; the shade is the
+      // letter's node's.
+      var n = letters.length;
+      var at = new Float32Array(12 * n), middles = new Float32Array(12 * n),
+          sides = new Float32Array(12 * n), facings = new Float32Array(12 * n),
+          locals = new Float32Array(8 * n), glyphs = new Float32Array(16 * n),
+          shades = new Float32Array(4 * n), order = new Uint32Array(6 * n);
+      var square = [[0, 0], [1, 0], [1, 1], [0, 1]];
+      var corner = new THREE.Vector3(), side = new THREE.Vector3(), facing = new THREE.Vector3();
+      labelNodes = new Int32Array(n);
+      letters.forEach(function (letter, i) {
+        var owner = letter[4];
+        var middle = owner >= 0 ? labels[owner].getCenter(new THREE.Vector3())
+                                : letter[0].clone().addScaledVector(letter[1], 0.5);
+        side.copy(letter[1]).normalize();
+        facing.crossVectors(letter[1], letter[2]).normalize();
+        var place = letter[3];
+        var glyph = [(place % AtlasColumns) * LetterWidth,
+                     Math.floor(place / AtlasColumns) * cellHeight, LetterWidth,
+                     atlasPixels[place].height];
+        for (var k = 0; k < 4; ++k) {
+          var v = 4 * i + k;
+          corner.copy(letter[0]).addScaledVector(letter[1], square[k][0])
+              .addScaledVector(letter[2], square[k][1]).toArray(at, 3 * v);
+          middle.toArray(middles, 3 * v);
+          side.toArray(sides, 3 * v);
+          facing.toArray(facings, 3 * v);
+          locals[2 * v] = square[k][0];
+          locals[2 * v + 1] = square[k][1];
+          glyphs.set(glyph, 4 * v);
+          shades[v] = 1;
+        }
+        order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
+        labelNodes[i] = owner;
+      });
+      var geometry = new THREE.BufferGeometry();
+      geometry.setAttribute('position', new THREE.BufferAttribute(at, 3));
+      geometry.setAttribute('middle', new THREE.BufferAttribute(middles, 3));
+      geometry.setAttribute('side', new THREE.BufferAttribute(sides, 3));
+      geometry.setAttribute('facing', new THREE.BufferAttribute(facings, 3));
+      geometry.setAttribute('local', new THREE.BufferAttribute(locals, 2));
+      geometry.setAttribute('glyph', new THREE.BufferAttribute(glyphs, 4));
+      geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
+      geometry.setIndex(new THREE.BufferAttribute(order, 1));
+      labelMesh = new THREE.Mesh(geometry, labelMaterial(atlas));
+      labelMesh.frustumCulled = false;
+      scene.add(labelMesh);
+    }
+
+    if (edges.length > 0) {
+      var lines = new THREE.BufferGeometry();
+      var m = edges.length;
+      var ends = new Float32Array(6 * m), ramp = new Float32Array(2 * m),
+          tints = new Float32Array(6 * m), edgeShades = new Float32Array(2 * m);
+      edges.forEach(function (edge, i) {
+        var from = graph.nodes[edge[0]], to = graph.nodes[edge[1]];
+        ends.set(from.at, 6 * i);
+        ends.set(to.at, 6 * i + 3);
+        for (var k = 0; k < 3; ++k)
+          tints[6 * i + k] = tints[6 * i + 3 + k] = from.colour[k] / 255;
+        ramp[2 * i + 1] = 1;
+        edgeShades[2 * i] = edgeShades[2 * i + 1] = 1;
+      });
+      lines.setAttribute('position', new THREE.BufferAttribute(ends, 3));
+      lines.setAttribute('colour', new THREE.BufferAttribute(tints, 3));
+      lines.setAttribute('along', new THREE.BufferAttribute(ramp, 1));
+      lines.setAttribute('shade', new THREE.BufferAttribute(edgeShades, 1));
+      edgeLines = new THREE.LineSegments(lines, edgeMaterial);
+      edgeLines.frustumCulled = false;
+      scene.add(edgeLines);
+    }
+
+    if (!box.isEmpty())
+      box.getBoundingSphere(bounds);
+    if (bounds.radius <= 0)
+      bounds.radius = 1;
+    return fileCamera;
+  }
+
+  // ---- Which node stands out --------------------------------------------------------------
+
+  var selected = -1; // chosen by a click, a tap or the search
+  var hovered = -1;  // under the pointer
+  var highlighted = -1;
+
+  // Dims every node, label and edge but those of the node hovered, or else the one chosen,
+  // and its neighbours; with neither, nothing is dimmed.
+  function highlight() {
+    var focus = hovered >= 0 ? hovered : selected;
+    if (focus === highlighted)
+      return;
+    highlighted = focus;
+    var lit = new Uint8Array(graph.nodes.length);
+    if (focus < 0) {
+      lit.fill(1);
+    } else {
+      lit[focus] = 1;
+      edgesOut[focus].forEach(function (index) { lit[edges[index][1]] = 1; });
+      edgesIn[focus].forEach(function (index) { lit[edges[index][0]] = 1; });
+    }
+    var shadeOf = function (node) {
+      return node < 0 || lit[node] ? 1 : Dimmed;
+    };
+    sphereMeshes.forEach(function (spheresDrawn) {
+      var shades = spheresDrawn.mesh.geometry.getAttribute('shade');
+      spheresDrawn.nodes.forEach(function (node, i) {
+        shades.array.fill(shadeOf(node), 4 * i, 4 * i + 4);
+      });
+      shades.needsUpdate = true;
+    });
+    if (labelMesh) {
+      var shades = labelMesh.geometry.getAttribute('shade');
+      for (var i = 0; i < labelNodes.length; ++i)
+        shades.array.fill(shadeOf(labelNodes[i]), 4 * i, 4 * i + 4);
+      shades.needsUpdate = true;
+    }
+    if (edgeLines) {
+      var edgeShades = edgeLines.geometry.getAttribute('shade');
+      edges.forEach(function (edge, index) {
+        var shade = focus < 0 || edge[0] === focus || edge[1] === focus ? 1 : Dimmed;
+        edgeShades.array[2 * index] = edgeShades.array[2 * index + 1] = shade;
+      });
+      edgeShades.needsUpdate = true;
+    }
+    document.documentElement.setAttribute('data-highlighted', String(focus));
+    render();
+  }
+
+  // ---- Which node is under the pointer ---------------------------------------------------
+
   var raycaster = new THREE.Raycaster();
 
   // The node whose sphere or label the ray through the pointer meets first, or -1.
@@ -188,10 +752,14 @@
     return nearest;
   }
 
+  function plural(count, one, many) {
+    return count + ' ' + (count === 1 ? one : many);
+  }
+
   function describe(index) {
     var node = graph.nodes[index];
-    return node.name + '\n' + node.in + (node.in === 1 ? ' edge in, ' : ' edges in, ') +
-           node.out + (node.out === 1 ? ' edge out' : ' edges out');
+    return node.name + '\n' + plural(node.in, 'edge', 'edges') + ' in, ' +
+           plural(node.out, 'edge', 'edges') + ' out';
   }
 
   function showTip(index, x, y) {
@@ -207,9 +775,27 @@
     tip.style.top = Math.max(top, 4) + 'px';
   }
 
-  // ---- Finding a node by name -------------------------------------------------------------
+  // A list item that names node `index` with its colour: the name as text, and a node
+  // without a name said to be one.
+  function nameItem(index, element) {
+    var swatch = document.createElement('span');
+    swatch.className = 'swatch';
+    var colour = graph.nodes[index].colour;
+    swatch.style.backgroundColor = 'rgb(' + colour[0] + ',' + colour[1] + ',' + colour[2] + ')';
+    var name = document.createElement('span');
+    if (graph.nodes[index].name === '') {
+      name.className = 'unnamed';
+      showText(name, '(no name)');
+    } else {
+      showText(name, graph.nodes[index].name);
+    }
+    element.appendChild(swatch);
+    element.appendChild(name);
+  }
 
-  // A ring around the node found, turned to face the camera, so that the node itself is not
+  // ---- The chosen node and its panel ------------------------------------------------------
+
+  // A ring around the node chosen, turned to face the camera, so that the node itself is not
   // covered.
   var marker = new THREE.Mesh(new THREE.RingGeometry(graph.radius * 1.4, graph.radius * 1.7, 48),
                               new THREE.MeshBasicMaterial({color: 0xffffff,
@@ -217,13 +803,77 @@
   marker.visible = false;
   scene.add(marker);
 
+  // At most this many names in each of the panel's lists.
+  var ListedAtMost = 500;
+
+  function fillList(list, nodes) {
+    list.replaceChildren();
+    nodes.slice(0, ListedAtMost).forEach(function (other) {
+      var item = document.createElement('li');
+      var button = document.createElement('button');
+      button.type = 'button';
+      nameItem(other, button);
+      button.addEventListener('click', function () {
+        select(other);
+      });
+      item.appendChild(button);
+      list.appendChild(item);
+    });
+    if (nodes.length > ListedAtMost) {
+      var more = document.createElement('li');
+      more.className = 'none';
+      showText(more, 'and ' + (nodes.length - ListedAtMost) + ' more');
+      list.appendChild(more);
+    }
+  }
+
+  // Chooses node `index` (-1: none): it and its neighbours stand out, the ring marks it, and
+  // the panel lists whom it links to and who links to it.
+  function select(index) {
+    selected = index;
+    if (index < 0) {
+      panel.hidden = true;
+      marker.visible = false;
+    } else {
+      showText(panelName, graph.nodes[index].name === '' ? '(no name)' : graph.nodes[index].name);
+      panelName.className = graph.nodes[index].name === '' ? 'unnamed' : '';
+      var out = neighbours(index, true), into = neighbours(index, false);
+      showText(panelCounts, plural(graph.nodes[index].in, 'edge', 'edges') + ' in, ' +
+                                plural(graph.nodes[index].out, 'edge', 'edges') + ' out');
+      showText(document.getElementById('links-to-title'),
+               'Links to ' + plural(out.length, 'page', 'pages'));
+      showText(document.getElementById('linked-from-title'),
+               'Linked from ' + plural(into.length, 'page', 'pages'));
+      fillList(linksTo, out);
+      fillList(linkedFrom, into);
+      panel.hidden = false;
+      marker.position.copy(spheres[index].center);
+      marker.quaternion.copy(camera.quaternion);
+      marker.visible = true;
+    }
+    document.documentElement.setAttribute('data-selected', String(index));
+    highlighted = null; // draw again, even when the focus stays
+    highlight();
+  }
+
+  // ---- Finding a node by name -------------------------------------------------------------
+
   // The nodes whose names hold `query` as text, case aside: the name that is the query first,
-  // then those that start with it, then the rest, each in file order.
+  // then those that start with it, then the rest, each in file order. A query in double
+  // quotes finds that very name only, so that "" finds the node without a name.
   function matches(query) {
+    if (query.length >= 2 && query[0] === '"' && query[query.length - 1] === '"') {
+      var exactly = query.slice(1, -1), found = [];
+      graph.nodes.forEach(function (node, index) {
+        if (node.name === exactly)
+          found.push(index);
+      });
+      return found;
+    }
     var wanted = query.toLowerCase();
     var exact = [], starting = [], holding = [];
     graph.nodes.forEach(function (node, index) {
-      var name = node.name.toLowerCase();
+      var name = lowerNames[index];
       if (node.name === query || name === wanted)
         exact.push(index);
       else if (name.indexOf(wanted) === 0)
@@ -235,27 +885,26 @@
   }
 
   var listed = [];
+  var ShownAtMost = 50;
 
   function listMatches() {
     var query = search.value;
     listed = query === '' ? [] : matches(query);
     results.replaceChildren();
-    listed.slice(0, 50).forEach(function (index) {
+    listed.slice(0, ShownAtMost).forEach(function (index) {
       var item = document.createElement('li');
-      var swatch = document.createElement('span');
-      swatch.className = 'swatch';
-      var colour = graph.nodes[index].colour;
-      swatch.style.backgroundColor =
-          'rgb(' + colour[0] + ',' + colour[1] + ',' + colour[2] + ')';
-      var name = document.createElement('span');
-      showText(name, graph.nodes[index].name);
-      item.appendChild(swatch);
-      item.appendChild(name);
+      nameItem(index, item);
       item.addEventListener('click', function () {
         showNode(index);
       });
       results.appendChild(item);
     });
+    if (listed.length > ShownAtMost) {
+      var more = document.createElement('li');
+      more.className = 'none';
+      showText(more, 'and ' + (listed.length - ShownAtMost) + ' more: type more of the name');
+      results.appendChild(more);
+    }
     if (query !== '' && listed.length === 0) {
       var none = document.createElement('li');
       none.className = 'none';
@@ -264,20 +913,64 @@
     }
   }
 
-  // Turns the view onto node `index` from the side it is seen from now, close enough for its
-  // label to be read, marks it, and says its name and edges beside it.
+  // Directions spread evenly over the sphere, to look at a node from.
+  var lookouts = [];
+  for (var k = 0; k < 256; ++k) {
+    var height = 1 - (k + 0.5) * 2 / 256, around = k * Math.PI * (3 - Math.sqrt(5));
+    var ring = Math.sqrt(1 - height * height);
+    lookouts.push(new THREE.Vector3(Math.cos(around) * ring, height, Math.sin(around) * ring));
+  }
+
+  // How many spheres and labels of other nodes stand between `from` and node `index`.
+  function obstacles(from, index) {
+    var to = spheres[index].center;
+    var direction = to.clone().sub(from);
+    var length = direction.length();
+    direction.divideScalar(length);
+    var ray = new THREE.Ray(from, direction);
+    var hit = new THREE.Vector3();
+    var reach = graph.radius * 1.1;
+    var count = 0;
+    for (var i = 0; i < spheres.length; ++i) {
+      if (i === index)
+        continue;
+      var centre = spheres[i].center;
+      var along = centre.clone().sub(from).dot(direction);
+      if (along > -reach && along < length &&
+          centre.distanceToSquared(from.clone().addScaledVector(direction, along)) < reach * reach)
+        ++count;
+      if (ray.intersectBox(labels[i], hit) && hit.distanceTo(from) < length - graph.radius)
+        ++count;
+    }
+    return count;
+  }
+
+  // Turns the view onto node `index`, close enough for its label to be read, from the side
+  // nearest the one it is seen from now where nothing stands between the camera and the
+  // node; chooses it as a click would, and says its name and edges beside it.
   function showNode(index) {
     var centre = spheres[index].center;
-    var direction = new THREE.Vector3();
-    camera.getWorldDirection(direction);
+    var distance = graph.radius * 24;
+    var now = new THREE.Vector3();
+    camera.getWorldDirection(now);
+    var candidates = [now].concat(lookouts.slice().sort(function (a, b) {
+      return b.dot(now) - a.dot(now);
+    }));
+    var best = now, fewest = Infinity;
+    for (var i = 0; i < candidates.length && fewest > 0; ++i) {
+      if (Math.abs(candidates[i].dot(camera.up)) > 0.95)
+        continue; // looking straight along the turning axis leaves no way up
+      var count = obstacles(centre.clone().addScaledVector(candidates[i], -distance), index);
+      if (count < fewest) {
+        fewest = count;
+        best = candidates[i];
+      }
+    }
     controls.target.copy(centre);
-    camera.position.copy(centre).addScaledVector(direction, -graph.radius * 24);
+    camera.position.copy(centre).addScaledVector(best, -distance);
     clipToScene();
     controls.update();
-    marker.position.copy(centre);
-    marker.quaternion.copy(camera.quaternion);
-    marker.visible = true;
-    render();
+    select(index);
     var rectangle = renderer.domElement.getBoundingClientRect();
     showTip(index, rectangle.left + rectangle.width / 2, rectangle.top + rectangle.height / 2);
   }
@@ -298,22 +991,36 @@
 
   // ---- Starting ---------------------------------------------------------------------------
 
-  function start(gltf) {
-    scene.add(gltf.scene);
-    gltf.scene.updateMatrixWorld(true);
-    gltf.scene.traverse(function (object) {
-      if (object.material)
-        object.material = viewerMaterial(object.material, object.geometry);
-    });
-    var box = new THREE.Box3().setFromObject(gltf.scene);
-    if (!box.isEmpty())
-      box.getBoundingSphere(bounds);
-    if (bounds.radius <= 0)
-      bounds.radius = 1;
+  var firstFrame = null;
 
+  // Back to the first frame, nothing chosen.
+  function showFirstFrame() {
+    select(-1);
+    tip.hidden = true;
+    camera.position.copy(firstFrame.position);
+    camera.quaternion.copy(firstFrame.quaternion);
+    controls.target.copy(firstFrame.target);
+    camera.near = firstFrame.near;
+    camera.far = firstFrame.far;
+    camera.updateProjectionMatrix();
+    controls.update();
+    camera.near = firstFrame.near;
+    camera.far = firstFrame.far;
+    camera.updateProjectionMatrix();
+    render();
+  }
+
+  function fitAll() {
+    select(-1);
+    tip.hidden = true;
+    fitView();
+  }
+
+  function start(fileCamera) {
     // The controls take the camera's up as the axis to turn about when they are made.
-    var fileCamera = gltf.cameras && gltf.cameras[0];
-    var target = fileCamera ? takeFileCamera(fileCamera) : null;
+    var target = fileCamera ? takeFileCamera(fileCamera.world, fileCamera.lens) : null;
+    if (!fileCamera)
+      fitFieldOfView();
     controls = new THREE.OrbitControls(camera, renderer.domElement);
     controls.screenSpacePanning = true;
     if (target) {
@@ -323,6 +1030,8 @@
       camera.position.set(0, 0, 1);
       fitView();
     }
+    firstFrame = {position: camera.position.clone(), quaternion: camera.quaternion.clone(),
+                  target: controls.target.clone(), near: camera.near, far: camera.far};
     controls.addEventListener('change', function () {
       clipToScene();
       marker.quaternion.copy(camera.quaternion);
@@ -330,38 +1039,65 @@
     });
     render();
 
-    renderer.domElement.addEventListener('pointermove', function (event) {
-      if (event.buttons === 0)
-        showTip(nodeAt(event.clientX, event.clientY), event.clientX, event.clientY);
+    var canvas = renderer.domElement;
+    var pressed = null; // where and when the pointer went down, for telling a click from a drag
+    canvas.addEventListener('pointermove', function (event) {
+      if (event.buttons !== 0 || event.pointerType === 'touch')
+        return;
+      var index = nodeAt(event.clientX, event.clientY);
+      showTip(index, event.clientX, event.clientY);
+      canvas.style.cursor = index >= 0 ? 'pointer' : '';
+      hovered = index;
+      highlight();
     });
-    renderer.domElement.addEventListener('pointerleave', function () {
+    canvas.addEventListener('pointerleave', function () {
       tip.hidden = true;
+      hovered = -1;
+      highlight();
     });
-    renderer.domElement.addEventListener('pointerdown', function () {
+    canvas.addEventListener('pointerdown', function (event) {
       tip.hidden = true;
+      pressed = {x: event.clientX, y: event.clientY, time: event.timeStamp};
+    });
+    canvas.addEventListener('pointerup', function (event) {
+      if (!pressed || Math.abs(event.clientX - pressed.x) > 4 ||
+          Math.abs(event.clientY - pressed.y) > 4 || event.timeStamp - pressed.time > 600)
+        return;
+      pressed = null;
+      // A click or a tap: on a node it chooses the node, elsewhere it lets go of the choice.
+      var index = nodeAt(event.clientX, event.clientY);
+      hovered = event.pointerType === 'touch' ? -1 : index;
+      select(index);
+      showTip(index, event.clientX, event.clientY);
     });
     window.addEventListener('keydown', function (event) {
       if (event.target === search || event.ctrlKey || event.metaKey || event.altKey)
         return;
       if (event.key === 'r' || event.key === 'R') {
-        marker.visible = false;
+        fitAll();
+      } else if (event.key === 'f' || event.key === 'F') {
+        showFirstFrame();
+      } else if (event.key === 'Escape') {
+        select(-1);
         tip.hidden = true;
-        fitView();
       }
     });
+    document.getElementById('fit').addEventListener('click', fitAll);
+    document.getElementById('first').addEventListener('click', showFirstFrame);
+    if (navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches)
+      showText(document.getElementById('help-text'),
+               'one finger: turn \u00b7 two fingers: pinch to zoom, drag to pan \u00b7 tap: choose');
     window.addEventListener('resize', function () {
-      camera.aspect = window.innerWidth / window.innerHeight;
-      camera.updateProjectionMatrix();
+      fitFieldOfView();
       renderer.setSize(window.innerWidth, window.innerHeight);
       render();
     });
+    document.documentElement.setAttribute('data-selected', '-1');
     document.documentElement.setAttribute('data-scene', 'shown');
   }
 
   try {
-    new THREE.GLTFLoader().parse(sceneBytes(), '', start, function (error) {
-      fail('The scene did not load: ' + said(error));
-    });
+    start(build(readScene(sceneBytes())));
   } catch (error) {
     fail('The scene did not load: ' + said(error));
   }

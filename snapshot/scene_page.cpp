@@ -34,6 +34,7 @@ namespace {
 
 struct Collection {
   std::vector<PageNode>* nodes;
+  std::vector<PageEdge>* edges;      // or null, when only the counts are wanted
   const NodeRecord* first = nullptr; // the table's first record: edges are counted by index
 };
 
@@ -71,18 +72,25 @@ void CollectNode(void* context, const NodeRecord& record) {
 void CountEdge(void* context, ReportStream*, const NodeRecord& source,
                const NodeRecord& destination) {
   auto* collection = static_cast<Collection*>(context);
-  (*collection->nodes)[static_cast<size_t>(&source - collection->first)].edgesOut++;
-  (*collection->nodes)[static_cast<size_t>(&destination - collection->first)].edgesIn++;
+  auto from = static_cast<int32_t>(&source - collection->first);
+  auto to = static_cast<int32_t>(&destination - collection->first);
+  (*collection->nodes)[static_cast<size_t>(from)].edgesOut++;
+  (*collection->nodes)[static_cast<size_t>(to)].edgesIn++;
+  if (collection->edges != nullptr)
+    collection->edges->push_back({from, to});
 }
 
 } // namespace
 
-std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed) {
+std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed,
+                                       std::vector<PageEdge>* edges) {
   // The viewer's own reading. Its report lines go to a stream that has already failed, which
   // takes none: the scene's load has written them where they belong.
   ReportStream unheard = {-1, true, 0, {}};
   std::vector<PageNode> nodes;
-  Collection collection{&nodes};
+  if (edges != nullptr)
+    edges->clear();
+  Collection collection{&nodes, edges};
   SeedRandom(seed);
   std::string path = folder + "/" + GraphFileName;
   WalkGraphFile(path.c_str(), &unheard, {CollectNode, CountEdge, &collection});
@@ -164,8 +172,9 @@ std::string Number(double value) {
   return text;
 }
 
-// The nodes and the viewer's settings as the page's data, a JSON object in ASCII alone.
-std::string GraphData(const std::vector<PageNode>& nodes) {
+// The nodes, the edges and the viewer's settings as the page's data, a JSON object in ASCII
+// alone.
+std::string GraphData(const std::vector<PageNode>& nodes, const std::vector<PageEdge>& edges) {
   std::string data = "{\"background\":[" + Number(BackgroundColour[0]) + "," +
                      Number(BackgroundColour[1]) + "," + Number(BackgroundColour[2]) +
                      "],\"radius\":" + Number(SphereRadius) + ",\"nodes\":[";
@@ -185,6 +194,10 @@ std::string GraphData(const std::vector<PageNode>& nodes) {
     data += "],\"in\":" + std::to_string(node.edgesIn) +
             ",\"out\":" + std::to_string(node.edgesOut) + "}";
   }
+  data += "],\n\"edges\":[";
+  for (size_t i = 0; i < edges.size(); ++i)
+    data += (i == 0 ? "[" : ",[") + std::to_string(edges[i].source) + "," +
+            std::to_string(edges[i].destination) + "]";
   return data + "]}";
 }
 
@@ -210,14 +223,13 @@ bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::str
 }
 
 std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>& nodes,
-                          long long second, const std::string& libraries) {
+                          const std::vector<PageEdge>& edges, long long second,
+                          const std::string& libraries) {
   std::string script = libraries + PageScript;
-  size_t edges = 0;
-  for (const PageNode& node : nodes)
-    edges += static_cast<size_t>(node.edgesOut);
   std::string summary = std::to_string(nodes.size()) +
-                        (nodes.size() == 1 ? " node, " : " nodes, ") + std::to_string(edges) +
-                        (edges == 1 ? " edge" : " edges") + " at " + DateOf(second);
+                        (nodes.size() == 1 ? " node, " : " nodes, ") +
+                        std::to_string(edges.size()) + (edges.size() == 1 ? " edge" : " edges") +
+                        " at " + DateOf(second);
 
   // The page loads nothing and sends nothing: only its own script and style run, and the
   // scene and the names are data inside it.
@@ -231,14 +243,23 @@ std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>&
   page += "<meta name=\"generator\" content=\"graphview-snapshot\">\n";
   page += "<title>graphview: " + summary + "</title>\n";
   page += std::string("<style>") + PageStyle + "</style>\n</head>\n<body>\n";
-  page += "<div id=\"panel\"><input id=\"search\" type=\"search\" placeholder=\"Find a node by "
-          "name\" autocomplete=\"off\" spellcheck=\"false\" aria-label=\"Find a node by name\">"
+  page += "<div id=\"panel\"><div id=\"find\"><input id=\"search\" type=\"search\" "
+          "placeholder=\"Find a node by name\" autocomplete=\"off\" spellcheck=\"false\" "
+          "aria-label=\"Find a node by name\"><button id=\"fit\" type=\"button\" title=\"r\">fit"
+          "</button><button id=\"first\" type=\"button\" title=\"f\">first frame</button></div>"
           "<ul id=\"results\"></ul></div>\n";
+  // The chosen node: its name, and whom it links to and who links to it, each a button that
+  // chooses that node.
+  page += "<div id=\"node\" hidden><div id=\"node-name\"></div><div id=\"node-counts\"></div>"
+          "<h2 id=\"links-to-title\"></h2><ul id=\"links-to\"></ul>"
+          "<h2 id=\"linked-from-title\"></h2><ul id=\"linked-from\"></ul></div>\n";
   page += "<div id=\"tip\" role=\"status\" hidden></div>\n";
   page += "<div id=\"status\">" + summary + "</div>\n";
-  page += "<div id=\"help\">drag: turn &middot; right drag or shift drag: pan &middot; wheel: "
-          "zoom &middot; r: fit</div>\n";
-  page += "<script type=\"application/json\" id=\"graph-data\">" + GraphData(nodes) + "</script>\n";
+  page += "<div id=\"help\"><span id=\"help-text\">drag: turn &middot; right drag: pan "
+          "&middot; wheel: zoom &middot; click: choose &middot; r: fit &middot; f: first frame"
+          "</span></div>\n";
+  page += "<script type=\"application/json\" id=\"graph-data\">" + GraphData(nodes, edges) +
+          "</script>\n";
   page += "<script type=\"application/octet-stream\" id=\"graph-scene\">" + Base64(scene) +
           "</script>\n";
   page += "<script>" + script + "</script>\n</body>\n</html>\n";

@@ -1,6 +1,6 @@
 // The scene as one HTML page that a browser opens from the file alone: the scene file's bytes,
 // three.js with its glTF loader and its orbit controls from the system's copy, and each node's
-// name, place and edge counts for hovering and searching.
+// name, place and edge counts, and the edges, for hovering, choosing and searching.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,18 @@ struct PageNode {
   int32_t edgesOut = 0;
 };
 
+// One edge of the graph, by the places of its two nodes in file order.
+struct PageEdge {
+  int32_t source = 0;
+  int32_t destination = 0;
+};
+
 // Reads the graph file in `folder` as the viewer does with its clock at `seed` and returns its
-// nodes in file order, each placed, coloured and counted as in the scene the viewer draws.
-// Writes no report: the scene's own load has written it.
-std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed);
+// nodes in file order, each placed, coloured and counted as in the scene the viewer draws,
+// and, when `edges` is given, fills it with the edges in file order. Writes no report: the
+// scene's own load has written it.
+std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed,
+                                       std::vector<PageEdge>* edges = nullptr);
 
 // The scripts the page runs before its own, read from the system's three.js in `folder`:
 // three.js itself, its glTF loader and its orbit controls, one after the other. Returns false,
@@ -29,10 +37,11 @@ std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed)
 bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::string* error);
 
 // The whole page: `scene` (the bytes of a binary or text glTF file) drawn from its own camera
-// with `nodes` beside it, the graph's second `second` in its title, and `libraries` (from
-// ReadPageLibraries) as its first script.
+// with `nodes` and `edges` beside it, the graph's second `second` in its title, and
+// `libraries` (from ReadPageLibraries) as its first script.
 std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>& nodes,
-                          long long second, const std::string& libraries);
+                          const std::vector<PageEdge>& edges, long long second,
+                          const std::string& libraries);
 
 // ---- The pieces of the page, each kept apart so that it can be tested --------------------
 

@@ -219,14 +219,15 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
   return exitStatus;
 }
 
-// Writes the page of `scene` (binary glTF bytes) into `html`, with the names and edge counts
-// of the graph read once more at the same second. Returns false, having said why, when the
-// page cannot be written.
+// Writes the page of `scene` (binary glTF bytes) into `html`, with the names, edge counts and
+// edges of the graph read once more at the same second. Returns false, having said why, when
+// the page cannot be written.
 bool WritePage(const Options& options, const std::string& libraries, const std::string& scene,
                const PendingOutput& html) {
+  std::vector<PageEdge> edges;
   std::vector<PageNode> nodes =
-      CollectPageNodes(options.folder, static_cast<uint32_t>(options.second));
-  if (!WriteAll(html.descriptor, MakeScenePage(scene, nodes, options.second, libraries))) {
+      CollectPageNodes(options.folder, static_cast<uint32_t>(options.second), &edges);
+  if (!WriteAll(html.descriptor, MakeScenePage(scene, nodes, edges, options.second, libraries))) {
     Tell("cannot write " + options.html + ": " + std::strerror(errno));
     return false;
   }

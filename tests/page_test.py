@@ -660,7 +660,7 @@ class NamesStayText(unittest.TestCase):
     def assert_nothing_ran(self):
         self.assertEqual(self.browser.driver.title, self.title, "a name's script ran")
         made = self.browser.driver.execute_script("return window.__made")
-        self.assertEqual(sorted(set(made) - {"CANVAS", "LI", "SPAN"}), [],
+        self.assertEqual(sorted(set(made) - {"CANVAS", "LI", "SPAN", "BUTTON"}), [],
                          "elements made from a name")
         self.assertEqual(self.browser.driver.execute_script("return document.scripts.length"), 3)
         self.assertEqual(self.browser.problems(), [])

@@ -120,7 +120,8 @@ TEST(ScenePage, ItsOnlyScriptIsTheOneItsPolicyAllows) {
   std::vector<PageNode> nodes(2);
   nodes[0].name = "</script><script>alert(1)</script>";
   nodes[1].name = "<!--<img src=x onerror=alert(1)>";
-  std::string page = MakeScenePage("glTF scene bytes", nodes, 0, "var THREE = {};\n;\n");
+  std::string page =
+      MakeScenePage("glTF scene bytes", nodes, {{0, 1}, {1, 0}}, 0, "var THREE = {};\n;\n");
   for (const PageNode& node : nodes)
     EXPECT_EQ(page.find(node.name), std::string::npos) << node.name;
   size_t scripts = 0;
