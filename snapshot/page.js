@@ -10,7 +10,6 @@
   var graph = JSON.parse(document.getElementById('graph-data').textContent);
   var edges = graph.edges || [];
   var status = document.getElementById('status');
-  var help = document.getElementById('help');
   var tip = document.getElementById('tip');
   var search = document.getElementById('search');
   var results = document.getElementById('results');
@@ -993,17 +992,17 @@
 
   var firstFrame = null;
 
-  // Back to the first frame, nothing chosen.
+  // Back to the first frame, nothing chosen: the camera exactly as it was, after the
+  // controls have taken their centre back.
   function showFirstFrame() {
+    hovered = -1;
     select(-1);
     tip.hidden = true;
+    controls.target.copy(firstFrame.target);
+    camera.position.copy(firstFrame.position);
+    controls.update();
     camera.position.copy(firstFrame.position);
     camera.quaternion.copy(firstFrame.quaternion);
-    controls.target.copy(firstFrame.target);
-    camera.near = firstFrame.near;
-    camera.far = firstFrame.far;
-    camera.updateProjectionMatrix();
-    controls.update();
     camera.near = firstFrame.near;
     camera.far = firstFrame.far;
     camera.updateProjectionMatrix();
@@ -1011,6 +1010,7 @@
   }
 
   function fitAll() {
+    hovered = -1;
     select(-1);
     tip.hidden = true;
     fitView();
@@ -1050,7 +1050,10 @@
       hovered = index;
       highlight();
     });
-    canvas.addEventListener('pointerleave', function () {
+    canvas.addEventListener('pointerleave', function (event) {
+      // A finger leaves as it is lifted: the tip of its tap stays.
+      if (event.pointerType === 'touch')
+        return;
       tip.hidden = true;
       hovered = -1;
       highlight();
@@ -1078,6 +1081,7 @@
       } else if (event.key === 'f' || event.key === 'F') {
         showFirstFrame();
       } else if (event.key === 'Escape') {
+        hovered = -1;
         select(-1);
         tip.hidden = true;
       }
