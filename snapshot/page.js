@@ -249,8 +249,9 @@
 
   var renderer;
   try {
-    // graphview's picture is multisampled.
-    renderer = new THREE.WebGLRenderer({antialias: true});
+    // Smoothed by drawing finely (see render), not by the context's multisampling, which a
+    // software renderer pays for on every frame of a turn.
+    renderer = new THREE.WebGLRenderer({antialias: false});
   } catch (error) {
     fail('This browser cannot draw the scene: WebGL is not available (' + said(error) + ').');
     return;
@@ -323,35 +324,70 @@
       '}'].join('\n')
   });
 
-  // Each letter a square of the atlas. Seen from behind its plane, a label is drawn mirrored
-  // about its own middle, so that it still reads left to right.
-  function labelMaterial(atlas) {
+  // Each label one rectangle, its letters looked up in `text` (the atlas places of every
+  // label's letters, one after the other) and drawn from the atlas. Seen from behind its
+  // plane, a label is drawn mirrored about its own middle, so that it still reads left to
+  // right.
+  function labelMaterial(atlas, text) {
+    var number = function (value) {
+      return value.toFixed(1);
+    };
     return new THREE.ShaderMaterial({
       side: THREE.DoubleSide,
       uniforms: {atlas: {value: atlas.texture},
                  atlasSize: {value: new THREE.Vector2(atlas.width, atlas.height)},
+                 text: {value: text.texture},
+                 textSize: {value: new THREE.Vector2(text.width, text.height)},
                  background: {value: background}},
       vertexShader: [
         'attribute vec3 middle;', 'attribute vec3 side;', 'attribute vec3 facing;',
-        'attribute vec2 local;', 'attribute vec4 glyph;', 'attribute float shade;',
-        'varying vec2 vAt;', 'varying vec4 vGlyph;', 'varying float vShade;',
+        'attribute vec2 local;', 'attribute vec3 run;', 'attribute float shade;',
+        'varying vec2 vAt;', 'varying vec3 vRun;', 'varying float vShade;',
         'void main() {',
         '  vec3 at = position;',
         '  if (dot(cameraPosition - middle, facing) < 0.0)',
         '    at -= 2.0 * dot(at - middle, side) * side;',
-        '  vAt = local; vGlyph = glyph; vShade = shade;',
+        '  vAt = local; vRun = run; vShade = shade;',
         '  gl_Position = projectionMatrix * viewMatrix * vec4(at, 1.0);',
         '}'].join('\n'),
       fragmentShader: [
-        'uniform sampler2D atlas;', 'uniform vec2 atlasSize;', 'uniform vec3 background;',
-        'varying vec2 vAt;', 'varying vec4 vGlyph;', 'varying float vShade;',
+        'uniform sampler2D atlas;', 'uniform vec2 atlasSize;', 'uniform sampler2D text;',
+        'uniform vec2 textSize;', 'uniform vec3 background;',
+        'varying vec2 vAt;', 'varying vec3 vRun;', 'varying float vShade;',
         'void main() {',
-        '  vec2 texel = vGlyph.xy + floor(clamp(vAt, 0.0, 0.9999) * vGlyph.zw);',
+        '  float cell = clamp(floor(vAt.x), 0.0, vRun.y - 1.0);',
+        '  float slot = vRun.x + cell;',
+        '  vec2 slotAt = vec2(mod(slot, textSize.x), floor(slot / textSize.x));',
+        '  vec4 code = texture2D(text, (slotAt + 0.5) / textSize);',
+        '  float place = floor(code.r * 255.0 + 0.5) + 256.0 * floor(code.g * 255.0 + 0.5);',
+        '  vec2 origin = vec2(mod(place, ' + number(AtlasColumns) + ') * ' +
+            number(LetterWidth) + ', floor(place / ' + number(AtlasColumns) + ') * ' +
+            number(cellHeight) + ');',
+        '  vec2 inside = clamp(vec2(vAt.x - cell, vAt.y), 0.0, 0.9999);',
+        '  vec2 texel = origin + floor(inside * vec2(' + number(LetterWidth) + ', vRun.z));',
         '  vec4 colour = texture2D(atlas, (texel + 0.5) / atlasSize);',
         '  if (colour.a < 0.5) discard;',
         '  gl_FragColor = vec4(mix(background, colour.rgb, vShade), 1.0);',
         '}'].join('\n')
     });
+  }
+
+  // The atlas places of `places`, two bytes each, as a texture of rows of TextWidth.
+  var TextWidth = 2048;
+
+  function textTexture(places) {
+    var height = Math.max(1, Math.ceil(places.length / TextWidth));
+    var data = new Uint8Array(TextWidth * height * 4);
+    places.forEach(function (place, i) {
+      data[4 * i] = place & 255;
+      data[4 * i + 1] = place >> 8;
+    });
+    var texture = new THREE.DataTexture(data, TextWidth, height, THREE.RGBAFormat);
+    texture.magFilter = THREE.NearestFilter;
+    texture.minFilter = THREE.NearestFilter;
+    texture.generateMipmaps = false;
+    texture.needsUpdate = true;
+    return {texture: texture, width: TextWidth, height: height};
   }
 
   var scene = new THREE.Scene();
@@ -367,8 +403,42 @@
   var controls = null;
   var fileFov = 30; // the file's vertical field of view, in degrees
 
-  function render() {
+  // Once the view is still, it is drawn at twice the screen's resolution, which the browser
+  // brings down to the screen's: four samples a pixel, as graphview's picture is
+  // multisampled. While it turns, or as the pointer goes from node to node, each frame is
+  // drawn at the screen's own resolution, a quarter of the work, and the view is drawn finely
+  // again once nothing has moved for a moment.
+  var screenRatio = window.devicePixelRatio || 1;
+  var fineRatio = screenRatio < 2 ? 2 * screenRatio : screenRatio;
+  var RefineAfter = 200; // milliseconds
+  var refineAt = 0;      // when a quick frame is to be drawn finely again, or 0
+  var moving = false;    // while the controls are being dragged
+
+  function drawAt(ratio) {
+    if (renderer.getPixelRatio() !== ratio)
+      renderer.setPixelRatio(ratio);
     renderer.render(scene, camera);
+  }
+
+  function render() {
+    refineAt = 0;
+    drawAt(fineRatio);
+  }
+
+  function waitToRefine() {
+    if (!refineAt)
+      return;
+    if (moving || performance.now() < refineAt)
+      requestAnimationFrame(waitToRefine);
+    else
+      render();
+  }
+
+  function renderQuickly() {
+    drawAt(screenRatio);
+    if (!refineAt)
+      requestAnimationFrame(waitToRefine);
+    refineAt = performance.now() + RefineAfter;
   }
 
   // The file's view keeps its height at any window at least as wide as it is high, as the
@@ -594,41 +664,55 @@
     });
 
     if (letters.length > 0) {
+      // The letters in runs: those of one label, side by side.
+      var runs = [];
+      letters.forEach(function (letter) {
+        var last = runs[runs.length - 1];
+        if (last && last.owner === letter[4] && last.across.equals(letter[1]) &&
+            last.upward.equals(letter[2]) &&
+            last.corner.clone().addScaledVector(last.across, last.places.length)
+                    .distanceTo(letter[0]) < 1e-4 * last.across.length() &&
+            atlasPixels[last.places[0]].height === atlasPixels[letter[3]].height) {
+          last.places.push(letter[3]);
+        } else {
+          runs.push({corner: letter[0], across: letter[1], upward: letter[2],
+                     places: [letter[3]], owner: letter[4]});
+        }
+      });
       var atlas = atlasTexture();
-      // Four corners a letter, each with what the letter's square needs; the shade is the
-      // letter's node's.
-      var n = letters.length;
+      var allPlaces = [];
+      var n = runs.length;
       var at = new Float32Array(12 * n), middles = new Float32Array(12 * n),
           sides = new Float32Array(12 * n), facings = new Float32Array(12 * n),
-          locals = new Float32Array(8 * n), glyphs = new Float32Array(16 * n),
+          locals = new Float32Array(8 * n), runAt = new Float32Array(12 * n),
           shades = new Float32Array(4 * n), order = new Uint32Array(6 * n);
-      var square = [[0, 0], [1, 0], [1, 1], [0, 1]];
       var corner = new THREE.Vector3(), side = new THREE.Vector3(), facing = new THREE.Vector3();
       labelNodes = new Int32Array(n);
-      letters.forEach(function (letter, i) {
-        var owner = letter[4];
-        var middle = owner >= 0 ? labels[owner].getCenter(new THREE.Vector3())
-                                : letter[0].clone().addScaledVector(letter[1], 0.5);
-        side.copy(letter[1]).normalize();
-        facing.crossVectors(letter[1], letter[2]).normalize();
-        var place = letter[3];
-        var glyph = [(place % AtlasColumns) * LetterWidth,
-                     Math.floor(place / AtlasColumns) * cellHeight, LetterWidth,
-                     atlasPixels[place].height];
+      runs.forEach(function (run, i) {
+        var cells = run.places.length;
+        var wide = run.across.clone().multiplyScalar(cells);
+        var middle = run.owner >= 0 ? labels[run.owner].getCenter(new THREE.Vector3())
+                                    : run.corner.clone().addScaledVector(wide, 0.5);
+        side.copy(run.across).normalize();
+        facing.crossVectors(run.across, run.upward).normalize();
+        var square = [[0, 0], [1, 0], [1, 1], [0, 1]];
         for (var k = 0; k < 4; ++k) {
           var v = 4 * i + k;
-          corner.copy(letter[0]).addScaledVector(letter[1], square[k][0])
-              .addScaledVector(letter[2], square[k][1]).toArray(at, 3 * v);
+          corner.copy(run.corner).addScaledVector(wide, square[k][0])
+              .addScaledVector(run.upward, square[k][1]).toArray(at, 3 * v);
           middle.toArray(middles, 3 * v);
           side.toArray(sides, 3 * v);
           facing.toArray(facings, 3 * v);
-          locals[2 * v] = square[k][0];
+          locals[2 * v] = square[k][0] * cells;
           locals[2 * v + 1] = square[k][1];
-          glyphs.set(glyph, 4 * v);
+          runAt[3 * v] = allPlaces.length;
+          runAt[3 * v + 1] = cells;
+          runAt[3 * v + 2] = atlasPixels[run.places[0]].height;
           shades[v] = 1;
         }
+        Array.prototype.push.apply(allPlaces, run.places);
         order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
-        labelNodes[i] = owner;
+        labelNodes[i] = run.owner;
       });
       var geometry = new THREE.BufferGeometry();
       geometry.setAttribute('position', new THREE.BufferAttribute(at, 3));
@@ -636,10 +720,10 @@
       geometry.setAttribute('side', new THREE.BufferAttribute(sides, 3));
       geometry.setAttribute('facing', new THREE.BufferAttribute(facings, 3));
       geometry.setAttribute('local', new THREE.BufferAttribute(locals, 2));
-      geometry.setAttribute('glyph', new THREE.BufferAttribute(glyphs, 4));
+      geometry.setAttribute('run', new THREE.BufferAttribute(runAt, 3));
       geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
       geometry.setIndex(new THREE.BufferAttribute(order, 1));
-      labelMesh = new THREE.Mesh(geometry, labelMaterial(atlas));
+      labelMesh = new THREE.Mesh(geometry, labelMaterial(atlas, textTexture(allPlaces)));
       labelMesh.frustumCulled = false;
       scene.add(labelMesh);
     }
@@ -720,7 +804,7 @@
       edgeShades.needsUpdate = true;
     }
     document.documentElement.setAttribute('data-highlighted', String(focus));
-    render();
+    renderQuickly();
   }
 
   // ---- Which node is under the pointer ---------------------------------------------------
@@ -1035,7 +1119,13 @@
     controls.addEventListener('change', function () {
       clipToScene();
       marker.quaternion.copy(camera.quaternion);
-      render();
+      renderQuickly();
+    });
+    controls.addEventListener('start', function () {
+      moving = true;
+    });
+    controls.addEventListener('end', function () {
+      moving = false;
     });
     render();
 
