@@ -147,9 +147,10 @@
 
   // ---- The letters, as one picture of every distinct letter --------------------------------
   // The text source draws each letter as rectangles of its pixels on a 9 by 15 cell (its own
-  // units), each rectangle as two triangles spanning it. Painting each triangle's bounds
-  // gives the letter's pixels back; each distinct cell is kept once, in an atlas, and each
-  // letter of the scene becomes one textured square of the atlas.
+  // units). Painting each pixel whose middle a triangle covers gives the letter's pixels
+  // back, however the rectangles are cut into triangles; each distinct cell is kept once, in
+  // an atlas, and each label of the scene becomes one rectangle that shows its letters'
+  // cells of the atlas.
   var LetterWidth = 9;
   var atlasCells = new Map(); // a cell's pixels -> its place in the atlas
   var atlasPixels = [];       // each cell's RGBA pixels, in the order of their places
@@ -193,8 +194,20 @@
         var level = colours ? colours.array[colours.size * a + k] / colours.one : 1;
         rgb[k] = Math.round(linearToScreen(level * base[k]) * 255);
       }
-      for (var y = Math.max(0, Math.round(y0)); y < Math.min(height, Math.round(y1)); ++y) {
-        for (var x = Math.max(0, Math.round(x0)); x < Math.min(width, Math.round(x1)); ++x) {
+      var ax = p[3 * a] - minX, ay = p[3 * a + 1] - minY, bx = p[3 * b] - minX,
+          by = p[3 * b + 1] - minY, cx = p[3 * c] - minX, cy = p[3 * c + 1] - minY;
+      var area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+      if (area === 0)
+        continue;
+      for (var y = Math.max(0, Math.floor(y0)); y < Math.min(height, Math.ceil(y1)); ++y) {
+        for (var x = Math.max(0, Math.floor(x0)); x < Math.min(width, Math.ceil(x1)); ++x) {
+          // The pixel's middle on the inner side of each of the triangle's edges, or on one.
+          var px = x + 0.5, py = y + 0.5;
+          var u = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / area,
+              v = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area,
+              w = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area;
+          if (u < -1e-6 || v < -1e-6 || w < -1e-6)
+            continue;
           var at = 4 * (y * width + x);
           pixels[at] = rgb[0];
           pixels[at + 1] = rgb[1];

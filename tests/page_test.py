@@ -573,6 +573,10 @@ class ExampleInTheBrowser(unittest.TestCase):
         finally:
             browser.close()
 
+    def cursor(self):
+        return self.browser.driver.execute_script(
+            "return getComputedStyle(document.querySelector('canvas')).cursor")
+
     def test_hovering_a_sphere_shows_its_name_and_edges(self):
         visible = self.visible_spheres()
         self.assertTrue(visible, "no sphere to hover")
@@ -583,8 +587,10 @@ class ExampleInTheBrowser(unittest.TestCase):
             self.browser.hover(pixel[0] + 0.5, pixel[1] + 0.5)
             self.assertEqual(self.browser.tip(),
                              [describe(shown_name(raw), edges_in, edges_out), 0])
+            self.assertEqual(self.cursor(), "pointer", "over %r" % raw)
         self.browser.hover(SIZE // 2, SIZE - 40)
         self.assertEqual(self.browser.tip(), [None, 0])
+        self.assertEqual(self.cursor(), "auto")
         self.assertEqual(self.browser.problems(), [])
 
     def test_the_search_box_finds_a_node_and_turns_the_view_to_it(self):
@@ -897,7 +903,8 @@ class SmallGraphs(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="graphview-small-")
         cls.pages = {}
         for name, names, edges in (("edge", [b"/from.html", b""], [(b"/from.html", b"")]),
-                                   ("lone", [b"/Lb-7.html"], [])):
+                                   ("lone", [b"/Lb-7.html"], []),
+                                   ("many", [b"/p%d" % i for i in range(60)], [])):
             folder = os.path.join(cls.folder, name)
             os.mkdir(folder)
             write_graph(folder, names, edges)
@@ -943,6 +950,15 @@ class SmallGraphs(unittest.TestCase):
                            "leaving %s, arriving %s (source colour %s)" %
                            (near_source, near_destination, colour))
         self.assertEqual(self.browser.problems(), [])
+
+    def test_the_search_says_how_many_more_match(self):
+        self.open_page("many")
+        self.assertEqual(len(self.browser.find("/p")), 50)
+        self.assertEqual(self.browser.driver.execute_script(
+            "return document.querySelector('#results li:last-child').textContent"),
+            "and 10 more: type more of the name")
+        self.assertEqual(self.browser.find("/p5"), [["/p5", 0]] + [["/p%d" % i, 0]
+                                                                  for i in range(50, 60)])
 
     def test_the_node_without_a_name_can_be_found(self):
         self.open_page("edge")
