@@ -419,13 +419,17 @@
   // Once the view is still, it is drawn at twice the screen's resolution, which the browser
   // brings down to the screen's: four samples a pixel, as graphview's picture is
   // multisampled. While it turns, or as the pointer goes from node to node, each frame is
-  // drawn at the screen's own resolution, a quarter of the work, and the view is drawn finely
-  // again once nothing has moved for a moment.
+  // drawn quickly, at the screen's own resolution or, where that keeps a frame from taking
+  // QuickFrame milliseconds, at less; and the view is drawn finely again once nothing has
+  // moved for a moment.
   var screenRatio = window.devicePixelRatio || 1;
   var fineRatio = screenRatio < 2 ? 2 * screenRatio : screenRatio;
+  var quickRatio = screenRatio;
+  var QuickFrame = 60;   // milliseconds
   var RefineAfter = 200; // milliseconds
   var refineAt = 0;      // when a quick frame is to be drawn finely again, or 0
   var moving = false;    // while the controls are being dragged
+  var timeNext = false;  // whether the next quick frame is timed, to choose its resolution
 
   function drawAt(ratio) {
     if (renderer.getPixelRatio() !== ratio)
@@ -447,8 +451,25 @@
       render();
   }
 
+  // Draws a frame and waits until it is drawn; returns how long that took.
+  function timedDraw(ratio) {
+    var started = performance.now();
+    drawAt(ratio);
+    var gl = renderer.getContext();
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+    return performance.now() - started;
+  }
+
   function renderQuickly() {
-    drawAt(screenRatio);
+    if (timeNext) {
+      // The pixels a frame draws go as the square of the resolution.
+      timeNext = false;
+      var took = timedDraw(quickRatio);
+      quickRatio = Math.min(screenRatio, Math.max(screenRatio / 2,
+                                                  quickRatio * Math.sqrt(QuickFrame / took)));
+    } else {
+      drawAt(quickRatio);
+    }
     if (!refineAt)
       requestAnimationFrame(waitToRefine);
     refineAt = performance.now() + RefineAfter;
@@ -1136,6 +1157,7 @@
     });
     controls.addEventListener('start', function () {
       moving = true;
+      timeNext = true;
     });
     controls.addEventListener('end', function () {
       moving = false;
