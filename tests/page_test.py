@@ -887,6 +887,33 @@ class ExampleInTheBrowser(unittest.TestCase):
             self.browser.window(SIZE, SIZE)
 
 
+    def test_firefox_shows_the_first_frame_too(self):
+        # Debian has no driver for Firefox, but firefox-esr draws a page into a picture by
+        # itself, headless.
+        firefox = shutil.which("firefox-esr") or shutil.which("firefox")
+        if not firefox:
+            self.skipTest("Debian's firefox-esr is not installed")
+        visible = self.visible_spheres()
+        profile = tempfile.mkdtemp(prefix="graphview-firefox-")
+        try:
+            shot = os.path.join(profile, "screen.png")
+            subprocess.run([firefox, "--headless", "--no-remote", "--profile", profile,
+                            "--window-size=%d,%d" % (SIZE, SIZE), "--screenshot", shot,
+                            "file://" + os.path.abspath(self.html)],
+                           capture_output=True, timeout=120, check=True)
+            screen = Image.open(shot).convert("RGB")
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+        if all(not far_enough(screen.getpixel(pixel), (25.5, 51, 102), 3)
+               for _, pixel, _ in visible):
+            self.skipTest("%s runs headless here, but without WebGL: the page draws no scene"
+                          % os.path.basename(firefox))
+        for index, pixel, seen in visible:
+            self.assertFalse(far_enough(screen.getpixel(pixel), seen),
+                             "node %r: Firefox shows %s, graphview %s" %
+                             (self.data["nodes"][index]["name"], screen.getpixel(pixel), seen))
+
+
 # ---- Small graphs: an edge's way, a label from behind, a node without a name -------------
 
 def write_graph(folder, names, edges):
