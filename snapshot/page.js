@@ -405,11 +405,6 @@
 
   var scene = new THREE.Scene();
   var camera = new THREE.PerspectiveCamera(30, window.innerWidth / window.innerHeight, 0.1, 1000);
-  var light = new THREE.DirectionalLight(0xffffff, 1);
-  camera.add(light);
-  light.position.set(0, 0, 0);
-  camera.add(light.target);
-  light.target.position.set(0, 0, -1);
   scene.add(camera);
 
   var bounds = new THREE.Sphere(new THREE.Vector3(), 1);
@@ -837,7 +832,6 @@
       });
       edgeShades.needsUpdate = true;
     }
-    document.documentElement.setAttribute('data-highlighted', String(focus));
     renderQuickly();
   }
 

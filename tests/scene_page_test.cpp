@@ -133,6 +133,9 @@ TEST(ScenePage, ItsOnlyScriptIsTheOneItsPolicyAllows) {
   EXPECT_NE(page.find("script-src " + HashSource(RunningScript(page)) + ";"), std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
   EXPECT_NE(page.find(">" + Base64("glTF scene bytes") + "</script>"), std::string::npos);
+  // The edges follow the nodes in the page's data, as pairs of the nodes' places.
+  EXPECT_NE(page.find("],\n\"edges\":[[0,1],[1,0]]}</script>"), std::string::npos);
+  EXPECT_NE(page.find("2 nodes, 2 edges at "), std::string::npos);
 }
 
 TEST(ScenePage, ItsScriptParsesNoTextAsMarkupOrCode) {
@@ -148,8 +151,13 @@ TEST(ScenePage, ItsScriptParsesNoTextAsMarkupOrCode) {
 TEST(ScenePage, TheNodesPlacedCountedAndLabelledAsTheViewerDoes) {
   ScratchFolder folder;
   folder.Write("referer_final_b.txt", ThreeNodeGraph);
-  std::vector<PageNode> nodes = CollectPageNodes(folder.path, 1);
+  std::vector<PageEdge> edges;
+  std::vector<PageNode> nodes = CollectPageNodes(folder.path, 1, &edges);
   ASSERT_EQ(nodes.size(), 3u);
+  // The edges by their nodes' places, in file order.
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_EQ(std::make_pair(edges[0].source, edges[0].destination), std::make_pair(0, 1));
+  EXPECT_EQ(std::make_pair(edges[1].source, edges[1].destination), std::make_pair(1, 2));
   const struct {
     const char* name;
     float centre[3];
