@@ -587,6 +587,7 @@
     var materials = json.materials || [];
     var sphereGroups = new Map(), sphereOrder = [];
     var rasters = new Map();
+    var sphereTints = new Map(); // the spheres' colours by point, where a file has them
     var letters = []; // [corner xyz, across xyz, upward xyz, place, node]
     var box = new THREE.Box3();
     var fileCamera = null;
@@ -612,8 +613,18 @@
             sphereGroups.set(key, group);
             sphereOrder.push(group);
           }
-          var colour = (material.pbrMetallicRoughness &&
-                        material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
+          var colour = ((material.pbrMetallicRoughness &&
+                         material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1]).slice();
+          if (primitive.attributes.COLOR_0 !== undefined) {
+            // A sphere coloured by its points is one colour all over: its first point's.
+            var tints = sphereTints.get(primitive.attributes.COLOR_0);
+            if (!tints) {
+              tints = accessorOf(file, primitive.attributes.COLOR_0);
+              sphereTints.set(primitive.attributes.COLOR_0, tints);
+            }
+            for (var k = 0; k < 3; ++k)
+              colour[k] *= tints.array[k] / tints.one;
+          }
           var centre = new THREE.Vector3().setFromMatrixPosition(world);
           var index = -1;
           if (nextSphere < spheres.length && spheres[nextSphere].center.distanceTo(centre) < 1e-3)
