@@ -1043,53 +1043,81 @@
     lookouts.push(new THREE.Vector3(Math.cos(around) * ring, height, Math.sin(around) * ring));
   }
 
-  // How many spheres and labels of other nodes stand between `from` and node `index`.
-  function obstacles(from, index) {
-    var to = spheres[index].center;
-    var direction = to.clone().sub(from);
-    var length = direction.length();
-    direction.divideScalar(length);
-    var ray = new THREE.Ray(from, direction);
-    var hit = new THREE.Vector3();
-    var reach = graph.radius * 1.1;
-    var count = 0;
+  // The places of every sphere and label box, as flat arrays for the search's many rays.
+  var centres = new Float64Array(3 * spheres.length);
+  var boxes = new Float64Array(6 * labels.length);
+  spheres.forEach(function (sphere, i) { sphere.center.toArray(centres, 3 * i); });
+  labels.forEach(function (box, i) {
+    box.min.toArray(boxes, 6 * i);
+    box.max.toArray(boxes, 6 * i + 3);
+  });
+
+  // How far from node `index`'s centre, along the unit direction `d`, the ray out of it runs
+  // before it meets another node's sphere or label, up to `farthest`.
+  function freeDistance(index, d, farthest) {
+    var cx = centres[3 * index], cy = centres[3 * index + 1], cz = centres[3 * index + 2];
+    var reach = graph.radius * 1.1, free = farthest;
     for (var i = 0; i < spheres.length; ++i) {
       if (i === index)
         continue;
-      var centre = spheres[i].center;
-      var along = centre.clone().sub(from).dot(direction);
-      if (along > -reach && along < length &&
-          centre.distanceToSquared(from.clone().addScaledVector(direction, along)) < reach * reach)
-        ++count;
-      if (ray.intersectBox(labels[i], hit) && hit.distanceTo(from) < length - graph.radius)
-        ++count;
+      var x = centres[3 * i] - cx, y = centres[3 * i + 1] - cy, z = centres[3 * i + 2] - cz;
+      var along = x * d.x + y * d.y + z * d.z;
+      if (along > -reach && along - reach < free) {
+        // A sphere in the way, unless all of it that the ray crosses lies within the node's
+        // own sphere, which hides it.
+        var aside = x * x + y * y + z * z - along * along;
+        var half = aside < reach * reach ? Math.sqrt(reach * reach - aside) : -1;
+        if (half >= 0 && along + half > graph.radius)
+          free = Math.max(0, Math.min(free, along - half));
+      }
+      // The label's box, by the slabs between its faces on each axis.
+      var enter = 0, leave = free;
+      for (var axis = 0; axis < 3 && enter <= leave; ++axis) {
+        var from = axis === 0 ? cx : axis === 1 ? cy : cz;
+        var step = axis === 0 ? d.x : axis === 1 ? d.y : d.z;
+        var low = boxes[6 * i + axis], high = boxes[6 * i + 3 + axis];
+        if (Math.abs(step) < 1e-12) {
+          if (from < low || from > high)
+            leave = -1;
+        } else {
+          var t0 = (low - from) / step, t1 = (high - from) / step;
+          enter = Math.max(enter, Math.min(t0, t1));
+          leave = Math.min(leave, Math.max(t0, t1));
+        }
+      }
+      if (enter <= leave)
+        free = Math.min(free, enter);
     }
-    return count;
+    return free;
   }
 
-  // Turns the view onto node `index`, close enough for its label to be read, from the side
-  // nearest the one it is seen from now where nothing stands between the camera and the
-  // node; chooses it as a click would, and says its name and edges beside it.
+  // Turns the view onto node `index`, from the side nearest the one it is seen from now
+  // where nothing stands between the camera and the node, close enough for its label to be
+  // read: or, where every side is crowded, from the side with the most room, as close as
+  // that room leaves. Chooses the node as a click would, and says its name and edges beside
+  // it.
   function showNode(index) {
     var centre = spheres[index].center;
     var distance = graph.radius * 24;
     var now = new THREE.Vector3();
     camera.getWorldDirection(now);
+    now.negate(); // from the node toward the camera
     var candidates = [now].concat(lookouts.slice().sort(function (a, b) {
       return b.dot(now) - a.dot(now);
     }));
-    var best = now, fewest = Infinity;
-    for (var i = 0; i < candidates.length && fewest > 0; ++i) {
+    var best = now, room = -1;
+    for (var i = 0; i < candidates.length && room < distance; ++i) {
       if (Math.abs(candidates[i].dot(camera.up)) > 0.95)
         continue; // looking straight along the turning axis leaves no way up
-      var count = obstacles(centre.clone().addScaledVector(candidates[i], -distance), index);
-      if (count < fewest) {
-        fewest = count;
+      var free = freeDistance(index, candidates[i], distance);
+      if (free > room) {
+        room = free;
         best = candidates[i];
       }
     }
+    var away = Math.max(Math.min(distance, room - graph.radius * 0.2), graph.radius * 2.5);
     controls.target.copy(centre);
-    camera.position.copy(centre).addScaledVector(best, -distance);
+    camera.position.copy(centre).addScaledVector(best, away);
     clipToScene();
     controls.update();
     select(index);
