@@ -205,8 +205,8 @@ std::string GraphData(const std::vector<PageNode>& nodes, const std::vector<Page
 
 bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::string* error) {
   scripts->clear();
-  for (const char* part : {"three.min.js", "examples/js/loaders/GLTFLoader.js",
-                           "examples/js/controls/OrbitControls.js"}) {
+  // The page reads its scene file itself, so three.js's glTF loader is not among them.
+  for (const char* part : {"three.min.js", "examples/js/controls/OrbitControls.js"}) {
     std::string path = folder + "/" + part, text;
     if (!ReadWhole(path, &text)) {
       *error = "cannot read " + path + " (three.js, from the libjs-three package)";

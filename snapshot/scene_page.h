@@ -1,5 +1,5 @@
 // The scene as one HTML page that a browser opens from the file alone: the scene file's bytes,
-// three.js with its glTF loader and its orbit controls from the system's copy, and each node's
+// three.js with its orbit controls from the system's copy, and each node's
 // name, place and edge counts, and the edges, for hovering, choosing and searching.
 #pragma once
 
@@ -31,9 +31,9 @@ std::vector<PageNode> CollectPageNodes(const std::string& folder, uint32_t seed,
                                        std::vector<PageEdge>* edges = nullptr);
 
 // The scripts the page runs before its own, read from the system's three.js in `folder`:
-// three.js itself, its glTF loader and its orbit controls, one after the other. Returns false,
-// with `error` filled in, when one cannot be read, or holds text that would end the page's
-// script element early.
+// three.js itself and its orbit controls, one after the other. Returns false, with `error`
+// filled in, when one cannot be read, or holds text that would end the page's script element
+// early.
 bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::string* error);
 
 // The whole page: `scene` (the bytes of a binary or text glTF file) drawn from its own camera

@@ -75,32 +75,32 @@ TEST(PageText, TheHashThatAllowsAScript) {
   EXPECT_EQ(HashSource("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
 }
 
-// A copy of three.js's three files in a scratch folder, the loader's text replaced by `loader`.
-void WriteLibraries(const ScratchFolder& folder, const std::string& loader) {
+// A copy of the three.js files the page takes in a scratch folder, the controls' text
+// replaced by `controls`, and a glTF loader that the page does not take.
+void WriteLibraries(const ScratchFolder& folder, const std::string& controls) {
   std::filesystem::create_directories(folder.Path("examples/js/loaders"));
   std::filesystem::create_directories(folder.Path("examples/js/controls"));
   folder.Write("three.min.js", "var THREE = {};");
-  folder.Write("examples/js/loaders/GLTFLoader.js", loader);
-  folder.Write("examples/js/controls/OrbitControls.js", "THREE.OrbitControls = 1;");
+  folder.Write("examples/js/loaders/GLTFLoader.js", "THREE.GLTFLoader = 1;");
+  folder.Write("examples/js/controls/OrbitControls.js", controls);
 }
 
 TEST(PageLibraries, ReadInOrderAndRefusedWhereTheyWouldEndTheScript) {
   const struct {
-    const char* loader;
+    const char* controls;
     bool taken;
   } cases[] = {
-      {"THREE.GLTFLoader = 1;", true}, {"var a = '<script>';", true},
-      {"var a = '</script>';", false}, {"var a = '</SCRIPT >';", false},
+      {"THREE.OrbitControls = 1;", true}, {"var a = '<script>';", true},
+      {"var a = '</script>';", false},    {"var a = '</SCRIPT >';", false},
       {"var a = '<!--';", false},
   };
   for (const auto& c : cases) {
     ScratchFolder folder;
-    WriteLibraries(folder, c.loader);
+    WriteLibraries(folder, c.controls);
     std::string scripts, error;
-    EXPECT_EQ(ReadPageLibraries(folder.path, &scripts, &error), c.taken) << c.loader;
+    EXPECT_EQ(ReadPageLibraries(folder.path, &scripts, &error), c.taken) << c.controls;
     if (c.taken)
-      EXPECT_EQ(scripts, std::string("var THREE = {};\n;\n") + c.loader +
-                             "\n;\nTHREE.OrbitControls = 1;\n;\n");
+      EXPECT_EQ(scripts, std::string("var THREE = {};\n;\n") + c.controls + "\n;\n");
     else
       EXPECT_NE(error.find("would end the page's script"), std::string::npos) << error;
   }
