@@ -1,16 +1,23 @@
 // The page's own script. It draws the scene file it carries from that file's camera, lit and
-// coloured as graphview draws its first frame, and lets the mouse turn, pan and zoom it. The
-// nodes' names, places and edge counts come beside the scene as data; hovering a sphere or
-// its label, or finding a node by name, shows them. A name is only ever shown as text (see
-// showText): the names come from web logs, and anyone who sends a request chooses them.
+// coloured as graphview draws its first frame, and lets the mouse or a finger turn, pan and
+// zoom it. The nodes' names, places and edges come beside the scene as data; hovering or
+// clicking a node, or finding it by name, shows its name, its edges and its neighbours. A name
+// is only ever shown as text (see showText): the names come from web logs, and anyone who
+// sends a request chooses them.
 (function () {
   'use strict';
 
   var graph = JSON.parse(document.getElementById('graph-data').textContent);
+  var edges = graph.edges || [];
   var status = document.getElementById('status');
   var tip = document.getElementById('tip');
   var search = document.getElementById('search');
   var results = document.getElementById('results');
+  var panel = document.getElementById('node');
+  var panelName = document.getElementById('node-name');
+  var panelCounts = document.getElementById('node-counts');
+  var linksTo = document.getElementById('links-to');
+  var linkedFrom = document.getElementById('linked-from');
 
   // The one way a name reaches the page: as the text of an element, never parsed.
   function showText(element, text) {
@@ -28,7 +35,7 @@
     console.error(message);
   }
 
-  if (typeof THREE === 'undefined' || !THREE.GLTFLoader || !THREE.OrbitControls) {
+  if (typeof THREE === 'undefined' || !THREE.OrbitControls) {
     fail('three.js did not load: this page cannot draw its scene.');
     return;
   }
@@ -42,11 +49,222 @@
     return bytes.buffer;
   }
 
+  // ---- Reading the scene file -------------------------------------------------------------
+  // The file keeps one glTF node per prop, as a glTF client expects. Drawn as it is, that is
+  // one draw per sphere, per edge and per letter; the page reads the file's own buffers
+  // instead and draws all the spheres, all the edges and all the letters with one draw each.
+
+  // The file's JSON and its binary chunk, from binary glTF or from glTF text whose buffer is
+  // a data: address.
+  function readScene(buffer) {
+    var head = new DataView(buffer);
+    var decoder = new TextDecoder();
+    if (buffer.byteLength >= 20 && head.getUint32(0, true) === 0x46546C67) {
+      var jsonLength = head.getUint32(12, true);
+      var json = JSON.parse(decoder.decode(new Uint8Array(buffer, 20, jsonLength)));
+      var binary = null;
+      var at = 20 + jsonLength;
+      if (at + 8 <= buffer.byteLength && head.getUint32(at + 4, true) === 0x004E4942)
+        binary = buffer.slice(at + 8, at + 8 + head.getUint32(at, true));
+      return {json: json, binary: binary};
+    }
+    var text = JSON.parse(decoder.decode(new Uint8Array(buffer)));
+    var uri = text.buffers && text.buffers[0] && text.buffers[0].uri;
+    var data = null;
+    if (uri && uri.indexOf('base64,') >= 0) {
+      var decoded = atob(uri.slice(uri.indexOf('base64,') + 7));
+      var bytes = new Uint8Array(decoded.length);
+      for (var k = 0; k < decoded.length; ++k)
+        bytes[k] = decoded.charCodeAt(k);
+      data = bytes.buffer;
+    }
+    return {json: text, binary: data};
+  }
+
+  var componentArrays = {5120: Int8Array, 5121: Uint8Array, 5122: Int16Array, 5123: Uint16Array,
+                         5125: Uint32Array, 5126: Float32Array};
+  var typeSizes = {SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT4: 16};
+
+  // Accessor `index` of `file` as a packed typed array of its components, with the number of
+  // components per element and, for integers, the value that stands for 1.
+  function accessorOf(file, index) {
+    var accessor = file.json.accessors[index];
+    var Kind = componentArrays[accessor.componentType];
+    var size = typeSizes[accessor.type];
+    var total = accessor.count * size;
+    var one = accessor.normalized ? {5121: 255, 5123: 65535, 5120: 127, 5122: 32767}
+                                        [accessor.componentType] || 1 : 1;
+    if (accessor.bufferView === undefined || !file.binary)
+      return {array: new Kind(total), size: size, one: one};
+    var view = file.json.bufferViews[accessor.bufferView];
+    var start = (view.byteOffset || 0) + (accessor.byteOffset || 0);
+    var stride = view.byteStride || 0;
+    var elementBytes = size * Kind.BYTES_PER_ELEMENT;
+    if (!stride || stride === elementBytes) {
+      var bytes = file.binary.slice(start, start + total * Kind.BYTES_PER_ELEMENT);
+      return {array: new Kind(bytes), size: size, one: one};
+    }
+    var packed = new Kind(total);
+    for (var i = 0; i < accessor.count; ++i)
+      packed.set(new Kind(file.binary.slice(start + i * stride, start + i * stride + elementBytes)),
+                 i * size);
+    return {array: packed, size: size, one: one};
+  }
+
+  // Calls `visit(node, world matrix)` for each node of the file's scene, parents first.
+  function walkNodes(file, visit) {
+    var json = file.json;
+    var scene = json.scenes ? json.scenes[json.scene || 0] : null;
+    var stack = [];
+    var roots = scene ? scene.nodes || [] : [];
+    for (var r = roots.length - 1; r >= 0; --r)
+      stack.push([roots[r], new THREE.Matrix4()]);
+    while (stack.length > 0) {
+      var top = stack.pop();
+      var node = json.nodes[top[0]];
+      var local = new THREE.Matrix4();
+      if (node.matrix) {
+        local.fromArray(node.matrix);
+      } else {
+        var t = node.translation || [0, 0, 0], q = node.rotation || [0, 0, 0, 1],
+            s = node.scale || [1, 1, 1];
+        local.compose(new THREE.Vector3(t[0], t[1], t[2]),
+                      new THREE.Quaternion(q[0], q[1], q[2], q[3]),
+                      new THREE.Vector3(s[0], s[1], s[2]));
+      }
+      var world = top[1].clone().multiply(local);
+      visit(node, world);
+      var children = node.children || [];
+      for (var c = children.length - 1; c >= 0; --c)
+        stack.push([children[c], world]);
+    }
+  }
+
+  function linearToScreen(c) {
+    c = Math.min(Math.max(c, 0), 1);
+    return c <= 0.0031308 ? c * 12.92 : 1.055 * Math.pow(c, 1 / 2.4) - 0.055;
+  }
+
+  // ---- The letters, as one picture of every distinct letter --------------------------------
+  // The text source draws each letter as rectangles of its pixels on a 9 by 15 cell (its own
+  // units). Painting each pixel whose middle a triangle covers gives the letter's pixels
+  // back, however the rectangles are cut into triangles; each distinct cell is kept once, in
+  // an atlas, and each label of the scene becomes one rectangle that shows its letters'
+  // cells of the atlas.
+  var LetterWidth = 9;
+  var atlasCells = new Map(); // a cell's pixels -> its place in the atlas
+  var atlasPixels = [];       // each cell's RGBA pixels, in the order of their places
+  var cellHeight = 1;
+
+  // The cells of a label mesh's primitive `primitive`: for each, its place in the atlas; and
+  // the mesh's own bounds, in which the cells lie side by side from its left.
+  function rasterLabel(file, primitive, material) {
+    var positions = accessorOf(file, primitive.attributes.POSITION);
+    var colours = primitive.attributes.COLOR_0 !== undefined
+                      ? accessorOf(file, primitive.attributes.COLOR_0) : null;
+    var indices = primitive.indices !== undefined ? accessorOf(file, primitive.indices).array
+                                                  : null;
+    var p = positions.array;
+    var count = p.length / 3;
+    var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
+    for (var i = 0; i < count; ++i) {
+      minX = Math.min(minX, p[3 * i]);
+      maxX = Math.max(maxX, p[3 * i]);
+      minY = Math.min(minY, p[3 * i + 1]);
+      maxY = Math.max(maxY, p[3 * i + 1]);
+    }
+    if (count === 0)
+      return null;
+    var width = Math.max(1, Math.round(maxX - minX)), height = Math.max(1, Math.round(maxY - minY));
+    var cells = Math.max(1, Math.round(width / LetterWidth));
+    width = cells * LetterWidth;
+    var pixels = new Uint8Array(width * height * 4);
+    var base = (material && material.pbrMetallicRoughness &&
+                material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
+    var triangles = indices ? indices.length / 3 : count / 3;
+    for (var t = 0; t < triangles; ++t) {
+      var a = indices ? indices[3 * t] : 3 * t, b = indices ? indices[3 * t + 1] : 3 * t + 1,
+          c = indices ? indices[3 * t + 2] : 3 * t + 2;
+      var x0 = Math.min(p[3 * a], p[3 * b], p[3 * c]) - minX,
+          x1 = Math.max(p[3 * a], p[3 * b], p[3 * c]) - minX,
+          y0 = Math.min(p[3 * a + 1], p[3 * b + 1], p[3 * c + 1]) - minY,
+          y1 = Math.max(p[3 * a + 1], p[3 * b + 1], p[3 * c + 1]) - minY;
+      var rgb = [0, 0, 0];
+      for (var k = 0; k < 3; ++k) {
+        var level = colours ? colours.array[colours.size * a + k] / colours.one : 1;
+        rgb[k] = Math.round(linearToScreen(level * base[k]) * 255);
+      }
+      var ax = p[3 * a] - minX, ay = p[3 * a + 1] - minY, bx = p[3 * b] - minX,
+          by = p[3 * b + 1] - minY, cx = p[3 * c] - minX, cy = p[3 * c + 1] - minY;
+      var area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+      if (area === 0)
+        continue;
+      for (var y = Math.max(0, Math.floor(y0)); y < Math.min(height, Math.ceil(y1)); ++y) {
+        for (var x = Math.max(0, Math.floor(x0)); x < Math.min(width, Math.ceil(x1)); ++x) {
+          // The pixel's middle on the inner side of each of the triangle's edges, or on one.
+          var px = x + 0.5, py = y + 0.5;
+          var u = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / area,
+              v = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area,
+              w = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area;
+          if (u < -1e-6 || v < -1e-6 || w < -1e-6)
+            continue;
+          var at = 4 * (y * width + x);
+          pixels[at] = rgb[0];
+          pixels[at + 1] = rgb[1];
+          pixels[at + 2] = rgb[2];
+          pixels[at + 3] = 255;
+        }
+      }
+    }
+    var places = [];
+    for (var cell = 0; cell < cells; ++cell) {
+      var own = new Uint8Array(LetterWidth * height * 4);
+      for (var row = 0; row < height; ++row)
+        own.set(pixels.subarray(4 * (row * width + cell * LetterWidth),
+                                4 * (row * width + (cell + 1) * LetterWidth)),
+                4 * row * LetterWidth);
+      var key = height + ':' + String.fromCharCode.apply(null, own);
+      var place = atlasCells.get(key);
+      if (place === undefined) {
+        place = atlasPixels.length;
+        atlasCells.set(key, place);
+        atlasPixels.push({pixels: own, height: height});
+        cellHeight = Math.max(cellHeight, height);
+      }
+      places.push(place);
+    }
+    return {places: places, minX: minX, minY: minY, height: height};
+  }
+
+  // The atlas as a texture: the cells in rows of AtlasColumns, each LetterWidth by cellHeight.
+  var AtlasColumns = 32;
+
+  function atlasTexture() {
+    var rows = Math.max(1, Math.ceil(atlasPixels.length / AtlasColumns));
+    var width = AtlasColumns * LetterWidth, height = rows * cellHeight;
+    var data = new Uint8Array(width * height * 4);
+    atlasPixels.forEach(function (cell, place) {
+      var left = (place % AtlasColumns) * LetterWidth, bottom = Math.floor(place / AtlasColumns) *
+                                                                cellHeight;
+      for (var row = 0; row < cell.height; ++row)
+        data.set(cell.pixels.subarray(4 * row * LetterWidth, 4 * (row + 1) * LetterWidth),
+                 4 * ((bottom + row) * width + left));
+    });
+    var texture = new THREE.DataTexture(data, width, height, THREE.RGBAFormat);
+    texture.magFilter = THREE.NearestFilter;
+    texture.minFilter = THREE.NearestFilter;
+    texture.generateMipmaps = false;
+    texture.needsUpdate = true;
+    return {texture: texture, width: width, height: height};
+  }
+
   // ---- Drawing as graphview draws ---------------------------------------------------------
 
   var renderer;
   try {
-    renderer = new THREE.WebGLRenderer();
+    // Smoothed by drawing finely (see render), not by the context's multisampling, which a
+    // software renderer pays for on every frame of a turn.
+    renderer = new THREE.WebGLRenderer({antialias: false});
   } catch (error) {
     fail('This browser cannot draw the scene: WebGL is not available (' + said(error) + ').');
     return;
@@ -54,58 +272,213 @@
   renderer.setPixelRatio(window.devicePixelRatio);
   renderer.setSize(window.innerWidth, window.innerHeight);
   // The viewer's background is a colour of the screen as it is, not a linear one.
-  renderer.setClearColor(new THREE.Color(graph.background[0], graph.background[1],
-                                         graph.background[2]));
+  var background = new THREE.Color(graph.background[0], graph.background[1], graph.background[2]);
+  renderer.setClearColor(background);
   document.body.insertBefore(renderer.domElement, document.body.firstChild);
 
-  // The file's colours are linear, as glTF defines them; the screen's are sRGB.
-  function toScreenColours(shader) {
-    shader.fragmentShader = shader.fragmentShader.replace(
-        '#include <encodings_fragment>', 'gl_FragColor = LinearTosRGB( gl_FragColor );');
+  // How much of its colour a node, a label or an edge keeps when another node is chosen.
+  var Dimmed = 0.25;
+
+  // graphview lights its spheres with one light at the camera, diffuse only. Each sphere is
+  // drawn here as a square facing the eye, just in front of the sphere and as large as its
+  // outline, on which the sphere is traced: each pixel of the sphere gets its point's depth
+  // and the light as it falls there, in the sphere's own colour (linear, as the file has it)
+  // turned into the screen's. Two triangles a sphere, instead of the file's 448, keep a
+  // graph of thousands of nodes turning on a machine without a GPU.
+  var sphereMaterial = new THREE.ShaderMaterial({
+    extensions: {fragDepth: true},
+    vertexShader: [
+      'attribute vec3 centre;', 'attribute vec2 corner;', 'attribute vec3 colour;',
+      'attribute float shade;', 'attribute float radius;',
+      'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
+      'void main() {',
+      '  vec3 middle = (viewMatrix * vec4(centre, 1.0)).xyz;',
+      '  vec3 back = -normalize(middle);',
+      '  vec3 across = normalize(cross(abs(back.y) < 0.99 ? vec3(0.0, 1.0, 0.0)',
+      '                                                  : vec3(1.0, 0.0, 0.0), back));',
+      '  vec3 up = cross(back, across);',
+      '  vAt = middle + back * radius + (across * corner.x + up * corner.y) * radius;',
+      '  vCentre = middle; vColour = colour * shade; vRadius = radius;',
+      '  gl_Position = projectionMatrix * vec4(vAt, 1.0);',
+      '}'].join('\n'),
+    fragmentShader: [
+      'uniform mat4 projectionMatrix;',
+      'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
+      'void main() {',
+      '  vec3 ray = normalize(vAt);',
+      '  float along = dot(ray, vCentre);',
+      '  float gap = along * along - dot(vCentre, vCentre) + vRadius * vRadius;',
+      '  if (gap < 0.0) discard;',
+      '  vec3 hit = ray * (along - sqrt(gap));',
+      '  vec3 normal = normalize(hit - vCentre);',
+      '  vec4 clip = projectionMatrix * vec4(hit, 1.0);',
+      '  gl_FragDepthEXT = 0.5 * clip.z / clip.w + 0.5;',
+      '  gl_FragColor = LinearTosRGB(vec4(vColour * max(normal.z, 0.0), 1.0));',
+      '}'].join('\n')
+  });
+
+  // Each edge in its source's colour, as graphview draws it, turning to white over its last
+  // half: the white end is the end it goes to.
+  var edgeMaterial = new THREE.ShaderMaterial({
+    uniforms: {background: {value: background}},
+    vertexShader: [
+      'attribute vec3 colour;', 'attribute float along;', 'attribute float shade;',
+      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'void main() {',
+      '  vColour = colour; vAlong = along; vShade = shade;',
+      '  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);',
+      '}'].join('\n'),
+    fragmentShader: [
+      'uniform vec3 background;',
+      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'void main() {',
+      '  vec3 colour = mix(vColour, vec3(1.0), smoothstep(0.5, 1.0, vAlong));',
+      '  gl_FragColor = vec4(mix(background, colour, vShade), 1.0);',
+      '}'].join('\n')
+  });
+
+  // Each label one rectangle, its letters looked up in `text` (the atlas places of every
+  // label's letters, one after the other) and drawn from the atlas. Seen from behind its
+  // plane, a label is drawn mirrored about its own middle, so that it still reads left to
+  // right.
+  function labelMaterial(atlas, text) {
+    var number = function (value) {
+      return value.toFixed(1);
+    };
+    return new THREE.ShaderMaterial({
+      side: THREE.DoubleSide,
+      uniforms: {atlas: {value: atlas.texture},
+                 atlasSize: {value: new THREE.Vector2(atlas.width, atlas.height)},
+                 text: {value: text.texture},
+                 textSize: {value: new THREE.Vector2(text.width, text.height)},
+                 background: {value: background}},
+      vertexShader: [
+        'attribute vec3 middle;', 'attribute vec3 side;', 'attribute vec3 facing;',
+        'attribute vec2 local;', 'attribute vec3 run;', 'attribute float shade;',
+        'varying vec2 vAt;', 'varying vec3 vRun;', 'varying float vShade;',
+        'void main() {',
+        '  vec3 at = position;',
+        '  if (dot(cameraPosition - middle, facing) < 0.0)',
+        '    at -= 2.0 * dot(at - middle, side) * side;',
+        '  vAt = local; vRun = run; vShade = shade;',
+        '  gl_Position = projectionMatrix * viewMatrix * vec4(at, 1.0);',
+        '}'].join('\n'),
+      fragmentShader: [
+        'uniform sampler2D atlas;', 'uniform vec2 atlasSize;', 'uniform sampler2D text;',
+        'uniform vec2 textSize;', 'uniform vec3 background;',
+        'varying vec2 vAt;', 'varying vec3 vRun;', 'varying float vShade;',
+        'void main() {',
+        '  float cell = clamp(floor(vAt.x), 0.0, vRun.y - 1.0);',
+        '  float slot = vRun.x + cell;',
+        '  vec2 slotAt = vec2(mod(slot, textSize.x), floor(slot / textSize.x));',
+        '  vec4 code = texture2D(text, (slotAt + 0.5) / textSize);',
+        '  float place = floor(code.r * 255.0 + 0.5) + 256.0 * floor(code.g * 255.0 + 0.5);',
+        '  vec2 origin = vec2(mod(place, ' + number(AtlasColumns) + ') * ' +
+            number(LetterWidth) + ', floor(place / ' + number(AtlasColumns) + ') * ' +
+            number(cellHeight) + ');',
+        '  vec2 inside = clamp(vec2(vAt.x - cell, vAt.y), 0.0, 0.9999);',
+        '  vec2 texel = origin + floor(inside * vec2(' + number(LetterWidth) + ', vRun.z));',
+        '  vec4 colour = texture2D(atlas, (texel + 0.5) / atlasSize);',
+        '  if (colour.a < 0.5) discard;',
+        '  gl_FragColor = vec4(mix(background, colour.rgb, vShade), 1.0);',
+        '}'].join('\n')
+    });
   }
 
-  // graphview lights its props with one light at the camera, diffuse only and interpolated
-  // from the vertices; a lit material of the file is drawn the same way here, so that its
-  // colour is the viewer's. Unlit materials and lines stay as the file has them. Each of the
-  // file's materials is changed once, so that the props that share one still do.
-  var viewerMaterials = new Map();
+  // The atlas places of `places`, two bytes each, as a texture of rows of TextWidth.
+  var TextWidth = 2048;
 
-  function viewerMaterial(material, geometry) {
-    if (material.isMeshStandardMaterial && geometry && !geometry.getAttribute('normal'))
-      geometry.computeVertexNormals();
-    var drawn = viewerMaterials.get(material);
-    if (drawn)
-      return drawn;
-    if (material.isMeshStandardMaterial) {
-      drawn = new THREE.MeshLambertMaterial({
-        color: material.color,
-        vertexColors: material.vertexColors,
-        side: material.side,
-        transparent: material.transparent,
-        opacity: material.opacity
-      });
-    } else {
-      drawn = material.clone();
-    }
-    drawn.onBeforeCompile = toScreenColours;
-    viewerMaterials.set(material, drawn);
-    return drawn;
+  function textTexture(places) {
+    var height = Math.max(1, Math.ceil(places.length / TextWidth));
+    var data = new Uint8Array(TextWidth * height * 4);
+    places.forEach(function (place, i) {
+      data[4 * i] = place & 255;
+      data[4 * i + 1] = place >> 8;
+    });
+    var texture = new THREE.DataTexture(data, TextWidth, height, THREE.RGBAFormat);
+    texture.magFilter = THREE.NearestFilter;
+    texture.minFilter = THREE.NearestFilter;
+    texture.generateMipmaps = false;
+    texture.needsUpdate = true;
+    return {texture: texture, width: TextWidth, height: height};
   }
 
   var scene = new THREE.Scene();
   var camera = new THREE.PerspectiveCamera(30, window.innerWidth / window.innerHeight, 0.1, 1000);
-  var light = new THREE.DirectionalLight(0xffffff, 1);
-  camera.add(light);
-  light.position.set(0, 0, 0);
-  camera.add(light.target);
-  light.target.position.set(0, 0, -1);
   scene.add(camera);
 
   var bounds = new THREE.Sphere(new THREE.Vector3(), 1);
   var controls = null;
+  var fileFov = 30; // the file's vertical field of view, in degrees
+
+  // Once the view is still, it is drawn at twice the screen's resolution, which the browser
+  // brings down to the screen's: four samples a pixel, as graphview's picture is
+  // multisampled. While it turns, or as the pointer goes from node to node, each frame is
+  // drawn quickly, at the screen's own resolution or, where that keeps a frame from taking
+  // QuickFrame milliseconds, at less; and the view is drawn finely again once nothing has
+  // moved for a moment.
+  var screenRatio = window.devicePixelRatio || 1;
+  var fineRatio = screenRatio < 2 ? 2 * screenRatio : screenRatio;
+  var quickRatio = screenRatio;
+  var QuickFrame = 60;   // milliseconds
+  var RefineAfter = 200; // milliseconds
+  var refineAt = 0;      // when a quick frame is to be drawn finely again, or 0
+  var moving = false;    // while the controls are being dragged
+  var timeNext = false;  // whether the next quick frame is timed, to choose its resolution
+
+  function drawAt(ratio) {
+    if (renderer.getPixelRatio() !== ratio)
+      renderer.setPixelRatio(ratio);
+    renderer.render(scene, camera);
+  }
 
   function render() {
-    renderer.render(scene, camera);
+    refineAt = 0;
+    drawAt(fineRatio);
+  }
+
+  function waitToRefine() {
+    if (!refineAt)
+      return;
+    if (moving || performance.now() < refineAt)
+      requestAnimationFrame(waitToRefine);
+    else
+      render();
+  }
+
+  // Draws a frame and waits until it is drawn; returns how long that took.
+  function timedDraw(ratio) {
+    var started = performance.now();
+    drawAt(ratio);
+    var gl = renderer.getContext();
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+    return performance.now() - started;
+  }
+
+  function renderQuickly() {
+    if (timeNext) {
+      // The pixels a frame draws go as the square of the resolution.
+      timeNext = false;
+      var took = timedDraw(quickRatio);
+      quickRatio = Math.min(screenRatio, Math.max(screenRatio / 2,
+                                                  quickRatio * Math.sqrt(QuickFrame / took)));
+    } else {
+      drawAt(quickRatio);
+    }
+    if (!refineAt)
+      requestAnimationFrame(waitToRefine);
+    refineAt = performance.now() + RefineAfter;
+  }
+
+  // The file's view keeps its height at any window at least as wide as it is high, as the
+  // viewer's does; a taller window keeps its width instead, so that nothing it shows in a
+  // square window is cut off at the sides.
+  function fitFieldOfView() {
+    camera.aspect = window.innerWidth / Math.max(window.innerHeight, 1);
+    var half = fileFov * Math.PI / 360;
+    camera.fov = camera.aspect >= 1 ? fileFov
+                                    : Math.atan(Math.tan(half) / camera.aspect) * 360 / Math.PI;
+    camera.updateProjectionMatrix();
   }
 
   // Near and far planes that hold the whole scene, as the viewer sets them before each frame
@@ -119,12 +492,13 @@
 
   // Fits the whole scene into the view from the side the camera looks from now, as the
   // viewer's `r` does: the focal point at the scene's centre, far enough back for its
-  // bounding sphere to fill the view.
+  // bounding sphere to fill the narrower of the view's height and width.
   function fitView() {
     var direction = new THREE.Vector3();
     camera.getWorldDirection(direction);
-    var angle = camera.fov * Math.PI / 180;
-    var distance = bounds.radius / Math.sin(angle / 2);
+    var vertical = camera.fov * Math.PI / 180;
+    var horizontal = 2 * Math.atan(Math.tan(vertical / 2) * camera.aspect);
+    var distance = bounds.radius / Math.sin(Math.min(vertical, horizontal) / 2);
     controls.target.copy(bounds.center);
     camera.position.copy(bounds.center).addScaledVector(direction, -distance);
     clipToScene();
@@ -132,17 +506,19 @@
     render();
   }
 
-  // Takes the file's camera as the first frame's: its place and turn, its field of view and
-  // its planes. Returns the orbit's centre: the point on its line of sight nearest the
-  // scene's centre, so that the first turn starts from the very frame shown.
-  function takeFileCamera(fileCamera) {
-    fileCamera.updateMatrixWorld(true);
-    fileCamera.matrixWorld.decompose(camera.position, camera.quaternion, new THREE.Vector3());
-    camera.fov = fileCamera.fov;
-    camera.near = fileCamera.near;
-    camera.far = fileCamera.far;
+  // Takes the file's camera (its place and turn as `world`, and its lens) as the first
+  // frame's. Returns the orbit's centre: the point on its line of sight nearest the scene's
+  // centre, so that the first turn starts from the very frame shown.
+  function takeFileCamera(world, lens) {
+    world.decompose(camera.position, camera.quaternion, new THREE.Vector3());
+    if (lens.yfov)
+      fileFov = lens.yfov * 180 / Math.PI;
+    if (lens.znear)
+      camera.near = lens.znear;
+    if (lens.zfar)
+      camera.far = lens.zfar;
     camera.up.set(0, 1, 0).applyQuaternion(camera.quaternion);
-    camera.updateProjectionMatrix();
+    fitFieldOfView();
     camera.updateMatrixWorld(true);
     var direction = new THREE.Vector3();
     camera.getWorldDirection(direction);
@@ -152,7 +528,7 @@
     return camera.position.clone().addScaledVector(direction, along);
   }
 
-  // ---- Which node is under the pointer ---------------------------------------------------
+  // ---- The graph: which node is which, and who links to whom ----------------------------
 
   var spheres = graph.nodes.map(function (node) {
     return new THREE.Sphere(new THREE.Vector3(node.at[0], node.at[1], node.at[2]), graph.radius);
@@ -162,6 +538,322 @@
     return new THREE.Box3(new THREE.Vector3(box[0], box[2], box[4]),
                           new THREE.Vector3(box[1], box[3], box[5]));
   });
+  var lowerNames = graph.nodes.map(function (node) {
+    return node.name.toLowerCase();
+  });
+
+  // Each node's edges out and in, as indices into `edges`, in file order.
+  var edgesOut = graph.nodes.map(function () { return []; });
+  var edgesIn = graph.nodes.map(function () { return []; });
+  edges.forEach(function (edge, index) {
+    edgesOut[edge[0]].push(index);
+    edgesIn[edge[1]].push(index);
+  });
+
+  // The nodes `node` links to (`out`) or is linked from, each once, in the order of their
+  // first edge in the file.
+  function neighbours(node, out) {
+    var seen = new Set(), found = [];
+    (out ? edgesOut : edgesIn)[node].forEach(function (index) {
+      var other = edges[index][out ? 1 : 0];
+      if (!seen.has(other)) {
+        seen.add(other);
+        found.push(other);
+      }
+    });
+    return found;
+  }
+
+  // ---- Building the scene's three draws ----------------------------------------------------
+
+  var sphereMeshes = []; // {mesh, nodes: the graph node of each instance, or -1}
+  var labelMesh = null, labelNodes = null;
+  var edgeLines = null;
+
+  // The node of the graph whose label box holds `point`, trying `hint` first (the file keeps
+  // the nodes in the graph's order), or -1.
+  function labelNodeAt(point, hint) {
+    for (var i = Math.max(hint, 0); i < labels.length; ++i)
+      if (labels[i].distanceToPoint(point) < 1e-3)
+        return i;
+    for (var k = 0; k < Math.min(hint, labels.length); ++k)
+      if (labels[k].distanceToPoint(point) < 1e-3)
+        return k;
+    return -1;
+  }
+
+  function build(file) {
+    var json = file.json;
+    var materials = json.materials || [];
+    var sphereGroups = new Map(), sphereOrder = [];
+    var rasters = new Map();
+    var sphereTints = new Map(); // the spheres' colours by point, where a file has them
+    var letters = []; // [corner xyz, across xyz, upward xyz, place, node]
+    var box = new THREE.Box3();
+    var fileCamera = null;
+    var nextSphere = 0, nextLabel = 0;
+
+    walkNodes(file, function (node, world) {
+      if (node.camera !== undefined && !fileCamera && json.cameras)
+        fileCamera = {world: world, lens: json.cameras[node.camera].perspective || {}};
+      if (node.mesh === undefined)
+        return;
+      json.meshes[node.mesh].primitives.forEach(function (primitive) {
+        var mode = primitive.mode === undefined ? 4 : primitive.mode;
+        if (mode !== 4 || primitive.attributes.POSITION === undefined)
+          return; // the edges: the page draws them from the graph's data
+        var material = materials[primitive.material] || {};
+        var unlit = material.extensions && material.extensions.KHR_materials_unlit;
+        if (!unlit) {
+          var key = [primitive.attributes.POSITION, primitive.attributes.NORMAL,
+                     primitive.indices].join(' ');
+          var group = sphereGroups.get(key);
+          if (!group) {
+            group = {primitive: primitive, matrices: [], colours: [], nodes: []};
+            sphereGroups.set(key, group);
+            sphereOrder.push(group);
+          }
+          var colour = ((material.pbrMetallicRoughness &&
+                         material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1]).slice();
+          if (primitive.attributes.COLOR_0 !== undefined) {
+            // A sphere coloured by its points is one colour all over: its first point's.
+            var tints = sphereTints.get(primitive.attributes.COLOR_0);
+            if (!tints) {
+              tints = accessorOf(file, primitive.attributes.COLOR_0);
+              sphereTints.set(primitive.attributes.COLOR_0, tints);
+            }
+            for (var k = 0; k < 3; ++k)
+              colour[k] *= tints.array[k] / tints.one;
+          }
+          var centre = new THREE.Vector3().setFromMatrixPosition(world);
+          var index = -1;
+          if (nextSphere < spheres.length && spheres[nextSphere].center.distanceTo(centre) < 1e-3)
+            index = nextSphere++;
+          group.matrices.push(world);
+          group.colours.push(colour);
+          group.nodes.push(index);
+          return;
+        }
+        var rasterKey = [primitive.attributes.POSITION, primitive.attributes.COLOR_0,
+                         primitive.indices, primitive.material].join(' ');
+        if (!rasters.has(rasterKey))
+          rasters.set(rasterKey, rasterLabel(file, primitive, material));
+        var raster = rasters.get(rasterKey);
+        if (!raster)
+          return;
+        var origin = new THREE.Vector3(raster.minX, raster.minY, 0).applyMatrix4(world);
+        var across = new THREE.Vector3(raster.minX + LetterWidth, raster.minY, 0)
+                         .applyMatrix4(world).sub(origin);
+        var upward = new THREE.Vector3(raster.minX, raster.minY + raster.height, 0)
+                         .applyMatrix4(world).sub(origin);
+        var middle = origin.clone().addScaledVector(across, raster.places.length / 2)
+                         .addScaledVector(upward, 0.5);
+        var owner = labelNodeAt(middle, nextLabel);
+        if (owner >= 0)
+          nextLabel = owner;
+        raster.places.forEach(function (place, cell) {
+          var corner = origin.clone().addScaledVector(across, cell);
+          letters.push([corner, across, upward, place, owner]);
+          box.expandByPoint(corner);
+          box.expandByPoint(corner.clone().add(across).add(upward));
+        });
+      });
+    });
+
+    sphereOrder.forEach(function (group) {
+      // The shared sphere's radius, from its points.
+      var shape = accessorOf(file, group.primitive.attributes.POSITION).array;
+      var radius = 0;
+      for (var p = 0; p < shape.length; p += 3)
+        radius = Math.max(radius, Math.hypot(shape[p], shape[p + 1], shape[p + 2]));
+      var count = group.matrices.length;
+      var centres = new Float32Array(12 * count), corners = new Float32Array(8 * count),
+          colours = new Float32Array(12 * count), shades = new Float32Array(4 * count),
+          radii = new Float32Array(4 * count), order = new Uint32Array(6 * count);
+      var square = [-1, -1, 1, -1, 1, 1, -1, 1];
+      var centre = new THREE.Vector3(), scale = new THREE.Vector3();
+      for (var i = 0; i < count; ++i) {
+        var matrix = group.matrices[i];
+        centre.setFromMatrixPosition(matrix);
+        scale.setFromMatrixScale(matrix);
+        var own = radius * Math.max(scale.x, scale.y, scale.z);
+        for (var k = 0; k < 4; ++k) {
+          centre.toArray(centres, 12 * i + 3 * k);
+          colours.set(group.colours[i].slice(0, 3), 12 * i + 3 * k);
+          radii[4 * i + k] = own;
+          shades[4 * i + k] = 1;
+        }
+        corners.set(square, 8 * i);
+        order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
+        box.expandByPoint(centre.clone().addScalar(own));
+        box.expandByPoint(centre.clone().addScalar(-own));
+      }
+      var geometry = new THREE.BufferGeometry();
+      // The squares' own corners do not bound the spheres: the position is only for three.js.
+      geometry.setAttribute('position', new THREE.BufferAttribute(centres, 3));
+      geometry.setAttribute('centre', new THREE.BufferAttribute(centres, 3));
+      geometry.setAttribute('corner', new THREE.BufferAttribute(corners, 2));
+      geometry.setAttribute('colour', new THREE.BufferAttribute(colours, 3));
+      geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
+      geometry.setAttribute('radius', new THREE.BufferAttribute(radii, 1));
+      geometry.setIndex(new THREE.BufferAttribute(order, 1));
+      var mesh = new THREE.Mesh(geometry, sphereMaterial);
+      mesh.frustumCulled = false;
+      scene.add(mesh);
+      sphereMeshes.push({mesh: mesh, nodes: group.nodes});
+    });
+
+    if (letters.length > 0) {
+      // The letters in runs: those of one label, side by side.
+      var runs = [];
+      letters.forEach(function (letter) {
+        var last = runs[runs.length - 1];
+        if (last && last.owner === letter[4] && last.across.equals(letter[1]) &&
+            last.upward.equals(letter[2]) &&
+            last.corner.clone().addScaledVector(last.across, last.places.length)
+                    .distanceTo(letter[0]) < 1e-4 * last.across.length() &&
+            atlasPixels[last.places[0]].height === atlasPixels[letter[3]].height) {
+          last.places.push(letter[3]);
+        } else {
+          runs.push({corner: letter[0], across: letter[1], upward: letter[2],
+                     places: [letter[3]], owner: letter[4]});
+        }
+      });
+      var atlas = atlasTexture();
+      var allPlaces = [];
+      var n = runs.length;
+      var at = new Float32Array(12 * n), middles = new Float32Array(12 * n),
+          sides = new Float32Array(12 * n), facings = new Float32Array(12 * n),
+          locals = new Float32Array(8 * n), runAt = new Float32Array(12 * n),
+          shades = new Float32Array(4 * n), order = new Uint32Array(6 * n);
+      var corner = new THREE.Vector3(), side = new THREE.Vector3(), facing = new THREE.Vector3();
+      labelNodes = new Int32Array(n);
+      runs.forEach(function (run, i) {
+        var cells = run.places.length;
+        var wide = run.across.clone().multiplyScalar(cells);
+        var middle = run.owner >= 0 ? labels[run.owner].getCenter(new THREE.Vector3())
+                                    : run.corner.clone().addScaledVector(wide, 0.5);
+        side.copy(run.across).normalize();
+        facing.crossVectors(run.across, run.upward).normalize();
+        var square = [[0, 0], [1, 0], [1, 1], [0, 1]];
+        for (var k = 0; k < 4; ++k) {
+          var v = 4 * i + k;
+          corner.copy(run.corner).addScaledVector(wide, square[k][0])
+              .addScaledVector(run.upward, square[k][1]).toArray(at, 3 * v);
+          middle.toArray(middles, 3 * v);
+          side.toArray(sides, 3 * v);
+          facing.toArray(facings, 3 * v);
+          locals[2 * v] = square[k][0] * cells;
+          locals[2 * v + 1] = square[k][1];
+          runAt[3 * v] = allPlaces.length;
+          runAt[3 * v + 1] = cells;
+          runAt[3 * v + 2] = atlasPixels[run.places[0]].height;
+          shades[v] = 1;
+        }
+        Array.prototype.push.apply(allPlaces, run.places);
+        order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
+        labelNodes[i] = run.owner;
+      });
+      var geometry = new THREE.BufferGeometry();
+      geometry.setAttribute('position', new THREE.BufferAttribute(at, 3));
+      geometry.setAttribute('middle', new THREE.BufferAttribute(middles, 3));
+      geometry.setAttribute('side', new THREE.BufferAttribute(sides, 3));
+      geometry.setAttribute('facing', new THREE.BufferAttribute(facings, 3));
+      geometry.setAttribute('local', new THREE.BufferAttribute(locals, 2));
+      geometry.setAttribute('run', new THREE.BufferAttribute(runAt, 3));
+      geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
+      geometry.setIndex(new THREE.BufferAttribute(order, 1));
+      labelMesh = new THREE.Mesh(geometry, labelMaterial(atlas, textTexture(allPlaces)));
+      labelMesh.frustumCulled = false;
+      scene.add(labelMesh);
+    }
+
+    if (edges.length > 0) {
+      var lines = new THREE.BufferGeometry();
+      var m = edges.length;
+      var ends = new Float32Array(6 * m), ramp = new Float32Array(2 * m),
+          tints = new Float32Array(6 * m), edgeShades = new Float32Array(2 * m);
+      edges.forEach(function (edge, i) {
+        var from = graph.nodes[edge[0]], to = graph.nodes[edge[1]];
+        ends.set(from.at, 6 * i);
+        ends.set(to.at, 6 * i + 3);
+        for (var k = 0; k < 3; ++k)
+          tints[6 * i + k] = tints[6 * i + 3 + k] = from.colour[k] / 255;
+        ramp[2 * i + 1] = 1;
+        edgeShades[2 * i] = edgeShades[2 * i + 1] = 1;
+      });
+      lines.setAttribute('position', new THREE.BufferAttribute(ends, 3));
+      lines.setAttribute('colour', new THREE.BufferAttribute(tints, 3));
+      lines.setAttribute('along', new THREE.BufferAttribute(ramp, 1));
+      lines.setAttribute('shade', new THREE.BufferAttribute(edgeShades, 1));
+      edgeLines = new THREE.LineSegments(lines, edgeMaterial);
+      edgeLines.frustumCulled = false;
+      scene.add(edgeLines);
+    }
+
+    // The viewer's own bounds of its props, where the page has them, so that `r` fits exactly
+    // as the viewer's does: the spheres drawn here are round, the viewer's are faceted.
+    if (graph.bounds) {
+      var b = graph.bounds;
+      box.set(new THREE.Vector3(b[0], b[2], b[4]), new THREE.Vector3(b[1], b[3], b[5]));
+    }
+    if (!box.isEmpty())
+      box.getBoundingSphere(bounds);
+    if (bounds.radius <= 0)
+      bounds.radius = 1;
+    return fileCamera;
+  }
+
+  // ---- Which node stands out --------------------------------------------------------------
+
+  var selected = -1; // chosen by a click, a tap or the search
+  var hovered = -1;  // under the pointer
+  var highlighted = -1;
+
+  // Dims every node, label and edge but those of the node hovered, or else the one chosen,
+  // and its neighbours; with neither, nothing is dimmed.
+  function highlight() {
+    var focus = hovered >= 0 ? hovered : selected;
+    if (focus === highlighted)
+      return;
+    highlighted = focus;
+    var lit = new Uint8Array(graph.nodes.length);
+    if (focus < 0) {
+      lit.fill(1);
+    } else {
+      lit[focus] = 1;
+      edgesOut[focus].forEach(function (index) { lit[edges[index][1]] = 1; });
+      edgesIn[focus].forEach(function (index) { lit[edges[index][0]] = 1; });
+    }
+    var shadeOf = function (node) {
+      return node < 0 || lit[node] ? 1 : Dimmed;
+    };
+    sphereMeshes.forEach(function (spheresDrawn) {
+      var shades = spheresDrawn.mesh.geometry.getAttribute('shade');
+      spheresDrawn.nodes.forEach(function (node, i) {
+        shades.array.fill(shadeOf(node), 4 * i, 4 * i + 4);
+      });
+      shades.needsUpdate = true;
+    });
+    if (labelMesh) {
+      var shades = labelMesh.geometry.getAttribute('shade');
+      for (var i = 0; i < labelNodes.length; ++i)
+        shades.array.fill(shadeOf(labelNodes[i]), 4 * i, 4 * i + 4);
+      shades.needsUpdate = true;
+    }
+    if (edgeLines) {
+      var edgeShades = edgeLines.geometry.getAttribute('shade');
+      edges.forEach(function (edge, index) {
+        var shade = focus < 0 || edge[0] === focus || edge[1] === focus ? 1 : Dimmed;
+        edgeShades.array[2 * index] = edgeShades.array[2 * index + 1] = shade;
+      });
+      edgeShades.needsUpdate = true;
+    }
+    renderQuickly();
+  }
+
+  // ---- Which node is under the pointer ---------------------------------------------------
+
   var raycaster = new THREE.Raycaster();
 
   // The node whose sphere or label the ray through the pointer meets first, or -1.
@@ -188,10 +880,14 @@
     return nearest;
   }
 
+  function plural(count, one, many) {
+    return count + ' ' + (count === 1 ? one : many);
+  }
+
   function describe(index) {
     var node = graph.nodes[index];
-    return node.name + '\n' + node.in + (node.in === 1 ? ' edge in, ' : ' edges in, ') +
-           node.out + (node.out === 1 ? ' edge out' : ' edges out');
+    return node.name + '\n' + plural(node.in, 'edge', 'edges') + ' in, ' +
+           plural(node.out, 'edge', 'edges') + ' out';
   }
 
   function showTip(index, x, y) {
@@ -207,9 +903,27 @@
     tip.style.top = Math.max(top, 4) + 'px';
   }
 
-  // ---- Finding a node by name -------------------------------------------------------------
+  // A list item that names node `index` with its colour: the name as text, and a node
+  // without a name said to be one.
+  function nameItem(index, element) {
+    var swatch = document.createElement('span');
+    swatch.className = 'swatch';
+    var colour = graph.nodes[index].colour;
+    swatch.style.backgroundColor = 'rgb(' + colour[0] + ',' + colour[1] + ',' + colour[2] + ')';
+    var name = document.createElement('span');
+    if (graph.nodes[index].name === '') {
+      name.className = 'unnamed';
+      showText(name, '(no name)');
+    } else {
+      showText(name, graph.nodes[index].name);
+    }
+    element.appendChild(swatch);
+    element.appendChild(name);
+  }
 
-  // A ring around the node found, turned to face the camera, so that the node itself is not
+  // ---- The chosen node and its panel ------------------------------------------------------
+
+  // A ring around the node chosen, turned to face the camera, so that the node itself is not
   // covered.
   var marker = new THREE.Mesh(new THREE.RingGeometry(graph.radius * 1.4, graph.radius * 1.7, 48),
                               new THREE.MeshBasicMaterial({color: 0xffffff,
@@ -217,13 +931,77 @@
   marker.visible = false;
   scene.add(marker);
 
+  // At most this many names in each of the panel's lists.
+  var ListedAtMost = 500;
+
+  function fillList(list, nodes) {
+    list.replaceChildren();
+    nodes.slice(0, ListedAtMost).forEach(function (other) {
+      var item = document.createElement('li');
+      var button = document.createElement('button');
+      button.type = 'button';
+      nameItem(other, button);
+      button.addEventListener('click', function () {
+        select(other);
+      });
+      item.appendChild(button);
+      list.appendChild(item);
+    });
+    if (nodes.length > ListedAtMost) {
+      var more = document.createElement('li');
+      more.className = 'none';
+      showText(more, 'and ' + (nodes.length - ListedAtMost) + ' more');
+      list.appendChild(more);
+    }
+  }
+
+  // Chooses node `index` (-1: none): it and its neighbours stand out, the ring marks it, and
+  // the panel lists whom it links to and who links to it.
+  function select(index) {
+    selected = index;
+    if (index < 0) {
+      panel.hidden = true;
+      marker.visible = false;
+    } else {
+      showText(panelName, graph.nodes[index].name === '' ? '(no name)' : graph.nodes[index].name);
+      panelName.className = graph.nodes[index].name === '' ? 'unnamed' : '';
+      var out = neighbours(index, true), into = neighbours(index, false);
+      showText(panelCounts, plural(graph.nodes[index].in, 'edge', 'edges') + ' in, ' +
+                                plural(graph.nodes[index].out, 'edge', 'edges') + ' out');
+      showText(document.getElementById('links-to-title'),
+               'Links to ' + plural(out.length, 'page', 'pages'));
+      showText(document.getElementById('linked-from-title'),
+               'Linked from ' + plural(into.length, 'page', 'pages'));
+      fillList(linksTo, out);
+      fillList(linkedFrom, into);
+      panel.hidden = false;
+      marker.position.copy(spheres[index].center);
+      marker.quaternion.copy(camera.quaternion);
+      marker.visible = true;
+    }
+    document.documentElement.setAttribute('data-selected', String(index));
+    highlighted = null; // draw again, even when the focus stays
+    highlight();
+  }
+
+  // ---- Finding a node by name -------------------------------------------------------------
+
   // The nodes whose names hold `query` as text, case aside: the name that is the query first,
-  // then those that start with it, then the rest, each in file order.
+  // then those that start with it, then the rest, each in file order. A query in double
+  // quotes finds that very name only, so that "" finds the node without a name.
   function matches(query) {
+    if (query.length >= 2 && query[0] === '"' && query[query.length - 1] === '"') {
+      var exactly = query.slice(1, -1), found = [];
+      graph.nodes.forEach(function (node, index) {
+        if (node.name === exactly)
+          found.push(index);
+      });
+      return found;
+    }
     var wanted = query.toLowerCase();
     var exact = [], starting = [], holding = [];
     graph.nodes.forEach(function (node, index) {
-      var name = node.name.toLowerCase();
+      var name = lowerNames[index];
       if (node.name === query || name === wanted)
         exact.push(index);
       else if (name.indexOf(wanted) === 0)
@@ -235,27 +1013,26 @@
   }
 
   var listed = [];
+  var ShownAtMost = 50;
 
   function listMatches() {
     var query = search.value;
     listed = query === '' ? [] : matches(query);
     results.replaceChildren();
-    listed.slice(0, 50).forEach(function (index) {
+    listed.slice(0, ShownAtMost).forEach(function (index) {
       var item = document.createElement('li');
-      var swatch = document.createElement('span');
-      swatch.className = 'swatch';
-      var colour = graph.nodes[index].colour;
-      swatch.style.backgroundColor =
-          'rgb(' + colour[0] + ',' + colour[1] + ',' + colour[2] + ')';
-      var name = document.createElement('span');
-      showText(name, graph.nodes[index].name);
-      item.appendChild(swatch);
-      item.appendChild(name);
+      nameItem(index, item);
       item.addEventListener('click', function () {
         showNode(index);
       });
       results.appendChild(item);
     });
+    if (listed.length > ShownAtMost) {
+      var more = document.createElement('li');
+      more.className = 'none';
+      showText(more, 'and ' + (listed.length - ShownAtMost) + ' more: type more of the name');
+      results.appendChild(more);
+    }
     if (query !== '' && listed.length === 0) {
       var none = document.createElement('li');
       none.className = 'none';
@@ -264,20 +1041,92 @@
     }
   }
 
-  // Turns the view onto node `index` from the side it is seen from now, close enough for its
-  // label to be read, marks it, and says its name and edges beside it.
+  // Directions spread evenly over the sphere, to look at a node from.
+  var lookouts = [];
+  for (var k = 0; k < 256; ++k) {
+    var height = 1 - (k + 0.5) * 2 / 256, around = k * Math.PI * (3 - Math.sqrt(5));
+    var ring = Math.sqrt(1 - height * height);
+    lookouts.push(new THREE.Vector3(Math.cos(around) * ring, height, Math.sin(around) * ring));
+  }
+
+  // The places of every sphere and label box, as flat arrays for the search's many rays.
+  var centres = new Float64Array(3 * spheres.length);
+  var boxes = new Float64Array(6 * labels.length);
+  spheres.forEach(function (sphere, i) { sphere.center.toArray(centres, 3 * i); });
+  labels.forEach(function (box, i) {
+    box.min.toArray(boxes, 6 * i);
+    box.max.toArray(boxes, 6 * i + 3);
+  });
+
+  // How far from node `index`'s centre, along the unit direction `d`, the ray out of it runs
+  // before it meets another node's sphere or label, up to `farthest`.
+  function freeDistance(index, d, farthest) {
+    var cx = centres[3 * index], cy = centres[3 * index + 1], cz = centres[3 * index + 2];
+    var reach = graph.radius * 1.1, free = farthest;
+    for (var i = 0; i < spheres.length; ++i) {
+      if (i === index)
+        continue;
+      var x = centres[3 * i] - cx, y = centres[3 * i + 1] - cy, z = centres[3 * i + 2] - cz;
+      var along = x * d.x + y * d.y + z * d.z;
+      if (along > -reach && along - reach < free) {
+        // A sphere in the way, unless all of it that the ray crosses lies within the node's
+        // own sphere, which hides it.
+        var aside = x * x + y * y + z * z - along * along;
+        var half = aside < reach * reach ? Math.sqrt(reach * reach - aside) : -1;
+        if (half >= 0 && along + half > graph.radius)
+          free = Math.max(0, Math.min(free, along - half));
+      }
+      // The label's box, by the slabs between its faces on each axis.
+      var enter = 0, leave = free;
+      for (var axis = 0; axis < 3 && enter <= leave; ++axis) {
+        var from = axis === 0 ? cx : axis === 1 ? cy : cz;
+        var step = axis === 0 ? d.x : axis === 1 ? d.y : d.z;
+        var low = boxes[6 * i + axis], high = boxes[6 * i + 3 + axis];
+        if (Math.abs(step) < 1e-12) {
+          if (from < low || from > high)
+            leave = -1;
+        } else {
+          var t0 = (low - from) / step, t1 = (high - from) / step;
+          enter = Math.max(enter, Math.min(t0, t1));
+          leave = Math.min(leave, Math.max(t0, t1));
+        }
+      }
+      if (enter <= leave)
+        free = Math.min(free, enter);
+    }
+    return free;
+  }
+
+  // Turns the view onto node `index`, from the side nearest the one it is seen from now
+  // where nothing stands between the camera and the node, close enough for its label to be
+  // read: or, where every side is crowded, from the side with the most room, as close as
+  // that room leaves. Chooses the node as a click would, and says its name and edges beside
+  // it.
   function showNode(index) {
     var centre = spheres[index].center;
-    var direction = new THREE.Vector3();
-    camera.getWorldDirection(direction);
+    var distance = graph.radius * 24;
+    var now = new THREE.Vector3();
+    camera.getWorldDirection(now);
+    now.negate(); // from the node toward the camera
+    var candidates = [now].concat(lookouts.slice().sort(function (a, b) {
+      return b.dot(now) - a.dot(now);
+    }));
+    var best = now, room = -1;
+    for (var i = 0; i < candidates.length && room < distance; ++i) {
+      if (Math.abs(candidates[i].dot(camera.up)) > 0.95)
+        continue; // looking straight along the turning axis leaves no way up
+      var free = freeDistance(index, candidates[i], distance);
+      if (free > room) {
+        room = free;
+        best = candidates[i];
+      }
+    }
+    var away = Math.max(Math.min(distance, room - graph.radius * 0.2), graph.radius * 2.5);
     controls.target.copy(centre);
-    camera.position.copy(centre).addScaledVector(direction, -graph.radius * 24);
+    camera.position.copy(centre).addScaledVector(best, away);
     clipToScene();
     controls.update();
-    marker.position.copy(centre);
-    marker.quaternion.copy(camera.quaternion);
-    marker.visible = true;
-    render();
+    select(index);
     var rectangle = renderer.domElement.getBoundingClientRect();
     showTip(index, rectangle.left + rectangle.width / 2, rectangle.top + rectangle.height / 2);
   }
@@ -298,22 +1147,37 @@
 
   // ---- Starting ---------------------------------------------------------------------------
 
-  function start(gltf) {
-    scene.add(gltf.scene);
-    gltf.scene.updateMatrixWorld(true);
-    gltf.scene.traverse(function (object) {
-      if (object.material)
-        object.material = viewerMaterial(object.material, object.geometry);
-    });
-    var box = new THREE.Box3().setFromObject(gltf.scene);
-    if (!box.isEmpty())
-      box.getBoundingSphere(bounds);
-    if (bounds.radius <= 0)
-      bounds.radius = 1;
+  var firstFrame = null;
 
+  // Back to the first frame, nothing chosen: the camera exactly as it was, after the
+  // controls have taken their centre back.
+  function showFirstFrame() {
+    hovered = -1;
+    select(-1);
+    tip.hidden = true;
+    controls.target.copy(firstFrame.target);
+    camera.position.copy(firstFrame.position);
+    controls.update();
+    camera.position.copy(firstFrame.position);
+    camera.quaternion.copy(firstFrame.quaternion);
+    camera.near = firstFrame.near;
+    camera.far = firstFrame.far;
+    camera.updateProjectionMatrix();
+    render();
+  }
+
+  function fitAll() {
+    hovered = -1;
+    select(-1);
+    tip.hidden = true;
+    fitView();
+  }
+
+  function start(fileCamera) {
     // The controls take the camera's up as the axis to turn about when they are made.
-    var fileCamera = gltf.cameras && gltf.cameras[0];
-    var target = fileCamera ? takeFileCamera(fileCamera) : null;
+    var target = fileCamera ? takeFileCamera(fileCamera.world, fileCamera.lens) : null;
+    if (!fileCamera)
+      fitFieldOfView();
     controls = new THREE.OrbitControls(camera, renderer.domElement);
     controls.screenSpacePanning = true;
     if (target) {
@@ -323,45 +1187,85 @@
       camera.position.set(0, 0, 1);
       fitView();
     }
+    firstFrame = {position: camera.position.clone(), quaternion: camera.quaternion.clone(),
+                  target: controls.target.clone(), near: camera.near, far: camera.far};
     controls.addEventListener('change', function () {
       clipToScene();
       marker.quaternion.copy(camera.quaternion);
-      render();
+      renderQuickly();
+    });
+    controls.addEventListener('start', function () {
+      moving = true;
+      timeNext = true;
+    });
+    controls.addEventListener('end', function () {
+      moving = false;
     });
     render();
 
-    renderer.domElement.addEventListener('pointermove', function (event) {
-      if (event.buttons === 0)
-        showTip(nodeAt(event.clientX, event.clientY), event.clientX, event.clientY);
+    var canvas = renderer.domElement;
+    var pressed = null; // where and when the pointer went down, for telling a click from a drag
+    canvas.addEventListener('pointermove', function (event) {
+      if (event.buttons !== 0 || event.pointerType === 'touch')
+        return;
+      var index = nodeAt(event.clientX, event.clientY);
+      showTip(index, event.clientX, event.clientY);
+      canvas.style.cursor = index >= 0 ? 'pointer' : '';
+      hovered = index;
+      highlight();
     });
-    renderer.domElement.addEventListener('pointerleave', function () {
+    canvas.addEventListener('pointerleave', function (event) {
+      // A finger leaves as it is lifted: the tip of its tap stays.
+      if (event.pointerType === 'touch')
+        return;
       tip.hidden = true;
+      hovered = -1;
+      highlight();
     });
-    renderer.domElement.addEventListener('pointerdown', function () {
+    canvas.addEventListener('pointerdown', function (event) {
       tip.hidden = true;
+      pressed = {x: event.clientX, y: event.clientY, time: event.timeStamp};
+    });
+    canvas.addEventListener('pointerup', function (event) {
+      if (!pressed || Math.abs(event.clientX - pressed.x) > 4 ||
+          Math.abs(event.clientY - pressed.y) > 4 || event.timeStamp - pressed.time > 600)
+        return;
+      pressed = null;
+      // A click or a tap: on a node it chooses the node, elsewhere it lets go of the choice.
+      var index = nodeAt(event.clientX, event.clientY);
+      hovered = event.pointerType === 'touch' ? -1 : index;
+      select(index);
+      showTip(index, event.clientX, event.clientY);
     });
     window.addEventListener('keydown', function (event) {
       if (event.target === search || event.ctrlKey || event.metaKey || event.altKey)
         return;
       if (event.key === 'r' || event.key === 'R') {
-        marker.visible = false;
+        fitAll();
+      } else if (event.key === 'f' || event.key === 'F') {
+        showFirstFrame();
+      } else if (event.key === 'Escape') {
+        hovered = -1;
+        select(-1);
         tip.hidden = true;
-        fitView();
       }
     });
+    document.getElementById('fit').addEventListener('click', fitAll);
+    document.getElementById('first').addEventListener('click', showFirstFrame);
+    if (navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches)
+      showText(document.getElementById('help-text'),
+               'one finger: turn \u00b7 two fingers: pinch to zoom, drag to pan \u00b7 tap: choose');
     window.addEventListener('resize', function () {
-      camera.aspect = window.innerWidth / window.innerHeight;
-      camera.updateProjectionMatrix();
+      fitFieldOfView();
       renderer.setSize(window.innerWidth, window.innerHeight);
       render();
     });
+    document.documentElement.setAttribute('data-selected', '-1');
     document.documentElement.setAttribute('data-scene', 'shown');
   }
 
   try {
-    new THREE.GLTFLoader().parse(sceneBytes(), '', start, function (error) {
-      fail('The scene did not load: ' + said(error));
-    });
+    start(build(readScene(sceneBytes())));
   } catch (error) {
     fail('The scene did not load: ' + said(error));
   }

@@ -41,6 +41,14 @@ std::vector<PageNode> PageNodesOf(const GraphScene& scene) {
   return nodes;
 }
 
+std::vector<PageEdge> PageEdgesOf(const GraphScene& scene) {
+  std::vector<PageEdge> edges;
+  edges.reserve(scene.edges.size());
+  for (const SceneEdge& edge : scene.edges)
+    edges.push_back({edge.source, edge.destination});
+  return edges;
+}
+
 /* ---- Text that can sit in a page without being read as markup -------------------------- */
 
 namespace {
@@ -116,11 +124,20 @@ std::string Number(double value) {
   return text;
 }
 
-// The nodes and the viewer's settings as the page's data, a JSON object in ASCII alone.
-std::string GraphData(const std::vector<PageNode>& nodes) {
+// The nodes, the edges and the viewer's settings as the page's data, a JSON object in ASCII
+// alone.
+std::string GraphData(const std::vector<PageNode>& nodes, const std::vector<PageEdge>& edges,
+                      const double* bounds) {
   std::string data = "{\"background\":[" + Number(BackgroundColour[0]) + "," +
                      Number(BackgroundColour[1]) + "," + Number(BackgroundColour[2]) +
-                     "],\"radius\":" + Number(SphereRadius) + ",\"nodes\":[";
+                     "],\"radius\":" + Number(SphereRadius);
+  if (bounds != nullptr) {
+    data += ",\"bounds\":[";
+    for (int k = 0; k < 6; ++k)
+      data += (k == 0 ? "" : ",") + Number(bounds[k]);
+    data += "]";
+  }
+  data += ",\"nodes\":[";
   for (size_t i = 0; i < nodes.size(); ++i) {
     const PageNode& node = nodes[i];
     data += i == 0 ? "\n{" : ",\n{";
@@ -137,6 +154,10 @@ std::string GraphData(const std::vector<PageNode>& nodes) {
     data += "],\"in\":" + std::to_string(node.edgesIn) +
             ",\"out\":" + std::to_string(node.edgesOut) + "}";
   }
+  data += "],\n\"edges\":[";
+  for (size_t i = 0; i < edges.size(); ++i)
+    data += (i == 0 ? "[" : ",[") + std::to_string(edges[i].source) + "," +
+            std::to_string(edges[i].destination) + "]";
   return data + "]}";
 }
 
@@ -144,8 +165,8 @@ std::string GraphData(const std::vector<PageNode>& nodes) {
 
 bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::string* error) {
   scripts->clear();
-  for (const char* part : {"three.min.js", "examples/js/loaders/GLTFLoader.js",
-                           "examples/js/controls/OrbitControls.js"}) {
+  // The page reads its scene file itself, so three.js's glTF loader is not among them.
+  for (const char* part : {"three.min.js", "examples/js/controls/OrbitControls.js"}) {
     std::string path = folder + "/" + part, text;
     if (!ReadWhole(path, &text)) {
       *error = "cannot read " + path + " (three.js, from the libjs-three package)";
@@ -162,14 +183,13 @@ bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::str
 }
 
 std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>& nodes,
-                          long long second, const std::string& libraries) {
+                          const std::vector<PageEdge>& edges, long long second,
+                          const std::string& libraries, const double* bounds) {
   std::string script = libraries + PageScript;
-  size_t edges = 0;
-  for (const PageNode& node : nodes)
-    edges += static_cast<size_t>(node.edgesOut);
   std::string summary = std::to_string(nodes.size()) +
-                        (nodes.size() == 1 ? " node, " : " nodes, ") + std::to_string(edges) +
-                        (edges == 1 ? " edge" : " edges") + " at " + DateOf(second);
+                        (nodes.size() == 1 ? " node, " : " nodes, ") +
+                        std::to_string(edges.size()) + (edges.size() == 1 ? " edge" : " edges") +
+                        " at " + DateOf(second);
 
   // The page loads nothing and sends nothing: only its own script and style run, and the
   // scene and the names are data inside it.
@@ -183,14 +203,23 @@ std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>&
   page += "<meta name=\"generator\" content=\"graphview-snapshot\">\n";
   page += "<title>graphview: " + summary + "</title>\n";
   page += std::string("<style>") + PageStyle + "</style>\n</head>\n<body>\n";
-  page += "<div id=\"panel\"><input id=\"search\" type=\"search\" placeholder=\"Find a node by "
-          "name\" autocomplete=\"off\" spellcheck=\"false\" aria-label=\"Find a node by name\">"
+  page += "<div id=\"panel\"><div id=\"find\"><input id=\"search\" type=\"search\" "
+          "placeholder=\"Find a node by name\" autocomplete=\"off\" spellcheck=\"false\" "
+          "aria-label=\"Find a node by name\"><button id=\"fit\" type=\"button\" title=\"r\">fit"
+          "</button><button id=\"first\" type=\"button\" title=\"f\">first frame</button></div>"
           "<ul id=\"results\"></ul></div>\n";
+  // The chosen node: its name, and whom it links to and who links to it, each a button that
+  // chooses that node.
+  page += "<div id=\"node\" hidden><div id=\"node-name\"></div><div id=\"node-counts\"></div>"
+          "<h2 id=\"links-to-title\"></h2><ul id=\"links-to\"></ul>"
+          "<h2 id=\"linked-from-title\"></h2><ul id=\"linked-from\"></ul></div>\n";
   page += "<div id=\"tip\" role=\"status\" hidden></div>\n";
   page += "<div id=\"status\">" + summary + "</div>\n";
-  page += "<div id=\"help\">drag: turn &middot; right drag or shift drag: pan &middot; wheel: "
-          "zoom &middot; r: fit</div>\n";
-  page += "<script type=\"application/json\" id=\"graph-data\">" + GraphData(nodes) + "</script>\n";
+  page += "<div id=\"help\"><span id=\"help-text\">drag: turn &middot; right drag: pan "
+          "&middot; wheel: zoom &middot; click: choose &middot; r: fit &middot; f: first frame"
+          "</span></div>\n";
+  page += "<script type=\"application/json\" id=\"graph-data\">" + GraphData(nodes, edges, bounds) +
+          "</script>\n";
   page += "<script type=\"application/octet-stream\" id=\"graph-scene\">" + Base64(scene) +
           "</script>\n";
   page += "<script>" + script + "</script>\n</body>\n</html>\n";

@@ -1,6 +1,6 @@
 // The scene as one HTML page that a browser opens from the file alone: the scene file's bytes,
-// three.js with its glTF loader and its orbit controls from the system's copy, and each node's
-// name, place and edge counts for hovering and searching.
+// three.js with its orbit controls from the system's copy, and each node's
+// name, place and edge counts, and the edges, for hovering, choosing and searching.
 #pragma once
 
 #include "snapshot/graph_scene.h"
@@ -21,22 +21,34 @@ struct PageNode {
   int32_t edgesOut = 0;
 };
 
+// One edge of the graph, by the places of its two nodes in file order.
+struct PageEdge {
+  int32_t source = 0;
+  int32_t destination = 0;
+};
+
 // The nodes of `scene` in file order, as the page knows them: each placed and coloured as in
 // the scene, its label's box from its label prop, its edges counted from the scene's edges.
 // The page's scene file is written from the same value, so the two cannot disagree.
 std::vector<PageNode> PageNodesOf(const GraphScene& scene);
 
+// The edges of `scene` in file order, as the page knows them.
+std::vector<PageEdge> PageEdgesOf(const GraphScene& scene);
+
 // The scripts the page runs before its own, read from the system's three.js in `folder`:
-// three.js itself, its glTF loader and its orbit controls, one after the other. Returns false,
-// with `error` filled in, when one cannot be read, or holds text that would end the page's
-// script element early.
+// three.js itself and its orbit controls, one after the other. Returns false, with `error`
+// filled in, when one cannot be read, or holds text that would end the page's script element
+// early.
 bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::string* error);
 
 // The whole page: `scene` (the bytes of a binary or text glTF file) drawn from its own camera
-// with `nodes` beside it, the graph's second `second` in its title, and `libraries` (from
-// ReadPageLibraries) as its first script.
+// with `nodes` and `edges` beside it, the graph's second `second` in its title, and
+// `libraries` (from ReadPageLibraries) as its first script. `bounds`, when given, are the
+// scene's bounds as the viewer's renderer takes them (x, y and z, each low then high), which
+// the page's `r` fits to as the viewer's does; without them it fits to what it draws.
 std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>& nodes,
-                          long long second, const std::string& libraries);
+                          const std::vector<PageEdge>& edges, long long second,
+                          const std::string& libraries, const double* bounds = nullptr);
 
 // ---- The pieces of the page, each kept apart so that it can be tested --------------------
 

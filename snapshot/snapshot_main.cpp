@@ -210,7 +210,8 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
   if (!options.html.empty()) {
     SayStepOn("writing ", options.html);
     if (!WriteAll(html.descriptor,
-                  MakeScenePage(binaryBytes, PageNodesOf(scene), options.second, libraries))) {
+                  MakeScenePage(binaryBytes, PageNodesOf(scene), PageEdgesOf(scene), options.second,
+                                libraries, scene.bounds))) {
       Tell("cannot write " + TerminalText(options.html) + ": " + std::strerror(errno));
       return false;
     }

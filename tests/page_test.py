@@ -324,13 +324,104 @@ class Browser:
     def choose_first(self):
         self.driver.find_element(By.ID, "search").send_keys(Keys.ENTER)
 
+    def click(self, x, y):
+        for kind, buttons in (("mouseMoved", 0), ("mousePressed", 1), ("mouseReleased", 0)):
+            self.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                                        {"type": kind, "x": x, "y": y, "button": "left",
+                                         "buttons": buttons, "clickCount": 1})
+
+    def tap(self, x, y):
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchEnd", "touchPoints": []})
+
+    def touch_drag(self, starts, ends):
+        """Fingers down at `starts`, moved to `ends` in steps, lifted."""
+        send = lambda kind, points: self.driver.execute_cdp_cmd(
+            "Input.dispatchTouchEvent",
+            {"type": kind, "touchPoints": [{"x": p[0], "y": p[1], "id": i}
+                                           for i, p in enumerate(points)]})
+        send("touchStart", starts)
+        for step in range(1, 11):
+            send("touchMove", [[a[k] + (b[k] - a[k]) * step / 10 for k in (0, 1)]
+                               for a, b in zip(starts, ends)])
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchEnd", "touchPoints": []})
+
+    def key(self, key):
+        self.driver.find_element(By.TAG_NAME, "body").send_keys(key)
+
+    def selected(self):
+        return int(self.driver.execute_script(
+            "return document.documentElement.getAttribute('data-selected')"))
+
+    def panel(self):
+        """The chosen node's panel when it is shown: its name, and the names it lists as
+        linked to and linked from, each with the number of elements inside it."""
+        return self.driver.execute_script("""
+            var panel = document.getElementById('node');
+            if (panel.hidden) return null;
+            var names = function (id) {
+              return Array.from(document.querySelectorAll('#' + id + ' li button span:last-child'))
+                  .map(function (item) { return [item.textContent, item.childElementCount]; });
+            };
+            var name = document.getElementById('node-name');
+            return {name: [name.textContent, name.childElementCount], to: names('links-to'),
+                    from: names('linked-from')};""")
+
+    def panel_links(self, list_id):
+        return self.driver.find_elements(By.CSS_SELECTOR, "#%s li button" % list_id)
+
+    def window(self, width, height, mobile=False):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1,
+                                     "mobile": mobile})
+
+    def touch_screen(self, on):
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                    {"enabled": on, "maxTouchPoints": 5})
+
+    def box_of(self, element_id):
+        """An element's box: left, top, right, bottom."""
+        return self.driver.execute_script(
+            "var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return [r.left, r.top, r.right, r.bottom];", element_id)
+
+
+def read_graph(folder):
+    """The graph file's names (bytes) and its edges as (source, destination) places in the
+    node list, each name found as the viewer finds it: its first node."""
+    with open(os.path.join(folder, "referer_final_b.txt"), "rb") as file:
+        lines = [line[:-1] if line.endswith(b"\r") else line for line in file.read().split(b"\n")]
+    count = int(lines[0])
+    names = lines[1:1 + count]
+    first = {}
+    for index, name in enumerate(names):
+        first.setdefault(name, index)
+    edges_count = int(lines[1 + count])
+    pairs = lines[2 + count:2 + count + 2 * edges_count]
+    return names, [(first[pairs[2 * k]], first[pairs[2 * k + 1]]) for k in range(edges_count)]
+
+
+def neighbours(edges, node, out):
+    """The nodes `node` links to (`out`) or is linked from, each once, in the order of their
+    first edge."""
+    found = []
+    for source, destination in edges:
+        other = destination if out else source
+        if (source if out else destination) == node and other not in found:
+            found.append(other)
+    return found
+
 
 def scene_extent(screen):
     """The box (left, top, right, bottom) of the pixels that are not the background, between
     the search box and the status line."""
     xs, ys = [], []
-    for y in range(60, SIZE - 60, 4):
-        for x in range(0, SIZE, 4):
+    width, height = screen.size
+    for y in range(60, height - 60, 4):
+        for x in range(0, width, 4):
             if far_enough(screen.getpixel((x, y)), (25.5, 51, 102), 3):
                 xs.append(x)
                 ys.append(y)
@@ -508,6 +599,10 @@ class ExampleInTheBrowser(unittest.TestCase):
         finally:
             browser.close()
 
+    def cursor(self):
+        return self.browser.driver.execute_script(
+            "return getComputedStyle(document.querySelector('canvas')).cursor")
+
     def test_hovering_a_sphere_shows_its_name_and_edges(self):
         visible = self.visible_spheres()
         self.assertTrue(visible, "no sphere to hover")
@@ -518,8 +613,10 @@ class ExampleInTheBrowser(unittest.TestCase):
             self.browser.hover(pixel[0] + 0.5, pixel[1] + 0.5)
             self.assertEqual(self.browser.tip(),
                              [describe(shown_name(raw), edges_in, edges_out), 0])
+            self.assertEqual(self.cursor(), "pointer", "over %r" % raw)
         self.browser.hover(SIZE // 2, SIZE - 40)
         self.assertEqual(self.browser.tip(), [None, 0])
+        self.assertEqual(self.cursor(), "auto")
         self.assertEqual(self.browser.problems(), [])
 
     def test_the_search_box_finds_a_node_and_turns_the_view_to_it(self):
@@ -619,6 +716,354 @@ class ExampleInTheBrowser(unittest.TestCase):
         self.assertEqual(self.browser.tip(), [None, 0])
 
 
+    # ---- Reading the graph: choosing a node, its neighbours, the way back -----------------
+
+    def background_spot(self, screen):
+        """A pixel of the first frame's background, away from every node and label."""
+        for y in range(80, SIZE - 80, 20):
+            for x in range(SIZE // 4, SIZE * 3 // 4, 20):
+                if all(not far_enough(screen.getpixel((x + dx, y + dy)), (25.5, 51, 102), 3)
+                       for dx in (-12, 0, 12) for dy in (-12, 0, 12)):
+                    return x, y
+        raise AssertionError("no background to click on")
+
+    def test_choosing_a_node_dims_the_rest_and_lists_its_neighbours(self):
+        visible = self.visible_spheres()
+        names, edges = read_graph(EXAMPLE)
+        self.assertEqual([list(edge) for edge in edges], self.data["edges"],
+                         "the page's edges are not the graph file's")
+        lit = lambda node: set([node] + neighbours(edges, node, True) + neighbours(edges, node, False))
+        # The node in view with the most neighbours that leaves some node in view out.
+        chosen = max((v for v in visible if any(o[0] not in lit(v[0]) for o in visible)),
+                     key=lambda v: len(lit(v[0])))
+        index, pixel, _ = chosen
+        self.open_page()
+        first = self.browser.screenshot()
+        self.browser.click(pixel[0] + 0.5, pixel[1] + 0.5)
+        self.assertEqual(self.browser.selected(), index)
+        expected = {"name": [shown_name(names[index]), 0],
+                    "to": [[shown_name(names[k]), 0] for k in neighbours(edges, index, True)],
+                    "from": [[shown_name(names[k]), 0] for k in neighbours(edges, index, False)]}
+        self.assertEqual(self.browser.panel(), expected)
+        # Off the node, the choice stays; the tip goes.
+        spot = self.background_spot(first)
+        self.browser.hover(*spot)
+        self.assertEqual(self.browser.tip(), [None, 0])
+        screen = self.browser.screenshot()
+        panel = self.browser.box_of("node")
+        for other, at, _ in visible:
+            if panel[0] - 2 <= at[0] <= panel[2] + 2 and panel[1] - 2 <= at[1] <= panel[3] + 2:
+                continue
+            before, after = first.getpixel(at), screen.getpixel(at)
+            name = self.data["nodes"][other]["name"]
+            if other in lit(index):
+                self.assertFalse(far_enough(after, before), "neighbour %r: %s, was %s" %
+                                 (name, after, before))
+            else:
+                self.assertLess(sum(after), sum(before) * 0.7, "%r is not dimmed: %s, was %s" %
+                                (name, after, before))
+        # A listed name chooses its node.
+        links = self.browser.panel_links("links-to") + self.browser.panel_links("linked-from")
+        self.assertTrue(links, "the chosen node lists no neighbour")
+        target = (neighbours(edges, index, True) + neighbours(edges, index, False))[0]
+        links[0].click()
+        self.assertEqual(self.browser.selected(), target)
+        self.assertEqual(self.browser.panel()["name"], [shown_name(names[target]), 0])
+        # Escape lets go of it, and so does a click on empty space; then nothing is dimmed.
+        self.browser.key(Keys.ESCAPE)
+        self.assertEqual((self.browser.selected(), self.browser.panel()), (-1, None))
+        self.browser.click(pixel[0] + 0.5, pixel[1] + 0.5)
+        self.assertEqual(self.browser.selected(), index)
+        self.browser.click(*spot)
+        self.assertEqual((self.browser.selected(), self.browser.panel()), (-1, None))
+        screen = self.browser.screenshot()
+        for other, at, _ in visible:
+            self.assertFalse(far_enough(screen.getpixel(at), first.getpixel(at), 2),
+                             "node %r after letting go" % self.data["nodes"][other]["name"])
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_f_and_its_button_give_back_the_first_frame_exactly(self):
+        visible = self.visible_spheres()
+        self.open_page()
+        first = self.browser.screenshot()
+        middle = (SIZE / 2, SIZE / 2)
+        for way_back in ("key", "button"):
+            self.browser.drag("left", middle, (middle[0] + 200, middle[1] + 80))
+            self.browser.wheel(middle, -120, 3)
+            self.browser.drag("right", middle, (middle[0] + 30, middle[1] + 20))
+            self.browser.click(visible[0][1][0] + 0.5, visible[0][1][1] + 0.5)
+            if way_back == "key":
+                self.browser.key("f")
+            else:
+                self.browser.driver.find_element(By.ID, "first").click()
+            self.assertEqual(self.browser.selected(), -1, way_back)
+            again = self.browser.screenshot()
+            difference = [(x, y) for y in range(0, SIZE, 2) for x in range(0, SIZE, 2)
+                          if again.getpixel((x, y)) != first.getpixel((x, y))]
+            self.assertEqual(difference[:5], [], "after the %s, pixels differ" % way_back)
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_a_tall_window_shows_the_whole_graph(self):
+        self.browser.window(SIZE // 2, SIZE)
+        try:
+            self.open_page()
+            for step in ("first frame", "r"):
+                if step == "r":
+                    self.browser.key("r")
+                extent = scene_extent(self.browser.screenshot())
+                self.assertGreater(extent[0], 0, "%s: cut off at the left: %s" % (step, extent))
+                self.assertLess(extent[2], SIZE // 2 - 4, "%s: cut off at the right: %s" %
+                                (step, extent))
+                self.assertGreater(extent[2] - extent[0], SIZE // 4, "%s: %s" % (step, extent))
+            # The status and the help stay apart.
+            status, help_bar = self.browser.box_of("status"), self.browser.box_of("help")
+            self.assertTrue(status[1] >= help_bar[3] or status[3] <= help_bar[1] or
+                            status[2] <= help_bar[0] or help_bar[2] <= status[0],
+                            "status %s and help %s overlap" % (status, help_bar))
+        finally:
+            self.browser.window(SIZE, SIZE)
+
+    def test_a_tap_chooses_a_node_and_the_help_speaks_of_fingers(self):
+        visible = self.visible_spheres()
+        self.browser.touch_screen(True)
+        try:
+            self.open_page()
+            help_text = self.browser.driver.execute_script(
+                "return document.getElementById('help').textContent")
+            self.assertIn("finger", help_text)
+            index, pixel, _ = visible[0]
+            raw = self.nodes[index][0]
+            self.browser.tap(pixel[0] + 0.5, pixel[1] + 0.5)
+            self.assertEqual(self.browser.selected(), index)
+            self.assertEqual(self.browser.tip(),
+                             [describe(shown_name(raw), *self.counts.get(raw, [0, 0])), 0])
+            self.assertEqual(self.browser.panel()["name"], [shown_name(raw), 0])
+            self.assertEqual(self.browser.problems(), [])
+        finally:
+            self.browser.touch_screen(False)
+
+    def test_on_a_phone_fingers_turn_pinch_and_tap(self):
+        width, height = 390, 844
+        self.browser.window(width, height, mobile=True)
+        self.browser.touch_screen(True)
+        try:
+            self.open_page()
+            first = self.browser.screenshot()
+            size = first.size
+            extent = scene_extent(first)
+            self.assertTrue(extent[0] > 0 and extent[2] < size[0] - 4, "cut off: %s" % (extent,))
+            middle = (size[0] / 2, size[1] / 2)
+            # Two fingers moving apart zoom in.
+            self.browser.touch_drag([(middle[0] - 40, middle[1]), (middle[0] + 40, middle[1])],
+                                    [(middle[0] - 120, middle[1]), (middle[0] + 120, middle[1])])
+            zoomed = scene_extent(self.browser.screenshot())
+            self.assertGreater(zoomed[2] - zoomed[0] + zoomed[3] - zoomed[1],
+                               (extent[2] - extent[0] + extent[3] - extent[1]) * 1.1,
+                               "pinched %s from %s" % (zoomed, extent))
+            self.browser.key("f")
+            # One finger turns.
+            self.browser.touch_drag([middle], [(middle[0] + 120, middle[1])])
+            turned = scene_extent(self.browser.screenshot())
+            self.assertNotEqual(turned, extent)
+            self.browser.key("f")
+            # The search box and the chosen node's panel fit the screen.
+            self.browser.find(self.data["nodes"][0]["name"])
+            self.browser.choose_first()
+            for element in ("panel", "node"):
+                box = self.browser.box_of(element)
+                self.assertTrue(box[0] >= 0 and box[2] <= size[0] and box[3] <= size[1],
+                                "%s at %s on a %s screen" % (element, box, size))
+            self.assertEqual(self.browser.problems(), [])
+        finally:
+            self.browser.touch_screen(False)
+            self.browser.window(SIZE, SIZE)
+
+
+    def test_firefox_shows_the_first_frame_too(self):
+        # Debian has no driver for Firefox, but firefox-esr draws a page into a picture by
+        # itself, headless.
+        firefox = shutil.which("firefox-esr") or shutil.which("firefox")
+        if not firefox:
+            self.skipTest("Debian's firefox-esr is not installed")
+        visible = self.visible_spheres()
+        profile = tempfile.mkdtemp(prefix="graphview-firefox-")
+        try:
+            shot = os.path.join(profile, "screen.png")
+            subprocess.run([firefox, "--headless", "--no-remote", "--profile", profile,
+                            "--window-size=%d,%d" % (SIZE, SIZE), "--screenshot", shot,
+                            "file://" + os.path.abspath(self.html)],
+                           capture_output=True, timeout=120, check=True)
+            screen = Image.open(shot).convert("RGB")
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+        if all(not far_enough(screen.getpixel(pixel), (25.5, 51, 102), 3)
+               for _, pixel, _ in visible):
+            self.skipTest("%s runs headless here, but without WebGL: the page draws no scene"
+                          % os.path.basename(firefox))
+        for index, pixel, seen in visible:
+            self.assertFalse(far_enough(screen.getpixel(pixel), seen),
+                             "node %r: Firefox shows %s, graphview %s" %
+                             (self.data["nodes"][index]["name"], screen.getpixel(pixel), seen))
+
+
+# ---- Small graphs: an edge's way, a label from behind, a node without a name -------------
+
+def write_graph(folder, names, edges):
+    lines = [str(len(names)).encode()] + names + [str(len(edges)).encode()]
+    for source, destination in edges:
+        lines += [source, destination]
+    with open(os.path.join(folder, "referer_final_b.txt"), "wb") as file:
+        file.write(b"\n".join(lines) + b"\n")
+
+
+class SmallGraphs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="graphview-small-")
+        cls.pages = {}
+        for name, names, edges in (("edge", [b"/from.html", b""], [(b"/from.html", b"")]),
+                                   ("lone", [b"/Lb-7.html"], []),
+                                   ("many", [b"/p%d" % i for i in range(60)], [])):
+            folder = os.path.join(cls.folder, name)
+            os.mkdir(folder)
+            write_graph(folder, names, edges)
+            cls.pages[name] = os.path.join(folder, "graph.html")
+            run_snapshot(folder, "--html", cls.pages[name])
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def open_page(self, name):
+        self.assertEqual(self.browser.open(self.pages[name]), "shown")
+        with open(self.pages[name], encoding="utf-8") as file:
+            page = file.read()
+        return json.loads(page_part(page, "graph-data")), \
+            FileCamera(gltf_json(base64.b64decode(page_part(page, "graph-scene"))))
+
+    def test_the_search_brings_a_hidden_node_into_view(self):
+        # Sixty nodes on the grid: some stand behind others from the file's camera.
+        data, camera = self.open_page("many")
+        at = [node["at"] for node in data["nodes"]]
+
+        def hidden_by(index):
+            """The nodes whose spheres stand between the file's camera and node `index`."""
+            sight = [at[index][k] - camera.position[k] for k in range(3)]
+            length = math.sqrt(dot(sight, sight))
+            sight = [x / length for x in sight]
+            found = []
+            for other in range(len(at)):
+                d = [at[other][k] - camera.position[k] for k in range(3)]
+                along = dot(d, sight)
+                gap = dot(d, d) - along * along
+                if other != index and 0 < along < length and gap < 1:
+                    found.append(other)
+            return found
+
+        hidden = [i for i in range(len(at)) if hidden_by(i)]
+        self.assertTrue(hidden, "no node of the graph is hidden in the first frame")
+        for index in hidden:
+            name = data["nodes"][index]["name"]
+            self.browser.find('"%s"' % name)
+            self.browser.choose_first()
+            self.assertEqual(self.browser.selected(), index, name)
+            self.assertEqual(self.browser.panel()["name"], [name, 0])
+            centre = self.browser.screenshot().getpixel((SIZE // 2, SIZE // 2))
+            self.assertFalse(far_enough(centre, data["nodes"][index]["colour"], 16),
+                             "the view's middle is %s, not %r's colour %s" %
+                             (centre, name, data["nodes"][index]["colour"]))
+            self.browser.key("f")
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_an_edge_turns_white_toward_where_it_goes(self):
+        data, camera = self.open_page("edge")
+        screen = self.browser.screenshot()
+        source, destination = [camera.pixel(node["at"]) for node in data["nodes"]]
+        reach = abs(camera.pixel([data["nodes"][0]["at"][0] + 1.3] + data["nodes"][0]["at"][1:])[0]
+                    - source[0])
+
+        def line_colour(t):
+            """The colour of the line near the point `t` of the way, where it shows most."""
+            x, y = [source[k] + (destination[k] - source[k]) * t for k in (0, 1)]
+            near = [screen.getpixel((int(x) + dx, int(y) + dy))
+                    for dx in range(-2, 3) for dy in range(-2, 3)]
+            return max(near, key=lambda c: sum(abs(a - b) for a, b in zip(c, (25.5, 51, 102))))
+
+        length = math.hypot(destination[0] - source[0], destination[1] - source[1])
+        self.assertGreater(length, 4 * reach, "the nodes are too near to see the line between")
+        start, end = reach / length, 1 - reach / length
+        near_source = line_colour(start + (end - start) * 0.1)
+        near_destination = line_colour(end - (end - start) * 0.05)
+        colour = data["nodes"][0]["colour"]
+        # Where it leaves, the source's colour (as the line's pixels blend with the
+        # background); where it arrives, nearly white.
+        self.assertGreater(min(near_destination), min(near_source) + 40,
+                           "leaving %s, arriving %s (source colour %s)" %
+                           (near_source, near_destination, colour))
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_the_search_says_how_many_more_match(self):
+        self.open_page("many")
+        self.assertEqual(len(self.browser.find("/p")), 50)
+        self.assertEqual(self.browser.driver.execute_script(
+            "return document.querySelector('#results li:last-child').textContent"),
+            "and 10 more: type more of the name")
+        self.assertEqual(self.browser.find("/p5"), [["/p5", 0]] + [["/p%d" % i, 0]
+                                                                  for i in range(50, 60)])
+
+    def test_the_node_without_a_name_can_be_found(self):
+        self.open_page("edge")
+        self.assertEqual(self.browser.find('""'), [["(no name)", 0]])
+        self.browser.choose_first()
+        self.assertEqual(self.browser.selected(), 1)
+        self.assertEqual(self.browser.panel(),
+                         {"name": ["(no name)", 0], "to": [], "from": [["/from.html", 0]]})
+
+    def test_a_label_seen_from_behind_reads_left_to_right(self):
+        data, _ = self.open_page("lone")
+        self.browser.find(data["nodes"][0]["name"])
+        self.browser.choose_first()
+        self.browser.key(Keys.ESCAPE)
+        front = self.browser.screenshot()
+        # Half the window's height of drag turns the view half way round the node.
+        self.browser.drag("left", (SIZE / 2, SIZE / 2), (SIZE / 2 + SIZE / 2, SIZE / 2))
+        behind = self.browser.screenshot()
+
+        def columns(screen):
+            """The label's letters, column by column from the left: which pixels of the rows
+            about the middle of the view are white."""
+            found = []
+            for x in range(SIZE):
+                column = tuple(min(screen.getpixel((x, y))) > 200
+                               for y in range(SIZE // 2 - 80, SIZE // 2 + 4))
+                if any(column):
+                    found.append(column)
+            return found
+
+        seen_front, seen_behind = columns(front), columns(behind)
+        self.assertGreater(len(seen_front), 50, "the label is not in view")
+
+        def best_match(a, b):
+            """The largest share of the columns of the shorter of a and b that the other has
+            in the same order, b shifted."""
+            best = 0
+            for shift in range(-len(b), len(a)):
+                same = sum(1 for k in range(len(b)) if 0 <= k + shift < len(a) and
+                           a[k + shift] == b[k] and any(b[k]))
+                best = max(best, same / min(len(a), len(b)))
+            return best
+
+        as_is, mirrored = best_match(seen_front, seen_behind), \
+            best_match(seen_front, seen_behind[::-1])
+        self.assertGreater(as_is, 0.6, "seen from behind, the label is not the label")
+        self.assertGreater(as_is, mirrored + 0.2,
+                           "seen from behind, the label reads mirrored (%.2f as is, %.2f "
+                           "mirrored)" % (as_is, mirrored))
+        self.assertEqual(self.browser.problems(), [])
+
+
 # ---- Names chosen by whoever sends a request ----------------------------------------------
 
 HOSTILE = [
@@ -633,10 +1078,15 @@ HOSTILE = [
 ]
 
 
-def hostile_graph(folder):
-    lines = [str(len(HOSTILE)).encode()] + HOSTILE
+def hostile_edges():
     edges = [(HOSTILE[i], HOSTILE[(i + 1) % len(HOSTILE)]) for i in range(len(HOSTILE))]
     edges.append((HOSTILE[0], HOSTILE[2]))
+    return edges
+
+
+def hostile_graph(folder):
+    lines = [str(len(HOSTILE)).encode()] + HOSTILE
+    edges = hostile_edges()
     lines.append(str(len(edges)).encode())
     for source, destination in edges:
         lines += [source, destination]
@@ -686,7 +1136,7 @@ class NamesStayText(unittest.TestCase):
     def assert_nothing_ran(self):
         self.assertEqual(self.browser.driver.title, self.title, "a name's script ran")
         made = self.browser.driver.execute_script("return window.__made")
-        self.assertEqual(sorted(set(made) - {"CANVAS", "LI", "SPAN"}), [],
+        self.assertEqual(sorted(set(made) - {"CANVAS", "LI", "SPAN", "BUTTON"}), [],
                          "elements made from a name")
         self.assertEqual(self.browser.driver.execute_script("return document.scripts.length"), 3)
         self.assertEqual(self.browser.problems(), [])
@@ -723,6 +1173,24 @@ class NamesStayText(unittest.TestCase):
             self.assertIn(expected, shown, "hovering %r" % raw)
         self.assert_nothing_ran()
 
+    def test_choosing_each_node_lists_its_neighbours_as_text(self):
+        edges = [(HOSTILE.index(a), HOSTILE.index(b)) for a, b in hostile_edges()]
+        for index, raw in enumerate(HOSTILE):
+            self.browser.find(shown_name(raw))
+            self.browser.choose_first()
+            self.assertEqual(self.browser.panel(),
+                             {"name": [shown_name(raw), 0],
+                              "to": [[shown_name(HOSTILE[k]), 0]
+                                     for k in neighbours(edges, index, True)],
+                              "from": [[shown_name(HOSTILE[k]), 0]
+                                       for k in neighbours(edges, index, False)]},
+                             "choosing %r" % raw)
+            # Its first link chooses the node it names.
+            self.browser.panel_links("links-to")[0].click()
+            self.assertEqual(self.browser.panel()["name"],
+                             [shown_name(HOSTILE[neighbours(edges, index, True)[0]]), 0])
+        self.assert_nothing_ran()
+
     def test_searching_each_name_shows_it_as_text(self):
         counts = report_nodes(self.report)[1]
         for raw in HOSTILE:
@@ -749,7 +1217,9 @@ def main():
     NamesStayText.MARKUP_FAULT = True
     suite = unittest.defaultTestLoader.loadTestsFromNames(
         ["NamesStayText.test_hovering_each_sphere_shows_its_name_as_text",
-         "NamesStayText.test_searching_each_name_shows_it_as_text"], sys.modules[__name__])
+         "NamesStayText.test_searching_each_name_shows_it_as_text",
+         "NamesStayText.test_choosing_each_node_lists_its_neighbours_as_text"],
+        sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     caught = len(result.failures) == suite.countTestCases() and not result.errors
     print("a page that reads names as markup: %s" %

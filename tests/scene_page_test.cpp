@@ -77,32 +77,32 @@ TEST(PageText, TheHashThatAllowsAScript) {
   EXPECT_EQ(HashSource("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
 }
 
-// A copy of three.js's three files in a scratch folder, the loader's text replaced by `loader`.
-void WriteLibraries(const ScratchFolder& folder, const std::string& loader) {
+// A copy of the three.js files the page takes in a scratch folder, the controls' text
+// replaced by `controls`, and a glTF loader that the page does not take.
+void WriteLibraries(const ScratchFolder& folder, const std::string& controls) {
   std::filesystem::create_directories(folder.Path("examples/js/loaders"));
   std::filesystem::create_directories(folder.Path("examples/js/controls"));
   folder.Write("three.min.js", "var THREE = {};");
-  folder.Write("examples/js/loaders/GLTFLoader.js", loader);
-  folder.Write("examples/js/controls/OrbitControls.js", "THREE.OrbitControls = 1;");
+  folder.Write("examples/js/loaders/GLTFLoader.js", "THREE.GLTFLoader = 1;");
+  folder.Write("examples/js/controls/OrbitControls.js", controls);
 }
 
 TEST(PageLibraries, ReadInOrderAndRefusedWhereTheyWouldEndTheScript) {
   const struct {
-    const char* loader;
+    const char* controls;
     bool taken;
   } cases[] = {
-      {"THREE.GLTFLoader = 1;", true}, {"var a = '<script>';", true},
-      {"var a = '</script>';", false}, {"var a = '</SCRIPT >';", false},
+      {"THREE.OrbitControls = 1;", true}, {"var a = '<script>';", true},
+      {"var a = '</script>';", false},    {"var a = '</SCRIPT >';", false},
       {"var a = '<!--';", false},
   };
   for (const auto& c : cases) {
     ScratchFolder folder;
-    WriteLibraries(folder, c.loader);
+    WriteLibraries(folder, c.controls);
     std::string scripts, error;
-    EXPECT_EQ(ReadPageLibraries(folder.path, &scripts, &error), c.taken) << c.loader;
+    EXPECT_EQ(ReadPageLibraries(folder.path, &scripts, &error), c.taken) << c.controls;
     if (c.taken)
-      EXPECT_EQ(scripts, std::string("var THREE = {};\n;\n") + c.loader +
-                             "\n;\nTHREE.OrbitControls = 1;\n;\n");
+      EXPECT_EQ(scripts, std::string("var THREE = {};\n;\n") + c.controls + "\n;\n");
     else
       EXPECT_NE(error.find("would end the page's script"), std::string::npos) << error;
   }
@@ -122,7 +122,8 @@ TEST(ScenePage, ItsOnlyScriptIsTheOneItsPolicyAllows) {
   std::vector<PageNode> nodes(2);
   nodes[0].name = "</script><script>alert(1)</script>";
   nodes[1].name = "<!--<img src=x onerror=alert(1)>";
-  std::string page = MakeScenePage("glTF scene bytes", nodes, 0, "var THREE = {};\n;\n");
+  std::string page =
+      MakeScenePage("glTF scene bytes", nodes, {{0, 1}, {1, 0}}, 0, "var THREE = {};\n;\n");
   for (const PageNode& node : nodes)
     EXPECT_EQ(page.find(node.name), std::string::npos) << node.name;
   size_t scripts = 0;
@@ -134,6 +135,9 @@ TEST(ScenePage, ItsOnlyScriptIsTheOneItsPolicyAllows) {
   EXPECT_NE(page.find("script-src " + HashSource(RunningScript(page)) + ";"), std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
   EXPECT_NE(page.find(">" + Base64("glTF scene bytes") + "</script>"), std::string::npos);
+  // The edges follow the nodes in the page's data, as pairs of the nodes' places.
+  EXPECT_NE(page.find("],\n\"edges\":[[0,1],[1,0]]}</script>"), std::string::npos);
+  EXPECT_NE(page.find("2 nodes, 2 edges at "), std::string::npos);
 }
 
 TEST(ScenePage, ItsScriptParsesNoTextAsMarkupOrCode) {
@@ -149,8 +153,14 @@ TEST(ScenePage, ItsScriptParsesNoTextAsMarkupOrCode) {
 TEST(ScenePage, TheNodesPlacedCountedAndLabelledAsTheViewerDoes) {
   ScratchFolder folder;
   folder.Write("referer_final_b.txt", ThreeNodeGraph);
-  std::vector<PageNode> nodes = PageNodesOf(LoadGraphScene(folder.path, 1, nullptr));
+  GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+  std::vector<PageNode> nodes = PageNodesOf(scene);
+  std::vector<PageEdge> edges = PageEdgesOf(scene);
   ASSERT_EQ(nodes.size(), 3u);
+  // The edges by their nodes' places, in file order.
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_EQ(std::make_pair(edges[0].source, edges[0].destination), std::make_pair(0, 1));
+  EXPECT_EQ(std::make_pair(edges[1].source, edges[1].destination), std::make_pair(1, 2));
   const struct {
     const char* name;
     float centre[3];
