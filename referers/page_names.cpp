@@ -180,6 +180,17 @@ RefererParts SplitReferer(std::string_view referer, bool keepQuery) {
   RefererParts parts;
   if (referer.empty() || referer == "-")
     return parts;
+  if (referer.substr(0, 2) == "//") {
+    // A URL without its scheme ("//host/path"), which only a forged referer is: its host is
+    // another site's unless it is one of the site's own, never a path of this one.
+    SplitUrl url = SplitUrlParts(std::string("x:") + std::string(referer));
+    if (!url.host.empty()) {
+      parts.kind = RefererParts::Url;
+      parts.host = std::move(url.host);
+      parts.path = CleanPath(url.path, keepQuery);
+    }
+    return parts;
+  }
   SplitUrl url = SplitUrlParts(referer);
   if (url.scheme.empty() || url.host.empty()) {
     // A bare path is a page of the site; anything else is not a URL.
@@ -204,7 +215,11 @@ std::string RefererName(const RefererParts& parts, const NameRules& rules) {
   for (const std::string& site : rules.siteHosts)
     if (SameSite(site, parts.host))
       return parts.path;
-  return parts.scheme + "://" + parts.host;
+  return OtherSiteName(parts.scheme, parts.host);
+}
+
+std::string OtherSiteName(const std::string& scheme, const std::string& host) {
+  return scheme.empty() ? "//" + host : scheme + "://" + host;
 }
 
 std::string RefererName(std::string_view referer, const NameRules& rules) {

@@ -166,7 +166,7 @@ std::string RequestCounts::RefererNode(const Pending& request, const SiteChoice&
   }
   int own = SiteOf(site.hosts, host);
   if (own < 0)
-    return strings_[request.scheme] + "://" + host;
+    return OtherSiteName(strings_[request.scheme], host);
   return site.hostInPageNames ? PageHost(site.hosts[own], site) + path : path;
 }
 
