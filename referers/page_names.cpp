@@ -4,8 +4,10 @@
 #include "referers/fnv1a.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -162,6 +164,21 @@ std::string HostKey(std::string_view hostOrUrl) {
   while (!host.empty() && host.back() == '.')
     host.remove_suffix(1);
   return Lower(host);
+}
+
+bool IsAddress(std::string_view host) {
+  // An address ends in a digit, a hex digit of IPv6 or "]": most names are done at once.
+  if (host.empty() || HexDigit(host.back()) < 0 && host.back() != ']' && host.back() != ':')
+    return false;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  char text[INET6_ADDRSTRLEN + 1];
+  if (host.empty() || host.size() >= sizeof text)
+    return false;
+  std::memcpy(text, host.data(), host.size());
+  text[host.size()] = '\0';
+  unsigned char address[16];
+  return inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1;
 }
 
 std::string_view SiteKey(std::string_view host) {

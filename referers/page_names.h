@@ -15,6 +15,11 @@ struct NameRules {
 // URL gives its host ("https://www.example.org/x" -> "www.example.org").
 std::string HostKey(std::string_view hostOrUrl);
 
+// Whether `host` is an IP address, as HostKey gives it ("203.0.113.5", "[2001:db8::5]") or
+// bare ("2001:db8::5"), rather than a name: a request sent to an address says nothing of the
+// site's name.
+bool IsAddress(std::string_view host);
+
 // Whether two hosts (as HostKey gives them) are one site: the same, or the same but for a
 // leading "www." ("example.org" and "www.example.org").
 bool SameSite(std::string_view a, std::string_view b);
