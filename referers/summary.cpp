@@ -34,8 +34,8 @@ std::string SiteLine(const SiteChoice& site) {
   case SiteChoice::NoneFound:
     break;
   }
-  return "site not found (no referer is a page of this log): every referer is another site; "
-         "name the site with --host";
+  return "site not guessed (no referer names a page of this log other than /): every referer is "
+         "another site; name the site with -H HOST (--host)";
 }
 
 void SayWarnings(const std::vector<LogFileTally>& files, const RequestTally& tally,

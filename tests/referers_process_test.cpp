@@ -540,7 +540,7 @@ TEST(GraphviewReferersSite, NamedHostsAsUsersWriteThem) {
 TEST(GraphviewReferersSite, WhatTheLogSaysIsPrintedSafely) {
   ScratchFolder folder;
   std::string evil = "https://evil\x1b]0;owned\x07.example/";
-  folder.Write("access.log", Line("/", evil) + Line("/a", evil) + Line("/", "-"));
+  folder.Write("access.log", Line("/", evil) + Line("/a", evil + "b") + Line("/b", "-"));
   Result run = RunIn(folder, "-o - access.log > out.txt");
   ASSERT_EQ(run.status, 0) << run.error;
   EXPECT_EQ(run.error.find('\x1b'), std::string::npos) << run.error;
