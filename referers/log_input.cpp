@@ -50,9 +50,25 @@ public:
       if (got > 0 && recording_)
         replay_.append(reinterpret_cast<const char*>(into), static_cast<size_t>(got));
     }
-    if (got > 0)
+    if (got > 0) {
       given_ += got;
+      furthest_ = std::max(furthest_, given_);
+    }
     return got;
+  }
+
+  // The most bytes read from where reading started, in any pass.
+  int64_t Furthest() const { return furthest_; }
+
+  // Whether a regular file is now shorter than it was when it was opened, or (`readToEnd`:
+  // nothing stopped the reading before the file's end) ended before that size.
+  bool Shrank(bool readToEnd) const {
+    if (size_ < 0)
+      return false;
+    struct stat status;
+    if (fstat(descriptor_, &status) == 0 && status.st_size - start_ < size_)
+      return true;
+    return readToEnd && furthest_ < size_;
   }
 
   // Reads from the start again, as far as the first reading went. False (errno set) when the
@@ -79,7 +95,8 @@ private:
   int descriptor_;
   off_t start_ = -1;
   int64_t size_ = -1;
-  int64_t given_ = 0;  // since the start, or since Rewind
+  int64_t given_ = 0; // since the start, or since Rewind
+  int64_t furthest_ = 0;
   int64_t limit_ = -1; // once rewound, what the first reading gave
   bool recording_;
   bool replaying_ = false;
@@ -366,6 +383,14 @@ void LogInput::Finish() {
   if (report_.size == 0)
     report_.size = source_->Size() >= 0 ? source_->Size() : decoding_->rawUsed;
   report_.appendedAt = decoding_->tailAt;
+  // A file cut while it was read gives what it held up to the cut: said, as damage, so that a
+  // line cut there is no line.
+  if (source_->Shrank(report_.damage.empty())) {
+    report_.shrank = true;
+    report_.readTo = source_->Furthest();
+    if (report_.damage.empty())
+      report_.damage = "it shrank while it was read";
+  }
 }
 
 bool LogInput::Next(std::string* line) {
