@@ -92,10 +92,9 @@ bool IsAddressField(std::string_view field) {
   return field == "-" || IsAddress(field);
 }
 
-} // namespace
-
-bool ReadClientFields(LineCursor* cursor, std::string_view* ident) {
-  // The fields up to the time's "[": three but for the lines below.
+// ReadClientFields for fields other than the usual three.
+bool ReadOtherClientFields(LineCursor* cursor, std::string_view* ident) {
+  // The fields up to the time's "[".
   constexpr size_t MostFields = 8;
   std::string_view fields[MostFields];
   size_t count = 0;
@@ -126,6 +125,22 @@ bool ReadClientFields(LineCursor* cursor, std::string_view* ident) {
   // A logged-in user's name with a space in it; after an ident other than "-" (lighttpd's
   // host) more fields are another format's.
   return count - at == 3 || *ident == "-";
+}
+
+} // namespace
+
+bool ReadClientFields(LineCursor* cursor, std::string_view* ident) {
+  // Nearly every line: three fields, then the time.
+  size_t start = cursor->at;
+  std::string_view client, user;
+  if (cursor->Token(&client) && cursor->Token(ident) && cursor->Token(&user) &&
+      client.back() != ',') {
+    cursor->SkipBlanks();
+    if (cursor->Peek() == '[')
+      return true;
+  }
+  cursor->at = start;
+  return ReadOtherClientFields(cursor, ident);
 }
 
 LineKind ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
