@@ -651,6 +651,30 @@ TEST(GraphviewReferersOddLines, AFormatChangedAtAReloadKeepsItsHosts) {
   EXPECT_TRUE(Has(graph, "\na.example/x\n") && Has(graph, "\nb.example/x\n")) << graph;
 }
 
+// HAProxy's "option httplog clf" leaves the combined format's referer empty and writes the
+// captured headers at the end: with the Referer captured, its edges; without, its lines are
+// not read, rather than pages without their edges.
+TEST(GraphviewReferersOddLines, HaproxysClfLinesGiveTheirEdgesOrNothing) {
+  auto line = [](const std::string& target, const std::string& captured) {
+    return "203.0.113.9 - - [24/Dec/2026:06:00:00 +0000] \"GET " + target +
+           " HTTP/1.1\" 200 512 \"\" \"\" 41234 123 \"www\" \"be\" \"s1\" 0 0 1 2 3 \"----\" 1 1 "
+           "0 0 0 0 0 \"\" \"\"" +
+           captured + "\n";
+  };
+  ScratchFolder folder;
+  folder.Write("captured.log", line("/", " \"https://www.google.com/\" \"UA\"") +
+                                   line("/about", " \"https://example.org/\" \"UA\"") +
+                                   line("/blog/", " \"https://example.org/about\" \"UA\""));
+  Result run = RunIn(folder, "-o graph.txt captured.log");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(ReadFile(folder.Path("graph.txt")), SmallGraph);
+  folder.Write("uncaptured.log", line("/", "") + line("/about", ""));
+  folder.Write("graph.txt", "the old graph");
+  Result none = RunIn(folder, "-o graph.txt uncaptured.log");
+  EXPECT_EQ(none.status, 2) << none.error;
+  EXPECT_EQ(ReadFile(folder.Path("graph.txt")), "the old graph");
+}
+
 // A request sent to an address rather than a name (a health check, a scanner, a server
 // reached by its address) says nothing of the site's name: only --host makes it the site.
 TEST(GraphviewReferersOddLines, AnAddressIsNeverAHostOfTheSiteUnlessNamed) {
