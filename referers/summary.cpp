@@ -89,11 +89,9 @@ void SayFiles(const std::vector<LogFileTally>& files) {
                ? std::string("none of its lines is read")
                : "of its lines, only the " + std::to_string(file.lines) + " before it are read"));
     else if (input.shrank)
-      Say("warning: " + name +
-          " shrank while it was read (as logrotate's copytruncate empties a "
-          "log): only its first " +
-          std::to_string(input.readTo) + " of " + std::to_string(input.size) +
-          " bytes were read, " + Count(file.lines, "line", "lines"));
+      Say("warning: " + name + " shrank while it was read (as logrotate's copytruncate " +
+          "empties a log): only its first " + std::to_string(input.readTo) + " of " +
+          std::to_string(input.size) + " bytes were read, " + Count(file.lines, "line", "lines"));
     else if (!file.damage.empty())
       Say("warning: " + name + " is damaged after line " + std::to_string(file.lines) + " (" +
           TerminalText(file.damage) + "): the lines before it are read, the rest is lost");
