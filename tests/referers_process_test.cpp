@@ -548,6 +548,23 @@ TEST(GraphviewReferersSite, WhatTheLogSaysIsPrintedSafely) {
   EXPECT_TRUE(Has(run.error, "\\x1B]0;owned\\x07")) << run.error;
 }
 
+// A referer without a scheme ("//host/path", which only a forged request sends) is its host's,
+// another site, and never a page of this one, named or guessed.
+TEST(GraphviewReferersSite, ARefererWithoutASchemeIsAnotherSite) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog + Line("/", "//evil.example/x") +
+                                 Line("/blog/", "//www.example.org/about"));
+  for (const char* arguments : {"-o - access.log", "-H example.org -o - access.log"}) {
+    Result run = RunIn(folder, std::string(arguments) + " > graph.txt");
+    ASSERT_EQ(run.status, 0) << arguments << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("graph.txt")),
+              "5\n/\n/blog/\n//evil.example\n/about\nhttps://www.google.com\n"
+              "4\n/\n/about\n//evil.example\n/\n/about\n/blog/\nhttps://www.google.com\n/\n")
+        << arguments;
+    EXPECT_TRUE(Has(run.error, "5 nodes (3 pages, 2 other sites)")) << arguments << run.error;
+  }
+}
+
 TEST(GraphviewReferersSite, TheSummaryCountsPagesOtherSitesAndDroppedRequests) {
   ScratchFolder folder;
   folder.Write("access.log", Line("/", "https://www.google.com/") +
