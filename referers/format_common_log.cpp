@@ -43,6 +43,9 @@ public:
       request->host.assign(host == "-" ? std::string_view() : host);
     else
       request->host.assign(IsHostField(ident) ? ident : std::string_view());
+    if (kind != LineKind::Malformed && row_.referer && request->referer.empty() &&
+        !ReadHaproxyReferer(&cursor, request))
+      return LineKind::Malformed;
     if (kind == LineKind::Malformed || row_.referer)
       return kind;
     cursor.SkipBlanks();
@@ -50,8 +53,28 @@ public:
   }
 
 private:
+  // HAProxy's "option httplog clf" writes "" for the referer and the user agent, then fields
+  // of its own, and the headers that "capture request header" names at the end: the Referer
+  // is read from the first of them, as HAProxy's manual captures it first. Other lines with
+  // an empty referer are what they say. False for a line of HAProxy's that captured no
+  // header: its referer is nowhere, and reading it would give pages without their edges.
+  bool ReadHaproxyReferer(LineCursor* cursor, LogRequest* request) {
+    std::string_view field;
+    if (!cursor->Quoted(&haproxyField_) || !haproxyField_.empty() || !cursor->Token(&field) ||
+        field.find_first_not_of("0123456789") != std::string_view::npos)
+      return true; // no empty user agent followed by the client's port: not HAProxy's
+    // %ms %ft %b %s %TR %Tw %Tc %Tr %Ta %tsc %ac %fc %bc %sc %rc %sq %bq %CC %CS
+    for (int i = 0; i < 19; ++i) {
+      cursor->SkipBlanks();
+      if (cursor->Peek() == '"' ? !cursor->Quoted(&haproxyField_) : !cursor->Token(&field))
+        return true;
+    }
+    return cursor->Quoted(&request->referer);
+  }
+
   CommonLogRow row_;
-  std::string requestLine_; // kept, so that a line costs no allocation
+  std::string haproxyField_; // kept, as requestLine_
+  std::string requestLine_;  // kept, so that a line costs no allocation
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +16,17 @@
 
 // ---- The file's bytes -------------------------------------------------------------------------
 
-// A regular file is read again from where it started; anything else (a pipe) keeps in memory
-// what it read, for as long as it may be read again: only compressed data, which is small.
+// A regular file is read again from where it started; anything else (a pipe) keeps what it
+// read, for as long as it may be read again: only compressed data. A few MB of it are kept in
+// memory; past that, in a temporary file in TMPDIR, removed as soon as it is made (so that
+// nothing is left whatever ends the program), so that memory stays flat however long the log.
 // The second reading stops where the first did, so that a file still growing is never read
 // further than it was checked.
 class LogInput::Source {
 public:
+  // What a pipe gave is kept in memory up to this.
+  static constexpr size_t KeptInMemory = 4u << 20;
+
   explicit Source(int descriptor) : descriptor_(descriptor) {
     struct stat status;
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -30,7 +36,11 @@ public:
     }
     recording_ = start_ < 0;
   }
-  ~Source() { close(descriptor_); }
+  ~Source() {
+    close(descriptor_);
+    if (kept_ >= 0)
+      close(kept_);
+  }
 
   // Up to `room` bytes: 0 at the end, -1 (errno set) when they cannot be read.
   ssize_t Read(unsigned char* into, size_t room) {
@@ -39,20 +49,36 @@ public:
     if (room == 0)
       return 0;
     ssize_t got;
-    if (replaying_) {
+    if (replaying_ && kept_ < 0) {
       got = static_cast<ssize_t>(std::min(room, replay_.size() - replayAt_));
       std::memcpy(into, replay_.data() + replayAt_, static_cast<size_t>(got));
       replayAt_ += static_cast<size_t>(got);
     } else {
       do
-        got = read(descriptor_, into, room);
+        got = read(replaying_ ? kept_ : descriptor_, into, room);
       while (got < 0 && errno == EINTR);
       if (got > 0 && recording_)
-        replay_.append(reinterpret_cast<const char*>(into), static_cast<size_t>(got));
+        Keep(into, static_cast<size_t>(got));
     }
-    if (got > 0)
+    if (got > 0) {
       given_ += got;
+      furthest_ = std::max(furthest_, given_);
+    }
     return got;
+  }
+
+  // The most bytes read from where reading started, in any pass.
+  int64_t Furthest() const { return furthest_; }
+
+  // Whether a regular file is now shorter than it was when it was opened, or (`readToEnd`:
+  // nothing stopped the reading before the file's end) ended before that size.
+  bool Shrank(bool readToEnd) const {
+    if (size_ < 0)
+      return false;
+    struct stat status;
+    if (fstat(descriptor_, &status) == 0 && status.st_size - start_ < size_)
+      return true;
+    return readToEnd && furthest_ < size_;
   }
 
   // Reads from the start again, as far as the first reading went. False (errno set) when the
@@ -63,6 +89,12 @@ public:
     recording_ = false;
     replaying_ = start_ < 0;
     replayAt_ = 0;
+    if (keepError_ != 0) {
+      errno = keepError_;
+      return false;
+    }
+    if (kept_ >= 0)
+      return lseek(kept_, 0, SEEK_SET) == 0;
     return start_ < 0 || lseek(descriptor_, start_, SEEK_SET) == start_;
   }
 
@@ -76,10 +108,60 @@ public:
   int64_t Size() const { return size_; }
 
 private:
+  // Keeps bytes read from a pipe for the second reading.
+  void Keep(const unsigned char* bytes, size_t length) {
+    if (keepError_ != 0)
+      return;
+    if (kept_ < 0 && replay_.size() + length > KeptInMemory) {
+      kept_ = OpenTemporary();
+      if (kept_ >= 0) {
+        std::string kept;
+        kept.swap(replay_);
+        WriteKept(reinterpret_cast<const unsigned char*>(kept.data()), kept.size());
+      }
+    }
+    if (kept_ >= 0)
+      WriteKept(bytes, length);
+    else
+      replay_.append(reinterpret_cast<const char*>(bytes), length);
+  }
+
+  void WriteKept(const unsigned char* bytes, size_t length) {
+    while (length > 0 && keepError_ == 0) {
+      ssize_t written = write(kept_, bytes, length);
+      if (written < 0 && errno == EINTR)
+        continue;
+      if (written <= 0) {
+        keepError_ = written < 0 ? errno : ENOSPC;
+        return;
+      }
+      bytes += written;
+      length -= static_cast<size_t>(written);
+    }
+  }
+
+  // A file in TMPDIR (or /tmp) that has no name: O_TMPFILE where the file system has it,
+  // else a named one removed at once. -1 when none can be made: the bytes stay in memory.
+  static int OpenTemporary() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+    int descriptor = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+      return descriptor;
+    std::string name = path + "/graphview-referers.XXXXXX";
+    descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor >= 0)
+      unlink(name.c_str());
+    return descriptor;
+  }
+
   int descriptor_;
+  int kept_ = -1;     // the temporary file of what a pipe gave, once it is past KeptInMemory
+  int keepError_ = 0; // why it could not be written
   off_t start_ = -1;
   int64_t size_ = -1;
-  int64_t given_ = 0;  // since the start, or since Rewind
+  int64_t given_ = 0; // since the start, or since Rewind
+  int64_t furthest_ = 0;
   int64_t limit_ = -1; // once rewound, what the first reading gave
   bool recording_;
   bool replaying_ = false;
@@ -366,6 +448,14 @@ void LogInput::Finish() {
   if (report_.size == 0)
     report_.size = source_->Size() >= 0 ? source_->Size() : decoding_->rawUsed;
   report_.appendedAt = decoding_->tailAt;
+  // A file cut while it was read gives what it held up to the cut: said, as damage, so that a
+  // line cut there is no line.
+  if (source_->Shrank(report_.damage.empty())) {
+    report_.shrank = true;
+    report_.readTo = source_->Furthest();
+    if (report_.damage.empty())
+      report_.damage = "it shrank while it was read";
+  }
 }
 
 bool LogInput::Next(std::string* line) {

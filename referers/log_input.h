@@ -22,6 +22,11 @@ struct InputReport {
   Compression partCompression = Compression::None; // and its compression
   int64_t partAt = 0;                              // the byte of the file where that part starts
   int64_t size = 0; // the bytes of the file, as far as they could be read
+  // A regular file that shrank while it was read (logrotate's copytruncate empties a log under
+  // its readers): reading ended at byte `readTo` of the `size` it had at the start. Its lines
+  // are those whole before that point.
+  bool shrank = false;
+  int64_t readTo = 0;
   // Plain text after the last compressed part (a log appended to the wrong file): read as
   // it is, from byte `appendedAt` of the file on.
   int64_t appendedLines = 0;

@@ -1,6 +1,7 @@
 #include "referers/log_line.h"
 
 #include "referers/bytes.h"
+#include "referers/page_names.h"
 
 #include <cstring>
 
@@ -81,12 +82,72 @@ bool RequestTarget(std::string_view request, std::string* target) {
   return true;
 }
 
+namespace {
+
+// Whether `field` is an address or a list of them ("10.0.0.1," of "10.0.0.1, 10.0.0.2"), or
+// "-" for none, as a proxy writes the X-Forwarded-For header.
+bool IsAddressField(std::string_view field) {
+  if (!field.empty() && field.back() == ',')
+    field.remove_suffix(1);
+  return field == "-" || IsAddress(field);
+}
+
+// ReadClientFields for fields other than the usual three.
+bool ReadOtherClientFields(LineCursor* cursor, std::string_view* ident) {
+  // The fields up to the time's "[".
+  constexpr size_t MostFields = 8;
+  std::string_view fields[MostFields];
+  size_t count = 0;
+  for (;;) {
+    cursor->SkipBlanks();
+    if (cursor->AtEnd() || count == MostFields)
+      return false;
+    if (cursor->Peek() == '[')
+      break;
+    cursor->Token(&fields[count++]);
+  }
+  // A client that is a list of addresses ("10.0.0.1, 203.0.113.9"), as a server behind a chain
+  // of proxies logs its X-Forwarded-For header in the client's place.
+  size_t at = 0;
+  while (at + 1 < count && fields[at].back() == ',')
+    ++at;
+  // An address (or a list) before the client: the X-Forwarded-For field that load balancers'
+  // guides put first. A host name there is the vhost format's, which this is not.
+  if (count - at > 3 && IsAddressField(fields[at]) && IsAddress(fields[at + 1])) {
+    for (size_t i = 0; i < at; ++i)
+      if (!IsAddressField(fields[i]))
+        return false;
+    ++at;
+  }
+  if (count - at < 3)
+    return false;
+  *ident = fields[at + 1];
+  // A logged-in user's name with a space in it; after an ident other than "-" (lighttpd's
+  // host) more fields are another format's.
+  return count - at == 3 || *ident == "-";
+}
+
+} // namespace
+
+bool ReadClientFields(LineCursor* cursor, std::string_view* ident) {
+  // Nearly every line: three fields, then the time.
+  size_t start = cursor->at;
+  std::string_view client, user;
+  if (cursor->Token(&client) && cursor->Token(ident) && cursor->Token(&user) &&
+      client.back() != ',') {
+    cursor->SkipBlanks();
+    if (cursor->Peek() == '[')
+      return true;
+  }
+  cursor->at = start;
+  return ReadOtherClientFields(cursor, ident);
+}
+
 LineKind ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* request,
                           std::string* requestLine, std::string_view* ident) {
-  std::string_view client, user, status, bytes;
-  if (!cursor->Token(&client) || !cursor->Token(ident) || !cursor->Token(&user) ||
-      !cursor->Bracketed() || !cursor->Quoted(requestLine) || !cursor->Token(&status) ||
-      !cursor->Token(&bytes))
+  std::string_view status, bytes;
+  if (!ReadClientFields(cursor, ident) || !cursor->Bracketed() || !cursor->Quoted(requestLine) ||
+      !cursor->Token(&status) || !cursor->Token(&bytes))
     return LineKind::Malformed;
   if (withReferer && !cursor->Quoted(&request->referer))
     return LineKind::Malformed;

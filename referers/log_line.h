@@ -45,6 +45,13 @@ bool IsPageTarget(std::string_view target);
 // METHOD is a token of HTTP (no control byte, byte past ASCII or separator).
 bool RequestTarget(std::string_view request, std::string* target);
 
+// The fields before the time in the common log format, "client ident user", from `cursor`
+// on: fills `ident` with the second. The client may be a list of addresses, an address (or
+// list, or "-") may stand before it (X-Forwarded-For, as proxies and load balancers are set up
+// to log), and after an ident of "-" the user's name may hold spaces. False when the fields
+// are none of these.
+bool ReadClientFields(LineCursor* cursor, std::string_view* ident);
+
 // The fields of the common log format, from `cursor` on:
 //   client ident user [time] "request" status bytes
 // and, with `withReferer`, the "referer" of the combined format after them. Fills the target,

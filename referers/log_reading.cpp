@@ -15,7 +15,9 @@ public:
       : current_(Index(format)), others_(others), readers_(LogFormats().size()),
         requestsIn_(LogFormats().size()) {}
 
-  LineKind Read(const std::string& line, LogRequest* request) {
+  // Reads one line; `switched` tells whether a reader other than the last one read it.
+  LineKind Read(const std::string& line, LogRequest* request, bool* switched) {
+    *switched = false;
     LineKind kind = Reader(current_)->Read(line, request);
     if (kind == LineKind::Request)
       ++requestsIn_[current_];
@@ -29,6 +31,7 @@ public:
       if (other == LineKind::Request) {
         current_ = i;
         ++requestsIn_[current_];
+        *switched = true;
         return other;
       }
       // A request of no page in another format is still no malformed line; a header that only
@@ -67,14 +70,41 @@ private:
   std::vector<int64_t> requestsIn_;
 };
 
+// A request read by another format than the line before it, held until the next request
+// says whether the log's format changed (a reload: the next is read in the same format) or
+// the line was one odd line that another format happens to read. An odd line's host is no
+// host of the site: one line must not change how the rest of the file is named.
+struct HeldRequest {
+  bool held = false;
+  LogRequest request;
+
+  // Hands the held request on, its host kept only when its format went on.
+  void Release(bool formatWentOn, const RequestVisitor& visit) {
+    if (!held)
+      return;
+    if (!formatWentOn)
+      request.host.clear();
+    visit(request);
+    held = false;
+  }
+};
+
 // Feeds one line to the file's readers and counts what it was.
 void CountLine(FileReaders* readers, const std::string& line, bool cutShort,
-               const RequestVisitor& visit, LogRequest* request, LogFileTally* tally) {
-  LineKind kind =
-      readers == nullptr || cutShort ? LineKind::Malformed : readers->Read(line, request);
+               const RequestVisitor& visit, LogRequest* request, HeldRequest* held,
+               LogFileTally* tally) {
+  bool switched = false;
+  LineKind kind = readers == nullptr || cutShort ? LineKind::Malformed
+                                                 : readers->Read(line, request, &switched);
   if (kind == LineKind::Request) {
     ++tally->requests;
-    visit(*request);
+    held->Release(!switched, visit);
+    if (switched) {
+      held->held = true;
+      held->request = *request;
+    } else {
+      visit(*request);
+    }
   } else if (kind == LineKind::Metadata) {
     ++tally->metadata;
   } else if (kind == LineKind::NoPage) {
@@ -125,11 +155,13 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
     readers = std::make_unique<FileReaders>(tally->format, format == nullptr);
 
   LogRequest request;
+  HeldRequest held;
   for (size_t i = 0; i < first.size(); ++i)
-    CountLine(readers.get(), first[i], firstCutShort[i], visit, &request, tally);
+    CountLine(readers.get(), first[i], firstCutShort[i], visit, &request, &held, tally);
   first.clear();
   while (input.Next(&line))
-    CountLine(readers.get(), line, input.CutShort(), visit, &request, tally);
+    CountLine(readers.get(), line, input.CutShort(), visit, &request, &held, tally);
+  held.Release(false, visit);
   tally->lines = input.Lines();
   tally->damage = input.Damage();
   tally->input = input.Report();

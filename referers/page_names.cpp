@@ -4,8 +4,10 @@
 #include "referers/fnv1a.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -164,6 +166,21 @@ std::string HostKey(std::string_view hostOrUrl) {
   return Lower(host);
 }
 
+bool IsAddress(std::string_view host) {
+  // An address ends in a digit, a hex digit of IPv6 or "]": most names are done at once.
+  if (host.empty() || HexDigit(host.back()) < 0 && host.back() != ']' && host.back() != ':')
+    return false;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  char text[INET6_ADDRSTRLEN + 1];
+  if (host.empty() || host.size() >= sizeof text)
+    return false;
+  std::memcpy(text, host.data(), host.size());
+  text[host.size()] = '\0';
+  unsigned char address[16];
+  return inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1;
+}
+
 std::string_view SiteKey(std::string_view host) {
   return host.substr(0, 4) == "www." ? host.substr(4) : host;
 }
@@ -180,6 +197,17 @@ RefererParts SplitReferer(std::string_view referer, bool keepQuery) {
   RefererParts parts;
   if (referer.empty() || referer == "-")
     return parts;
+  if (referer.substr(0, 2) == "//") {
+    // A URL without its scheme ("//host/path"), which only a forged referer is: its host is
+    // another site's unless it is one of the site's own, never a path of this one.
+    SplitUrl url = SplitUrlParts(std::string("x:") + std::string(referer));
+    if (!url.host.empty()) {
+      parts.kind = RefererParts::Url;
+      parts.host = std::move(url.host);
+      parts.path = CleanPath(url.path, keepQuery);
+    }
+    return parts;
+  }
   SplitUrl url = SplitUrlParts(referer);
   if (url.scheme.empty() || url.host.empty()) {
     // A bare path is a page of the site; anything else is not a URL.
@@ -204,7 +232,11 @@ std::string RefererName(const RefererParts& parts, const NameRules& rules) {
   for (const std::string& site : rules.siteHosts)
     if (SameSite(site, parts.host))
       return parts.path;
-  return parts.scheme + "://" + parts.host;
+  return OtherSiteName(parts.scheme, parts.host);
+}
+
+std::string OtherSiteName(const std::string& scheme, const std::string& host) {
+  return scheme.empty() ? "//" + host : scheme + "://" + host;
 }
 
 std::string RefererName(std::string_view referer, const NameRules& rules) {

@@ -15,6 +15,11 @@ struct NameRules {
 // URL gives its host ("https://www.example.org/x" -> "www.example.org").
 std::string HostKey(std::string_view hostOrUrl);
 
+// Whether `host` is an IP address, as HostKey gives it ("203.0.113.5", "[2001:db8::5]") or
+// bare ("2001:db8::5"), rather than a name: a request sent to an address says nothing of the
+// site's name.
+bool IsAddress(std::string_view host);
+
 // Whether two hosts (as HostKey gives them) are one site: the same, or the same but for a
 // leading "www." ("example.org" and "www.example.org").
 bool SameSite(std::string_view a, std::string_view b);
@@ -32,7 +37,7 @@ std::string PageName(std::string_view target, const NameRules& rules);
 // A referer taken apart, before it is known whether its host is the site's own.
 struct RefererParts {
   enum Kind { None, SitePath, Url } kind = None; // none; a bare path of the site; a URL
-  std::string scheme;                            // for a URL
+  std::string scheme;                            // for a URL; empty for "//host/path"
   std::string host;                              // for a URL, as HostKey gives it
   std::string path;                              // as a page name: see PageName
 };
@@ -40,10 +45,13 @@ RefererParts SplitReferer(std::string_view referer, bool keepQuery);
 
 // The node a referer names: for a page of the site (a bare path, or a URL whose host is one
 // of the site's), that page; for another site, its scheme and host
-// ("https://www.example.com"). Returns an empty string for "-" and for what is not a URL,
-// which name no node.
+// ("https://www.example.com"; "//evil.example" for a referer without a scheme). Returns an
+// empty string for "-" and for what is not a URL, which name no node.
 std::string RefererName(const RefererParts& referer, const NameRules& rules);
 std::string RefererName(std::string_view referer, const NameRules& rules);
+
+// The node of another site: "scheme://host", or "//host" when the referer gave no scheme.
+std::string OtherSiteName(const std::string& scheme, const std::string& host);
 
 // Makes `name` one that the viewer reads exactly as written: the bytes that would end or cut
 // a line of the graph file (LF, CR, NUL, 0x1A) and every other control byte are written as

@@ -56,6 +56,11 @@ void RequestCounts::Add(const LogRequest& request) {
     requestHost = HostKey(request.target);
   else if (!request.host.empty())
     requestHost = HostKey(request.host);
+  // A request sent to an address (a health check, a scanner, a server reached by its address,
+  // or a client's address in the host's place) says nothing of the site's name: it counts as
+  // a request whose host the log does not record, unless --host names that address.
+  if (!requestHost.empty() && IsAddress(requestHost) && !Contains(rules_.siteHosts, requestHost))
+    requestHost.clear();
   if (!rules_.siteHosts.empty()) {
     AddNamed(requestHost, request);
     return;
@@ -123,7 +128,10 @@ SiteChoice RequestCounts::ChooseSite() const {
   // many pages has hundreds of thousands.
   std::map<std::string, std::vector<uint64_t>> links;
   for (const auto& [request, count] : pending_) {
-    if (request.kind != RefererParts::Url || pages.count(request.path) == 0)
+    // An address is never the site unless --host names it: a page linked from a server
+    // reached by its address is that server's page, and what the site is called is unknown.
+    if (request.kind != RefererParts::Url || pages.count(request.path) == 0 ||
+        IsAddress(strings_[request.host]))
       continue;
     std::string site(SiteKey(strings_[request.host]));
     HostEvidence& host = evidence[site];
@@ -166,7 +174,7 @@ std::string RequestCounts::RefererNode(const Pending& request, const SiteChoice&
   }
   int own = SiteOf(site.hosts, host);
   if (own < 0)
-    return strings_[request.scheme] + "://" + host;
+    return OtherSiteName(strings_[request.scheme], host);
   return site.hostInPageNames ? PageHost(site.hosts[own], site) + path : path;
 }
 

@@ -7,7 +7,9 @@ std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence) {
   std::tuple<size_t, size_t, int64_t> bestWeight{0, 0, 0};
   // The map is in order of name, so the first of equals stays.
   for (const auto& [site, candidate] : evidence) {
-    if (candidate.referrals == 0)
+    // A referer path of "/" alone is what an origin gives, other sites' as much as the
+    // site's own: only a path beyond it is evidence.
+    if (candidate.deepPaths.empty())
       continue;
     std::tuple<size_t, size_t, int64_t> weight{candidate.deepPaths.size(), candidate.links,
                                                candidate.referrals};

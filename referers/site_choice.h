@@ -13,7 +13,7 @@ struct SiteChoice {
     Named,    // --host
     LogHosts, // the hosts the log's requests were sent to
     Guessed,  // the referer host with the most evidence of being the site
-    NoneFound // no referer is evidently the site's own: every referer is another site
+    NoneFound // no referer host has a requested path beyond "/": every referer is another site
   };
   Source source = NoneFound;
   std::vector<std::string> hosts; // as HostKey gives them, in order of name
@@ -38,5 +38,7 @@ struct HostEvidence {
 };
 
 // The site with the most deep paths, then the most links, then the most referrals, then the
-// first by name; empty when no site has a requested referer path.
+// first by name; empty when no site has a requested referer path beyond "/": a site whose
+// pages send no referer (Referrer-Policy: no-referrer) or their origin alone cannot be told
+// from the search engine that led to them.
 std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence);

@@ -36,8 +36,8 @@ std::string SiteLine(const SiteChoice& site) {
   case SiteChoice::NoneFound:
     break;
   }
-  return "site not found (no referer is a page of this log): every referer is another site; "
-         "name the site with --host";
+  return "site not guessed (no referer names a page of this log other than /): every referer is "
+         "another site; name the site with -H HOST (--host)";
 }
 
 // A graph larger than the viewer turns smoothly: the options that bring it to that size,
@@ -109,6 +109,10 @@ void SayFiles(const std::vector<LogFileTally>& files) {
           (file.lines == 0
                ? std::string("none of its lines is read")
                : "of its lines, only the " + std::to_string(file.lines) + " before it are read"));
+    else if (input.shrank)
+      Say("warning: " + name + " shrank while it was read (as logrotate's copytruncate " +
+          "empties a log): only its first " + std::to_string(input.readTo) + " of " +
+          std::to_string(input.size) + " bytes were read, " + Count(file.lines, "line", "lines"));
     else if (!file.damage.empty())
       Say("warning: " + name + " is damaged after line " + std::to_string(file.lines) + " (" +
           TerminalText(file.damage) + "): the lines before it are read, the rest is lost");

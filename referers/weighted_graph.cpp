@@ -7,9 +7,12 @@
 
 namespace {
 
-// Another site's node is named by scheme and host alone ("https://www.example.com"); a page
-// is a path, or a host and a path, and has its first "/" before any "://".
+// Another site's node is named by scheme and host alone ("https://www.example.com", or
+// "//evil.example" for a referer without a scheme); a page is a path, or a host and a path,
+// and has its first "/" before any "://".
 bool IsOtherSite(const std::string& name) {
+  if (name.compare(0, 2, "//") == 0)
+    return name.find('/', 2) == std::string::npos;
   size_t scheme = name.find("://");
   return scheme != std::string::npos && scheme < name.find('/');
 }

@@ -102,6 +102,46 @@ const ReadCase readCases[] = {
      "-", 200},
     {"combined: an ident that is no host name", Combined, "",
      R"(127.0.0.1 al\x22ice - [t] "GET /a HTTP/1.0" 200 18 "-" "-")", Request, "", "/a", "-", 200},
+    // what proxies, load balancers and users put in the client fields
+    {"combined: a client that is a list of addresses", Combined, "",
+     R"(10.0.0.1, 203.0.113.9 - - [t] "GET /a HTTP/1.1" 200 1 "https://example.org/" "UA")",
+     Request, "", "/a", "https://example.org/", 200},
+    {"combined: X-Forwarded-For before the client", Combined, "",
+     R"(198.51.100.7 10.0.0.1 - - [t] "GET /a HTTP/1.1" 200 1 "https://example.org/" "UA")",
+     Request, "", "/a", "https://example.org/", 200},
+    {"combined: an X-Forwarded-For list before the client", Combined, "",
+     R"(2001:db8::7, 10.0.0.2 10.0.0.1 - - [t] "GET /a HTTP/1.1" 200 1 "-" "UA")", Request, "",
+     "/a", "-", 200},
+    {"combined: no X-Forwarded-For before the client", Combined, "",
+     R"(- 10.0.0.1 - - [t] "GET /a HTTP/1.1" 200 1 "-" "UA")", Request, "", "/a", "-", 200},
+    {"combined: a user's name with a space", Combined, "",
+     R"(203.0.113.9 - John Smith [t] "GET /a HTTP/1.1" 200 1 "-" "UA")", Request, "", "/a", "-",
+     200},
+    {"combined: a host name before the client is vhost's", Combined, "",
+     R"(shop.example.net 10.0.0.1 - - [t] "GET /a HTTP/1.1" 200 1 "-" "UA")", Malformed},
+    {"combined: too many fields after lighttpd's host", Combined, "",
+     R"(10.0.0.1 shop.example.net a b [t] "GET /a HTTP/1.1" 200 1 "-" "UA")", Malformed},
+    {"combined: no time", Combined, "", R"(10.0.0.1 - - "GET /a HTTP/1.1" 200 1 "-" "UA")",
+     Malformed},
+    // HAProxy's "option httplog clf": an empty referer and user agent where the combined format
+    // has them, 20 fields of its own, then the captured request headers
+    {"combined: HAProxy's clf, the Referer captured first", Combined, "",
+     R"(203.0.113.9 - - [24/Dec/2026:06:00:00 +0000] "GET /shop/ HTTP/1.1" 200 512 "" "" 41234 )"
+     R"(123 "www" "be" "s1" 0 0 1 2 3 "----" 1 1 0 0 0 0 0 "" "" "https://www.example.org/" )"
+     R"x("Mozilla/5.0 (X11)")x",
+     Request, "", "/shop/", "https://www.example.org/", 200},
+    {"combined: HAProxy's clf, no Referer sent", Combined, "",
+     R"(203.0.113.9 - - [t] "GET / HTTP/1.1" 200 512 "" "" 41234 123 "www" "be" "s1" 0 0 1 2 3 )"
+     R"("----" 1 1 0 0 0 0 0 "-" "-" "" "curl/7.88.1")",
+     Request, "", "/", "", 200},
+    {"combined: HAProxy's clf without a captured header holds no referer", Combined, "",
+     R"(203.0.113.9 - - [t] "GET / HTTP/1.1" 200 512 "" "" 41234 123 "www" "be" "s1" 0 0 1 2 3 )"
+     R"("----" 1 1 0 0 0 0 0 "-" "-")",
+     Malformed},
+    {"combined: an empty referer and user agent", Combined, "",
+     R"(h - - [t] "GET /a HTTP/1.1" 200 1 "" "")", Request, "", "/a", "", 200},
+    {"combined: fields of its own after an empty referer and user agent", Combined, "",
+     R"(h - - [t] "GET /a HTTP/1.1" 200 1 "" "" 0.003 "upstream")", Request, "", "/a", "", 200},
     // vhost_combined
     {"vhost: Debian Apache other_vhosts_access.log", Vhost, "",
      R"(shop.example.net:80 127.0.0.1 - - [22/Dec/2026:08:27:56 +0000] "GET /shop/ HTTP/1.1" 200 353 "http://shop.example.net:38251/" "curl/7.88.1")",

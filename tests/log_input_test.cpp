@@ -2,12 +2,15 @@
 // way.
 #include "child_process.h"
 #include "referers/log_input.h"
+#include "referers/log_reading.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -89,6 +92,86 @@ TEST(LogInput, ProgressIsToldToTheCaller) {
     EXPECT_GT(last.lines, 0) << c.name << ": lines";
     EXPECT_LT(last.lines, input.Lines()) << c.name << ": lines";
   }
+}
+
+// A log that shrinks while it is read, as logrotate's copytruncate empties it under a reader:
+// the file is cut when the input first tells where it is, after its first block. The reading
+// ends where the file now does, says so, and gives only the lines whole before that point.
+TEST(LogInput, AFileThatShrinksWhileItIsReadIsSaid) {
+  ScratchFolder folder;
+  std::string text;
+  for (int i = 0; i < 60000; ++i)
+    text += "GET /page-" + std::to_string(i) + ".html\n";
+  folder.Write("plain.log", text);
+  std::string output, error;
+  ASSERT_EQ(
+      RunShellCommand(folder.path, "gzip -c plain.log > packed.gz", 60, &output, &error).status, 0)
+      << error;
+  struct {
+    const char* name;
+    const char* file;
+    double keep; // of the file's bytes, when it is cut
+  } cases[] = {
+      {"plain, emptied", "plain.log", 0},
+      {"plain, cut to half", "plain.log", 0.5},
+      {"gzip, emptied", "packed.gz", 0},
+      {"gzip, cut to half", "packed.gz", 0.5},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = ReadFile(folder.Path(c.file));
+    std::string path = folder.Write("log", bytes);
+    off_t keep = static_cast<off_t>(bytes.size() * c.keep);
+    bool cut = false;
+    LogInput input([&](const InputProgress&) {
+      if (!cut)
+        cut = truncate(path.c_str(), keep) == 0;
+    });
+    std::string why;
+    ASSERT_TRUE(input.Open(path, &why)) << why;
+    std::vector<std::string> lines;
+    for (std::string line; input.Next(&line);)
+      lines.push_back(line);
+    ASSERT_TRUE(cut) << c.name;
+    const InputReport& report = input.Report();
+    EXPECT_TRUE(report.shrank) << c.name << ": shrank";
+    EXPECT_EQ(report.size, static_cast<int64_t>(bytes.size())) << c.name << ": size";
+    EXPECT_LT(report.readTo, report.size) << c.name << ": read to";
+    EXPECT_GE(report.readTo, static_cast<int64_t>(keep)) << c.name << ": read to";
+    EXPECT_NE(input.Damage(), "") << c.name << ": the damage";
+    // Every line given is one of the log's, whole.
+    ASSERT_LT(lines.size(), 60000u) << c.name;
+    for (size_t i = 0; i < lines.size(); ++i)
+      ASSERT_EQ(lines[i], "GET /page-" + std::to_string(i) + ".html") << c.name << ": line " << i;
+  }
+}
+
+// The same through the reading of a log: the file's tally says it shrank, as damage, which the
+// program's exit status and summary are made from.
+TEST(LogInput, ALogThatShrinksWhileItIsReadIsDamaged) {
+  ScratchFolder folder;
+  std::string log;
+  for (int i = 0; i < 20000; ++i)
+    log += "203.0.113.9 - - [22/Dec/2026:06:00:00 +0000] \"GET /page-" + std::to_string(i) +
+           " HTTP/1.1\" 200 5 \"-\" \"UA\"\n";
+  std::string path = folder.Write("access.log", log);
+  bool cut = false;
+  ProgressCallback progress = [&](const InputProgress&) {
+    if (!cut)
+      cut = truncate(path.c_str(), 0) == 0;
+  };
+  int64_t visited = 0;
+  LogFileTally tally;
+  std::string error;
+  ASSERT_TRUE(ReadLogFile(
+      path, nullptr, [&](const LogRequest&) { ++visited; }, progress, &tally, &error))
+      << error;
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(tally.input.shrank);
+  EXPECT_NE(tally.damage, "");
+  EXPECT_EQ(tally.malformed, 0) << "no line cut at the end";
+  EXPECT_EQ(visited, tally.requests);
+  EXPECT_GT(tally.requests, 0);
+  EXPECT_LT(tally.requests, 20000);
 }
 
 } // namespace

@@ -95,6 +95,11 @@ TEST(RefererName, Table) {
       {"not a url", ""},
       {"https://www.example.org/a%7eb/%c3%a9", "/a~b/%C3%A9"},
       {"https://www.example.org/a/../b", "/b"},
+      // A referer without a scheme but with a host is another site's URL, not a path.
+      {"//evil.example/x", "//evil.example"},
+      {"//EVIL.example:8080", "//evil.example"},
+      {"//www.example.org/a?b", "/a"},
+      {"///a", ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RefererName(c.referer, rules), c.node) << c.referer;

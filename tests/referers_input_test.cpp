@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ostream>
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -223,6 +228,89 @@ TEST_P(EachCompressor, ACutShortFileKeepsItsCompleteLines) {
 
 INSTANTIATE_TEST_SUITE_P(Compressors, EachCompressor, testing::ValuesIn(Compressors),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The targets of the descriptors that process `pid` has open.
+std::vector<std::string> OpenFiles(pid_t pid) {
+  std::vector<std::string> targets;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* open = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(open)) {
+      char target[4096];
+      ssize_t length = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+      if (length > 0)
+        targets.emplace_back(target, static_cast<size_t>(length));
+    }
+    closedir(open);
+  }
+  return targets;
+}
+
+// A compressed log on a pipe is read twice from what the first reading kept: past a few MB
+// that is a file in TMPDIR, removed as soon as it is made, so that memory stays flat however
+// long the log and nothing is left behind, whatever ends the program.
+TEST(CompressedPipe, ItsBytesAreKeptInATemporaryFileThatNobodySees) {
+  ScratchFolder folder;
+  ASSERT_TRUE(Shell(folder, std::string("sh ") + GRAPHVIEW_LOG_GENERATOR +
+                                " combined 250000 > big.log && gzip -1 -c big.log > big.gz && "
+                                "mkdir tmp"));
+  std::string expected = PlainGraph(folder, "big.log", "expected.txt");
+  std::string packed = ReadFile(folder.Path("big.gz"));
+  ASSERT_GT(packed.size(), 5u << 20) << "more than is kept in memory";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string temporary = folder.Path("tmp");
+  ChildSetup setup;
+  setup.command = {GRAPHVIEW_REFERERS_PROGRAM, "-H", "example.org", "-o", "piped.txt", "-"};
+  setup.folder = folder.path;
+  setup.inChild = [&] {
+    setenv("TMPDIR", temporary.c_str(), 1);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    close(ends[1]);
+  };
+  ChildProcess child;
+  ASSERT_TRUE(StartChild(setup, &child));
+  close(ends[0]);
+  // Half the data, which the program reads as it comes: the rest waits until it is looked at.
+  size_t half = packed.size() / 2 + (1u << 20);
+  for (size_t at = 0; at < half;) {
+    ssize_t written = write(ends[1], packed.data() + at, half - at);
+    ASSERT_GT(written, 0);
+    at += static_cast<size_t>(written);
+  }
+  std::string kept;
+  for (int i = 0; i < 400 && kept.empty(); ++i) {
+    for (const std::string& target : OpenFiles(child.pid))
+      if (target.rfind(temporary + "/", 0) == 0)
+        kept = target;
+    if (kept.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  for (size_t at = half; at < packed.size();) {
+    ssize_t written = write(ends[1], packed.data() + at, packed.size() - at);
+    ASSERT_GT(written, 0);
+    at += static_cast<size_t>(written);
+  }
+  close(ends[1]);
+  ChildEnd end = WaitForChild(&child, TimeLimit);
+  EXPECT_EQ(end.status, 0) << child.error;
+  EXPECT_NE(kept, "") << "no file in TMPDIR held the compressed bytes";
+  EXPECT_TRUE(Has(kept, "(deleted)")) << kept << ": the file is removed as soon as it is made";
+  EXPECT_TRUE(ReadFile(folder.Path("piped.txt")) == expected);
+  DIR* left = opendir(temporary.c_str());
+  ASSERT_NE(left, nullptr);
+  int names = 0;
+  while (readdir(left) != nullptr)
+    ++names;
+  closedir(left);
+  EXPECT_EQ(names, 2) << "only . and .. in TMPDIR";
+
+  // A TMPDIR that cannot hold the file: the bytes stay in memory, and the log is read the same.
+  Result unwritable = RunShell(folder, "cat big.gz | TMPDIR=big.log " GRAPHVIEW_REFERERS_PROGRAM
+                                       " -H example.org -o memory.txt -");
+  EXPECT_EQ(unwritable.status, 0) << unwritable.error;
+  EXPECT_TRUE(ReadFile(folder.Path("memory.txt")) == expected);
+}
 
 // zlib hands out a member's data before it reads the check at its end: a member whose data is
 // intact but whose check is not must add nothing either.

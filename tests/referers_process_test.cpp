@@ -557,12 +557,29 @@ TEST(GraphviewReferersSite, NamedHostsAsUsersWriteThem) {
 TEST(GraphviewReferersSite, WhatTheLogSaysIsPrintedSafely) {
   ScratchFolder folder;
   std::string evil = "https://evil\x1b]0;owned\x07.example/";
-  folder.Write("access.log", Line("/", evil) + Line("/a", evil) + Line("/", "-"));
+  folder.Write("access.log", Line("/", evil) + Line("/a", evil + "b") + Line("/b", "-"));
   Result run = RunIn(folder, "-o - access.log > out.txt");
   ASSERT_EQ(run.status, 0) << run.error;
   EXPECT_EQ(run.error.find('\x1b'), std::string::npos) << run.error;
   EXPECT_EQ(run.error.find('\x07'), std::string::npos) << run.error;
   EXPECT_TRUE(Has(run.error, "\\x1B]0;owned\\x07")) << run.error;
+}
+
+// A referer without a scheme ("//host/path", which only a forged request sends) is its host's,
+// another site, and never a page of this one, named or guessed.
+TEST(GraphviewReferersSite, ARefererWithoutASchemeIsAnotherSite) {
+  ScratchFolder folder;
+  folder.Write("access.log", SmallLog + Line("/", "//evil.example/x") +
+                                 Line("/blog/", "//www.example.org/about"));
+  for (const char* arguments : {"-o - access.log", "-H example.org -o - access.log"}) {
+    Result run = RunIn(folder, std::string(arguments) + " > graph.txt");
+    ASSERT_EQ(run.status, 0) << arguments << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("graph.txt")),
+              "5\n/\n/blog/\n//evil.example\n/about\nhttps://www.google.com\n"
+              "4\n/\n/about\n//evil.example\n/\n/about\n/blog/\nhttps://www.google.com\n/\n")
+        << arguments;
+    EXPECT_TRUE(Has(run.error, "5 nodes (3 pages, 2 other sites)")) << arguments << run.error;
+  }
 }
 
 TEST(GraphviewReferersSite, TheSummaryCountsPagesOtherSitesAndDroppedRequests) {
@@ -617,6 +634,118 @@ TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
   ReadBackGraph graph = ReadGraphBack(folder.Path("referer_final_b.txt"));
   EXPECT_EQ(graph.names.size(), 150u);
   EXPECT_LE(graph.edges.size(), 100u);
+}
+
+// ---- One odd line does not flip the graph ----------------------------------------------------
+
+// SmallLog with its client fields rewritten by `client` (from "203.0.113.9 - -" to what it
+// returns), on every line or on the last one only.
+std::string WithClientFields(const std::string& client, bool everyLine) {
+  std::string log = SmallLog;
+  const std::string usual = "203.0.113.9 - -";
+  for (size_t at = everyLine ? 0 : log.rfind(usual);
+       (at = log.find(usual, at)) != std::string::npos; at += client.size())
+    log.replace(at, usual.size(), client);
+  return log;
+}
+
+// What proxies, load balancers and logged-in users put in the client fields of a combined log:
+// read as the combined lines they are, or at worst as lines whose host says nothing, the
+// graph and the site are those of the usual log, with or without --host.
+TEST(GraphviewReferersOddLines, TheGraphAndTheSiteStayThoseOfTheLog) {
+  struct {
+    const char* name;
+    std::string client;
+    bool everyLine;
+    const char* format; // of the file's summary line, when more than the combined format
+  } cases[] = {
+      {"two addresses from a chain of proxies", "10.0.0.1, 203.0.113.9 - -", false, ""},
+      {"three addresses", "10.0.0.1, 10.0.0.2, 203.0.113.9 - -", false, ""},
+      {"a logged-in user's name with a space", "203.0.113.9 - John Smith", false, ""},
+      {"X-Forwarded-For before the client on every line", "198.51.100.7 10.0.0.1 - -", true, ""},
+      {"an X-Forwarded-For list before the client", "198.51.100.7, 10.0.0.2 10.0.0.1 - -", true,
+       ""},
+      {"IPv6 X-Forwarded-For before the client", "2001:db8::7 10.0.0.1 - -", false, ""},
+      {"a stray line with a host first", "other.example:80 203.0.113.9 - -", false,
+       "; 1 of them in the combined log format with the host first (Apache httpd's "
+       "other_vhosts_access.log, nginx with $host)"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("access.log", WithClientFields(c.client, c.everyLine));
+    Result run = RunIn(folder, "-o guessed.txt access.log");
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("guessed.txt")), SmallGraph) << c.name << ": the graph";
+    EXPECT_TRUE(Has(run.error, "site example.org (guessed")) << c.name << ": " << run.error;
+    EXPECT_TRUE(Has(run.error, std::string("3 requests, 0 malformed") + c.format + "\n"))
+        << c.name << ": " << run.error;
+    Result named = RunIn(folder, "-H example.org -o named.txt access.log");
+    ASSERT_EQ(named.status, 0) << c.name << ": " << named.error;
+    EXPECT_EQ(ReadFile(folder.Path("named.txt")), SmallGraph) << c.name << ": the named graph";
+    EXPECT_TRUE(Has(named.error, "3 requests counted, 0 dropped by status\n"))
+        << c.name << ": " << named.error;
+    EXPECT_FALSE(Has(named.error, "warning")) << c.name << ": " << named.error;
+  }
+}
+
+// A format that goes on after a line (a reload from the combined format to one with the host
+// first) is no odd line: its hosts name its pages, the first request's too.
+TEST(GraphviewReferersOddLines, AFormatChangedAtAReloadKeepsItsHosts) {
+  ScratchFolder folder;
+  std::string log = SmallLog;
+  for (const char* host : {"a.example", "b.example", "a.example"})
+    log += std::string(host) + " 203.0.113.9 - - [22/Dec/2026:06:00:00 +0000] \"GET /x "
+                               "HTTP/1.1\" 200 5 \"-\" \"UA\"\n";
+  folder.Write("access.log", log);
+  Result run = RunIn(folder, "-o - access.log > graph.txt");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_TRUE(Has(run.error, "sites a.example, b.example (the hosts")) << run.error;
+  std::string graph = ReadFile(folder.Path("graph.txt"));
+  EXPECT_TRUE(Has(graph, "\na.example/x\n") && Has(graph, "\nb.example/x\n")) << graph;
+}
+
+// HAProxy's "option httplog clf" leaves the combined format's referer empty and writes the
+// captured headers at the end: with the Referer captured, its edges; without, its lines are
+// not read, rather than pages without their edges.
+TEST(GraphviewReferersOddLines, HaproxysClfLinesGiveTheirEdgesOrNothing) {
+  auto line = [](const std::string& target, const std::string& captured) {
+    return "203.0.113.9 - - [24/Dec/2026:06:00:00 +0000] \"GET " + target +
+           " HTTP/1.1\" 200 512 \"\" \"\" 41234 123 \"www\" \"be\" \"s1\" 0 0 1 2 3 \"----\" 1 1 "
+           "0 0 0 0 0 \"\" \"\"" +
+           captured + "\n";
+  };
+  ScratchFolder folder;
+  folder.Write("captured.log", line("/", " \"https://www.google.com/\" \"UA\"") +
+                                   line("/about", " \"https://example.org/\" \"UA\"") +
+                                   line("/blog/", " \"https://example.org/about\" \"UA\""));
+  Result run = RunIn(folder, "-o graph.txt captured.log");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(ReadFile(folder.Path("graph.txt")), SmallGraph);
+  folder.Write("uncaptured.log", line("/", "") + line("/about", ""));
+  folder.Write("graph.txt", "the old graph");
+  Result none = RunIn(folder, "-o graph.txt uncaptured.log");
+  EXPECT_EQ(none.status, 2) << none.error;
+  EXPECT_EQ(ReadFile(folder.Path("graph.txt")), "the old graph");
+}
+
+// A request sent to an address rather than a name (a health check, a scanner, a server
+// reached by its address) says nothing of the site's name: only --host makes it the site.
+TEST(GraphviewReferersOddLines, AnAddressIsNeverAHostOfTheSiteUnlessNamed) {
+  ScratchFolder folder;
+  std::string log;
+  for (const char* host : {"shop.example.org", "203.0.113.5:80", "[2001:db8::5]:443"})
+    log += std::string(host) + " 198.51.100.7 - - [22/Dec/2026:06:00:00 +0000] \"GET /a "
+                               "HTTP/1.1\" 200 5 \"https://shop.example.org/\" \"UA\"\n";
+  folder.Write("vhosts.log", log);
+  Result run = RunIn(folder, "-o - vhosts.log > graph.txt");
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_TRUE(Has(run.error, "site shop.example.org (the hosts the requests were sent to)"))
+      << run.error;
+  EXPECT_EQ(ReadFile(folder.Path("graph.txt")), "2\n/\n/a\n1\n/\n/a\n");
+  Result named = RunIn(folder, "-H 203.0.113.5 -o - vhosts.log > named.txt");
+  ASSERT_EQ(named.status, 0) << named.error;
+  EXPECT_TRUE(Has(named.error, "2 requests counted, 0 dropped by status, 1 sent to other hosts"))
+      << named.error;
 }
 
 // ---- The command line -------------------------------------------------------------------------

@@ -62,15 +62,25 @@ std::string Quoted(const std::string& path) {
 // ---- The site guess under today's browsers ------------------------------------------------
 
 // Other sites send the origin alone; the site's links all start at its home page, and search
-// visits outnumber them.
+// visits outnumber them. A referer of "/" alone is what any origin gives, so nothing tells the
+// site from the search engines: no site is guessed, every referer is another site, and the
+// summary says how to name the site, which then gives its links.
 TEST(WildSite, OriginOnlyRefererFromASearchEngineIsNotTheSite) {
   Outcome run = RunOn(Quoted(Fixture("nginx-origin-referers.log")));
   ASSERT_EQ(run.status, 0) << run.said;
-  EXPECT_TRUE(Has(run.said, "site shop.example.net, www.shop.example.net (guessed")) << run.said;
-  EXPECT_TRUE(run.HasNode("https://www.google.com")) << run.said;
+  EXPECT_TRUE(Has(run.said, "site not guessed (no referer names a page of this log other than "
+                            "/): every referer is another site; name the site with -H HOST"))
+      << run.said;
   for (const char* page : {"/", "/shop/", "/cart", "/help/faq.html"})
     EXPECT_TRUE(run.HasNode(page)) << page;
-  EXPECT_EQ(run.edges,
+  EXPECT_EQ(run.edges, (std::set<std::string>{
+                           "http://shop.example.net -> /shop/", "http://shop.example.net -> /cart",
+                           "https://www.shop.example.net -> /help/faq.html",
+                           "https://shop.example.net -> /shop/", "https://www.google.com -> /",
+                           "https://www.bing.com -> /", "https://duckduckgo.com -> /"}));
+  Outcome named = RunOn("-H shop.example.net " + Quoted(Fixture("nginx-origin-referers.log")));
+  ASSERT_EQ(named.status, 0) << named.said;
+  EXPECT_EQ(named.edges,
             (std::set<std::string>{"/ -> /shop/", "/ -> /cart", "/ -> /help/faq.html",
                                    "https://www.google.com -> /", "https://www.bing.com -> /",
                                    "https://duckduckgo.com -> /"}));

@@ -79,13 +79,6 @@ TEST(SiteChoice, EvidenceThatAnOriginAloneCannotGive) {
     std::vector<std::pair<std::string, std::string>> requests; // target, referer
     std::vector<std::string> site;
   } cases[] = {
-      {"links from the home page against more search visits",
-       {{"/", "https://www.google.com/"},
-        {"/", "https://www.google.com/"},
-        {"/", "https://www.google.com/"},
-        {"/a", "https://example.org/"},
-        {"/b", "https://example.org/"}},
-       {"example.org"}},
       {"a path other than / outweighs any count of origins",
        {{"/", "https://www.google.com/"},
         {"/", "https://www.google.com/"},
@@ -101,7 +94,7 @@ TEST(SiteChoice, EvidenceThatAnOriginAloneCannotGive) {
         {"/c", "https://www.example.org/b"}},
        {"example.org", "www.example.org"}},
       {"a search engine's own paths are never pages",
-       {{"/", "https://www.google.com/search?q=a"}, {"/a", "https://example.org/"}},
+       {{"/", "https://www.google.com/search?q=a"}, {"/b", "https://example.org/a"}, {"/a", "-"}},
        {"example.org"}},
   };
   for (const auto& c : cases) {
@@ -115,6 +108,50 @@ TEST(SiteChoice, EvidenceThatAnOriginAloneCannotGive) {
     EXPECT_EQ(graph.find("example.org"), std::string::npos)
         << c.name << ": no other site of its own\n"
         << graph;
+  }
+}
+
+// A referer that names only "/" is what an origin gives, a search engine's as much as the
+// site's own: without a referer path beyond it no host is the site, and every referer is
+// another site rather than a guess that makes a search engine's origin the home page.
+TEST(SiteChoice, NoEvidenceBeyondTheRootIsNoSite) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> requests; // target, referer
+    std::string graph;
+  } cases[] = {
+      {"the site's pages send their origin alone, fewer than the search visits",
+       {{"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/", "https://www.google.com/"},
+        {"/a", "https://example.org/"},
+        {"/b", "https://example.org/"}},
+       "5\n/\nhttps://www.google.com\nhttps://example.org\n/a\n/b\n"
+       "3\nhttps://www.google.com\n/\nhttps://example.org\n/a\nhttps://example.org\n/b\n"},
+      {"a search engine's own paths are never pages, nor is an origin alone",
+       {{"/", "https://www.google.com/search?q=a"}, {"/a", "https://example.org/"}},
+       "4\n/\n/a\nhttps://example.org\nhttps://www.google.com\n"
+       "2\nhttps://example.org\n/a\nhttps://www.google.com\n/\n"},
+      {"the site's pages send no referer, a search engine led to its landing pages",
+       {{"/", "https://www.google.com/"},
+        {"/a", "https://www.google.com/"},
+        {"/b", "https://www.google.com/"},
+        {"/a", "-"},
+        {"/b", "-"}},
+       "4\nhttps://www.google.com\n/a\n/b\n/\n"
+       "3\nhttps://www.google.com\n/a\nhttps://www.google.com\n/b\nhttps://www.google.com\n/\n"},
+      {"a site reached by its address is not named by it",
+       {{"/", "-"}, {"/a", "http://203.0.113.5/"}, {"/b", "http://203.0.113.5/a"}},
+       "4\nhttp://203.0.113.5\n/\n/a\n/b\n"
+       "2\nhttp://203.0.113.5\n/a\nhttp://203.0.113.5\n/b\n"},
+  };
+  for (const auto& c : cases) {
+    RequestCounts counts(NameRules(), Usual());
+    for (const auto& [target, referer] : c.requests)
+      counts.Add(Request("", target, referer));
+    SiteChoice site;
+    EXPECT_EQ(Built(&counts, &site), c.graph) << c.name;
+    EXPECT_EQ(site.source, SiteChoice::NoneFound) << c.name;
   }
 }
 

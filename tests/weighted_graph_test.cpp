@@ -88,4 +88,17 @@ TEST(WeightedGraph, TheEdgeCutKeepsTheHeaviestEdges) {
   EXPECT_EQ(written.edges, 2);
 }
 
+// The summary counts pages and other sites by their names: a protocol-relative referer's
+// site ("//evil.example") is another site, a page whose path starts "//" is a page.
+TEST(WeightedGraph, OtherSitesAreCountedByTheirNames) {
+  WeightedGraph graph;
+  graph.Add("/a", "//evil.example");
+  graph.Add("//a/b", "https://www.example.com");
+  graph.Add("shop.example/", "");
+  WrittenGraph written;
+  WrittenWithin(graph, GraphLimits(), &written);
+  EXPECT_EQ(written.pages, 3);
+  EXPECT_EQ(written.otherSites, 2);
+}
+
 } // namespace
