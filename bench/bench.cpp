@@ -49,6 +49,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 constexpr uint32_t Seed = 20261222;

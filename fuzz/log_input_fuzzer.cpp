@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 void Check(bool holds) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 void Check(bool holds) {

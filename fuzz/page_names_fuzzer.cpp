@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace referers;
+
 namespace {
 
 void Check(bool holds) {

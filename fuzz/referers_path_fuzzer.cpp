@@ -15,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace referers;
+
 namespace {
 
 // The first byte picks the options, so that each path through them is fuzzed.

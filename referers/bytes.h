@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace referers {
+
 // The value of a hexadecimal digit in either case; -1 for any other byte.
 inline int HexDigit(char digit) {
   if (digit >= '0' && digit <= '9')
@@ -45,3 +47,5 @@ inline bool HasByteOrderMark(std::string_view line) {
 inline std::string_view WithoutByteOrderMark(std::string_view line) {
   return HasByteOrderMark(line) ? line.substr(ByteOrderMark.size()) : line;
 }
+
+} // namespace referers

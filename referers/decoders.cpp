@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace referers {
+
 // ---- Recognising the data ---------------------------------------------------------------------
 
 Compression CompressionOf(const unsigned char* bytes, size_t size) {
@@ -256,3 +258,5 @@ std::unique_ptr<PartDecoder> MakeDecoder(Compression compression) {
   }
   return nullptr;
 }
+
+} // namespace referers

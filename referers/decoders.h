@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace referers {
+
 enum class Compression { None, Gzip, Bzip2, Xz, Zstd };
 
 // The most bytes CompressionOf looks at.
@@ -47,3 +49,5 @@ public:
 
 // A decoder of `compression`, which is not None.
 std::unique_ptr<PartDecoder> MakeDecoder(Compression compression);
+
+} // namespace referers

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
+namespace referers {
+
 constexpr uint64_t Fnv1a(std::string_view bytes) {
   uint64_t hash = 14695981039346656037ull;
   for (char byte : bytes)
     hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
   return hash;
 }
+
+} // namespace referers

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace referers {
+
 namespace {
 
 using simdjson::dom::element;
@@ -66,3 +68,5 @@ private:
 std::unique_ptr<LogReader> MakeCaddyJsonReader() {
   return std::make_unique<CaddyJsonReader>();
 }
+
+} // namespace referers

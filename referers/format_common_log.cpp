@@ -10,6 +10,8 @@
 #include "referers/log_line.h"
 #include "referers/log_readers.h"
 
+namespace referers {
+
 namespace {
 
 // What stands around the common fields in one format of the family.
@@ -90,3 +92,5 @@ std::unique_ptr<LogReader> MakeCombinedReader() {
 std::unique_ptr<LogReader> MakeVhostCombinedReader() {
   return std::make_unique<CommonLogReader>(VhostCombinedRow);
 }
+
+} // namespace referers

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace referers {
+
 namespace {
 
 std::string_view Field(std::string_view value) {
@@ -131,3 +133,5 @@ private:
 std::unique_ptr<LogReader> MakeW3cReader() {
   return std::make_unique<W3cReader>();
 }
+
+} // namespace referers

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+namespace referers {
+
 namespace {
 
 struct FormatRow {
@@ -121,3 +123,5 @@ std::unique_ptr<LogReader> MakeLogReader(LogFormat format) {
       return row.make();
   return formatRows[0].make();
 }
+
+} // namespace referers

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace referers {
+
 // What the graph needs of one request, whatever format the line came in.
 struct LogRequest {
   std::string host;    // the host the request was sent to, when the format records it (the
@@ -81,3 +83,5 @@ private:
 bool DetectLogFormat(const std::vector<std::string>& firstLines, LogFormat* format);
 
 std::unique_ptr<LogReader> MakeLogReader(LogFormat format);
+
+} // namespace referers

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace referers {
+
 // A compressed part's data is handed out by its library before the check at the part's end is
 // read, so a damaged part gives lines that no server wrote. A compressed file is therefore read
 // twice: once to check every part, and once for its lines, which stop before the first part
@@ -493,3 +495,5 @@ bool LogInput::Next(std::string* line) {
     ++report_.appendedLines;
   return true;
 }
+
+} // namespace referers

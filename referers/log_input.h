@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace referers {
+
 // How a file's input ended, beyond its lines.
 struct InputReport {
   Compression compression = Compression::None; // of the file's first bytes
@@ -95,3 +97,5 @@ private:
   int64_t lines_ = 0;
   InputReport report_;
 };
+
+} // namespace referers

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace referers {
+
 bool LineCursor::Token(std::string_view* token) {
   SkipBlanks();
   size_t start = at;
@@ -166,3 +168,5 @@ bool IsHostField(std::string_view field) {
       return false;
   return true;
 }
+
+} // namespace referers

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace referers {
+
 // A cursor over one line.
 struct LineCursor {
   std::string_view text;
@@ -66,3 +68,5 @@ LineKind ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* requ
 // %V there, where Apache httpd and nginx write "-" for the identd user that nobody runs): not
 // "-", and made of the bytes of a host name, a port or an IPv6 literal.
 bool IsHostField(std::string_view field);
+
+} // namespace referers

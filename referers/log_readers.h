@@ -6,8 +6,12 @@
 
 #include <memory>
 
+namespace referers {
+
 std::unique_ptr<LogReader> MakeCombinedReader();
 std::unique_ptr<LogReader> MakeVhostCombinedReader();
 std::unique_ptr<LogReader> MakeCommonReader();
 std::unique_ptr<LogReader> MakeW3cReader();
 std::unique_ptr<LogReader> MakeCaddyJsonReader();
+
+} // namespace referers

@@ -3,6 +3,8 @@
 #include "referers/bytes.h"
 #include "referers/log_input.h"
 
+namespace referers {
+
 namespace {
 
 // The readers of one file: one for each format, made when first needed, and the one that read
@@ -181,3 +183,5 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
       tally->otherFormats[inFormat] = requests;
   return true;
 }
+
+} // namespace referers

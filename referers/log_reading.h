@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace referers {
+
 // What one file held.
 struct LogFileTally {
   std::string path;
@@ -43,3 +45,5 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
 // further than DetectionBytes into the file.
 constexpr size_t DetectionLines = 40;
 constexpr size_t DetectionBytes = 16u << 20;
+
+} // namespace referers

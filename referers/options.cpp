@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace referers {
+
 const char* const Usage =
     "Usage: graphview-referers [OPTION]... [LOG]...\n"
     "Reads web server access logs and writes the graph of pages and the pages that refer to\n"
@@ -120,3 +122,5 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     options.logs.push_back("-");
   return line;
 }
+
+} // namespace referers

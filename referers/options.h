@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace referers {
+
 struct Options {
   std::string output = GraphFileName;
   StatusFilter statuses;
@@ -31,3 +33,5 @@ CommandLine ParseCommandLine(int argc, char** argv);
 
 // The usage text.
 extern const char* const Usage;
+
+} // namespace referers

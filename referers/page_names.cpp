@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace referers {
+
 namespace {
 
 std::string Lower(std::string_view text) {
@@ -267,3 +269,5 @@ std::string SafeNodeName(const std::string& name) {
     keep -= 2;
   return safe.substr(0, keep) + tail;
 }
+
+} // namespace referers

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace referers {
+
 struct NameRules {
   std::vector<std::string> siteHosts; // the site's own host names, as HostKey gives them
   bool keepQuery = false;             // keep "?..." on paths
@@ -63,3 +65,5 @@ std::string SafeNodeName(const std::string& name);
 // The longest name the viewer reads as one line: its reads stop after 255 bytes, so a name of
 // 255 would leave its line feed to be read as an empty line of its own.
 constexpr size_t LongestNodeName = 254;
+
+} // namespace referers

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <sys/stat.h>
 
+namespace referers {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -94,3 +96,5 @@ void EndProgress() {
     cli::WipeStatus();
   p.watching = p.shown = false;
 }
+
+} // namespace referers

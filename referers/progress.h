@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace referers {
+
 // Starts watching the reading of `logs` ("-": standard input). The line shows when standard
 // error is a terminal and the logs hold more than about 100 MB, or once that much was read.
 void StartProgress(const std::vector<std::string>& logs);
@@ -24,3 +26,5 @@ void EndProgress();
 
 // More than this to read shows the line.
 constexpr int64_t ProgressBytes = 100000000;
+
+} // namespace referers

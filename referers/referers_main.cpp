@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 // A terminal on standard input is a user who forgot the log, not a log.

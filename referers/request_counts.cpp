@@ -5,6 +5,8 @@
 #include <set>
 #include <unordered_set>
 
+namespace referers {
+
 namespace {
 
 // Whether `host` is one site with one of `hosts`; -1 when it is none, or the first it is.
@@ -197,3 +199,5 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
   stringIds_.clear();
   return site;
 }
+
+} // namespace referers

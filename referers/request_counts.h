@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace referers {
+
 struct RequestTally {
   int64_t droppedByStatus = 0;
   int64_t droppedOtherHost = 0; // sent to a host that --host does not name
@@ -65,3 +67,5 @@ private:
   std::vector<std::string> strings_;
   std::unordered_map<std::string, uint32_t> stringIds_;
 };
+
+} // namespace referers

@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+namespace referers {
+
 std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence) {
   const std::string* best = nullptr;
   std::tuple<size_t, size_t, int64_t> bestWeight{0, 0, 0};
@@ -20,3 +22,5 @@ std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence) {
   }
   return best != nullptr ? *best : std::string();
 }
+
+} // namespace referers

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace referers {
+
 struct SiteChoice {
   enum Source {
     Named,    // --host
@@ -42,3 +44,5 @@ struct HostEvidence {
 // pages send no referer (Referrer-Policy: no-referrer) or their origin alone cannot be told
 // from the search engine that led to them.
 std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence);
+
+} // namespace referers

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+namespace referers {
+
 bool ParseStatus(std::string_view digits, int* status) {
   if (digits.size() != 3)
     return false;
@@ -46,3 +48,5 @@ bool ParseStatusFilter(const std::string& list, StatusFilter* filter) {
   *filter = parsed;
   return true;
 }
+
+} // namespace referers

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace referers {
+
 namespace {
 
 std::string Count(int64_t count, const char* one, const char* many) {
@@ -140,3 +142,5 @@ void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
       Count(written.edges, "edge", "edges") + " written to " + TerminalText(output));
   SayWarnings(files, tally, namedHosts, written);
 }
+
+} // namespace referers

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace referers {
+
 // A line for each file read, and a warning for each damaged one.
 void SayFiles(const std::vector<LogFileTally>& files);
 
@@ -27,3 +29,5 @@ void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
 // frame at 150 nodes and 750 edges, 150 ms at 300 and 1,500, and 0.5 s at 1,000 and 5,000.
 constexpr int64_t SmoothNodes = 150;
 constexpr int64_t SmoothEdges = 750;
+
+} // namespace referers

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+namespace referers {
+
 namespace {
 
 // Another site's node is named by scheme and host alone ("https://www.example.com", or
@@ -131,3 +133,5 @@ bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGrap
   *written = layout.counts;
   return ok && std::ferror(out) == 0;
 }
+
+} // namespace referers

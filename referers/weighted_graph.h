@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace referers {
+
 // How much of the graph is written: with a figure above 0, only the `nodes` heaviest nodes,
 // and of the edges among them only the `edges` heaviest (by requests).
 struct GraphLimits {
@@ -64,3 +66,5 @@ private:
   std::unordered_map<std::string, int> ids_;
   std::unordered_map<uint64_t, int64_t> edges_; // source << 32 | destination -> requests
 };
+
+} // namespace referers

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 const char* Name(LogFormat format) {

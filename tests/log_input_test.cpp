@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 TEST(LogInput, LinesAreExact) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace referers;
+
 namespace {
 
 TEST(HostKey, Table) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 CommandLine Parse(const std::vector<std::string>& arguments) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 LogRequest Request(const std::string& host, const std::string& target, const std::string& referer,

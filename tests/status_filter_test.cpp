@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 TEST(StatusFilter, Table) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace referers;
+
 namespace {
 
 // The graph file that `graph` writes within `limits`, and what it says it wrote.
