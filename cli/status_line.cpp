@@ -12,8 +12,6 @@
 
 namespace cli {
 
-// The line is written with WriteAll and its failure ignored: a terminal that takes nothing
-// loses only the line, never the run.
 namespace {
 
 struct Line {
@@ -43,7 +41,8 @@ std::string Shortened(const std::string& name, size_t room) {
   return "..." + name.substr(from);
 }
 
-// Wipes the line, with its lock held.
+// Wipes the line, with its lock held. Like every write of the line, its failure is ignored: a
+// terminal that takes nothing loses only the line, never the run.
 void Wipe() {
   if (line.width == 0)
     return;
