@@ -509,18 +509,20 @@ int AddEdge(GltfFile* file, const GraphScene& scene, const SceneEdge& edge, int*
   for (int axis = 0; axis < 3; ++axis)
     direction[axis] = edge.to[axis] - edge.from[axis];
   double length = vtkMath::Normalize(direction);
+  std::string name = NameText(scene.nodes[static_cast<size_t>(edge.source)].name) + " -> " +
+                     NameText(scene.nodes[static_cast<size_t>(edge.destination)].name);
+  // An edge from a node to itself, or to a node at the same place, draws nothing in the
+  // viewer. Stretched to no length its placing could not be inverted, which clients do to
+  // pick and to repack: it keeps its named node, at its place, without the segment.
+  if (!(length > 0))
+    return file->AddNode(
+        JsonObject().String("name", name).Numbers("translation", edge.from, 3).Close());
   int mesh = file->Mesh(*segment, -1, -1, -1, file->Material(edge.colour, false), LinesMode);
   JsonObject node;
-  node.Integer("mesh", mesh)
-      .String("name", NameText(scene.nodes[static_cast<size_t>(edge.source)].name) + " -> " +
-                          NameText(scene.nodes[static_cast<size_t>(edge.destination)].name));
-  if (length > 0) {
-    std::array<double, 4> rotation = TurnXOnto(direction);
-    if (rotation[3] < 1 - 1e-12)
-      node.Numbers("rotation", rotation.data(), 4);
-  }
-  // An edge from a node to itself, or to a node at the same place, draws nothing in the
-  // viewer: a segment of no length.
+  node.Integer("mesh", mesh).String("name", name);
+  std::array<double, 4> rotation = TurnXOnto(direction);
+  if (rotation[3] < 1 - 1e-12)
+    node.Numbers("rotation", rotation.data(), 4);
   double stretch[3] = {length, 1, 1};
   if (length != 1)
     node.Numbers("scale", stretch, 3);

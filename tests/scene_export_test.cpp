@@ -221,6 +221,54 @@ TEST(GltfForms, BothFromOneBuildAreEachBuiltAlone) {
   EXPECT_EQ(binary.find("\"uri\""), std::string::npos) << "the binary form's buffer";
 }
 
+// ---- The file's nodes, as a client reads them -----------------------------------------------
+
+// The text form of the file of `graph` at second 1, read by jsoncpp.
+Json::Value FileOf(const std::string& graph) {
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", graph);
+  GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+  std::string text = SceneAsGltf(scene, SceneFormat::Text, {"graphview-snapshot 0", 1, "date"});
+  Json::Value value;
+  std::string problem;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &problem)) << problem;
+  return value;
+}
+
+// A client inverts every node's placing (a picking ray, a repack into instances): no node is
+// scaled to nothing, and no number of a placing is other than finite.
+TEST(GltfNodes, NoPlacingThatCannotBeInverted) {
+  const struct {
+    const char* name;
+    std::string graph;
+  } cases[] = {
+      {"three nodes", ThreeNodeGraph},
+      {"an edge from a node to itself", "2\na\nb\n2\na\na\na\nb\n"},
+      {"only edges to themselves", "1\nself\n2\nself\nself\nself\nself\n"},
+  };
+  for (const auto& c : cases) {
+    Json::Value file = FileOf(c.graph);
+    for (Json::ArrayIndex n = 0; n < file["nodes"].size(); ++n) {
+      const Json::Value& node = file["nodes"][n];
+      std::string where = std::string(c.name) + ", node " + std::to_string(n) + " '" +
+                          node.get("name", "").asString() + "'";
+      for (const char* member : {"translation", "rotation", "scale", "matrix"})
+        for (const Json::Value& number : node.get(member, Json::Value(Json::arrayValue)))
+          EXPECT_TRUE(number.isDouble() && std::isfinite(number.asDouble()))
+              << where << ": " << member << " holds " << number.toStyledString();
+      for (const Json::Value& number : node.get("scale", Json::Value(Json::arrayValue)))
+        EXPECT_NE(number.asDouble(), 0.0) << where << ": scaled to nothing";
+      if (node.isMember("rotation")) {
+        double length = 0;
+        for (const Json::Value& number : node["rotation"])
+          length += number.asDouble() * number.asDouble();
+        EXPECT_NEAR(length, 1.0, 1e-6) << where << ": a rotation of another length than one";
+      }
+    }
+  }
+}
+
 // ---- The scene the files are written from ---------------------------------------------------
 
 // The props' own numbers, read back from each prop before it is released: the sphere on the
