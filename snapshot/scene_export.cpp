@@ -387,6 +387,8 @@ std::array<double, 4> RotationOf(const double m[16]) {
 // The camera node: the viewer's camera after its fit, placed camera to world (glTF's camera
 // looks down its own -z with +y up, as the toolkit's does), and planes that hold the whole
 // scene however it is turned about its centre. Its lens is `cameras`, the file's one.
+constexpr const char* CameraName = "graphview camera";
+
 int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   const SceneCamera& camera = scene.camera;
   vtkNew<vtkMatrix4x4> cameraToWorld;
@@ -419,7 +421,11 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
                                 .Number("znear", znear)
                                 .Close();
   *cameras = "[" +
-             JsonObject().Raw("perspective", perspective).String("type", "perspective").Close() +
+             JsonObject()
+                 .String("name", CameraName)
+                 .Raw("perspective", perspective)
+                 .String("type", "perspective")
+                 .Close() +
              "]";
 
   double translation[3] = {cameraToWorld->GetElement(0, 3), cameraToWorld->GetElement(1, 3),
@@ -427,7 +433,7 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   std::array<double, 4> rotation = RotationOf(cameraToWorld->GetData());
   return file->AddNode(JsonObject()
                            .Integer("camera", 0)
-                           .String("name", "graphview camera")
+                           .String("name", CameraName)
                            .Numbers("rotation", rotation.data(), 4)
                            .Numbers("translation", translation, 3)
                            .Close());
@@ -449,11 +455,8 @@ int AddSphere(GltfFile* file, const SceneNode& node,
   const Geometry& sphere = (*spheres)[shape];
   int mesh = file->Mesh(sphere.positions, sphere.normals, -1, sphere.indices,
                         file->Material(node.sphereColour, true), TrianglesMode);
-  return file->AddNode(JsonObject()
-                           .Integer("mesh", mesh)
-                           .String("name", NameText(node.name))
-                           .Numbers("translation", node.sphereCentre, 3)
-                           .Close());
+  return file->AddNode(
+      JsonObject().Integer("mesh", mesh).Numbers("translation", node.sphereCentre, 3).Close());
 }
 
 // The node's label: its actor's placing, and one child per letter, each the shared mesh of
@@ -485,7 +488,6 @@ int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, int>
   JsonObject label;
   if (children.count > 0)
     label.Raw("children", children.Closed());
-  label.String("name", NameText(node.name));
   const double* matrix = node.labelMatrix;
   std::array<double, 4> rotation = RotationOf(matrix);
   if (rotation[3] < 1 - 1e-12)
@@ -597,9 +599,16 @@ void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::stri
   std::map<std::array<double, 7>, Geometry> spheres;
   std::map<unsigned char, int> letters;
   int labelMaterial = -1;
+  // Each node's sphere and label under one parent of the node's name, the one object a
+  // client names so: named both, a client would rename one of them.
   for (const SceneNode& node : scene.nodes) {
-    roots.Add(std::to_string(AddSphere(&file, node, &spheres)));
-    roots.Add(std::to_string(AddLabel(&file, node, &letters, &labelMaterial)));
+    int sphere = AddSphere(&file, node, &spheres);
+    int label = AddLabel(&file, node, &letters, &labelMaterial);
+    roots.Add(std::to_string(file.AddNode(
+        JsonObject()
+            .Raw("children", "[" + std::to_string(sphere) + "," + std::to_string(label) + "]")
+            .String("name", NameText(node.name))
+            .Close())));
   }
   int segment = -1;
   for (const SceneEdge& edge : scene.edges)

@@ -32,7 +32,9 @@ struct GltfAsset {
 // children are the shared meshes of its letters, each edge one node of a shared line
 // segment, moved and turned onto the edge. Colours are written linear, as glTF wants them;
 // labels and lines are unlit (KHR_materials_unlit), as they do not change with the lights.
-// Spheres and labels are named by the node's name, edges "source -> destination".
+// Each node's sphere and label are the two unnamed children of one node named by the node's
+// name, so that a client that names its objects by them meets each name once; edges are
+// named "source -> destination", the camera "graphview camera".
 std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset);
 
 // The same file in both forms from one build of it, the text form into `text` and the binary

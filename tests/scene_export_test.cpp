@@ -269,6 +269,54 @@ TEST(GltfNodes, NoPlacingThatCannotBeInverted) {
   }
 }
 
+// Clients name their objects by the nodes' names and rename a name met twice (Blender adds
+// ".001", three.js "_1"): each node of the graph names one glTF node, whose two children are
+// its sphere and its label, unnamed; the camera's node and its lens are named too.
+TEST(GltfNodes, EachNameOnceOverItsSphereAndLabel) {
+  const struct {
+    const char* name;
+    std::string graph;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"three nodes", ThreeNodeGraph, {"a", "b", "c"}},
+      {"the empty name and odd bytes",
+       "3\n\ncaf\xE9\n\"q\"\n1\n\ncaf\xE9\n",
+       {"", "caf\\xE9", "\"q\""}},
+  };
+  for (const auto& c : cases) {
+    Json::Value file = FileOf(c.graph);
+    const Json::Value& nodes = file["nodes"];
+    for (const std::string& name : c.names) {
+      std::string where = std::string(c.name) + ", '" + name + "'";
+      std::vector<Json::ArrayIndex> named;
+      for (Json::ArrayIndex n = 0; n < nodes.size(); ++n)
+        if (nodes[n].isMember("name") && nodes[n]["name"].asString() == name)
+          named.push_back(n);
+      ASSERT_EQ(named.size(), 1u) << where << ": glTF nodes of that name";
+      const Json::Value& parent = nodes[named[0]];
+      EXPECT_FALSE(parent.isMember("mesh")) << where << ": the parent draws";
+      ASSERT_EQ(parent["children"].size(), 2u) << where << ": children";
+      int spheres = 0;
+      for (const Json::Value& child : parent["children"]) {
+        const Json::Value& node = nodes[child.asUInt()];
+        EXPECT_FALSE(node.isMember("name"))
+            << where << ": a child named " << node["name"].asString();
+        if (node.isMember("mesh") &&
+            file["meshes"][node["mesh"].asUInt()]["primitives"][0]["attributes"].isMember("NORMAL"))
+          ++spheres;
+      }
+      EXPECT_EQ(spheres, 1) << where << ": spheres among the children";
+    }
+    std::string camera;
+    for (const Json::Value& node : nodes)
+      if (node.isMember("camera"))
+        camera = node.get("name", "").asString();
+    EXPECT_EQ(camera, "graphview camera") << c.name << ": the camera's node";
+    EXPECT_EQ(file["cameras"][0].get("name", "").asString(), "graphview camera")
+        << c.name << ": the camera";
+  }
+}
+
 // ---- The scene the files are written from ---------------------------------------------------
 
 // The props' own numbers, read back from each prop before it is released: the sphere on the

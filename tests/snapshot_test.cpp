@@ -909,18 +909,38 @@ struct GltfFile {
   bool binary = false;
   std::string chunk;
 
+  // The node named `name`, or a child of it, that draws a mesh with or without normals: a
+  // graph node's sphere (with) is a child of the node of its name, which is not moved.
   const rapidjson::Value* Named(const std::string& name, bool withNormals) const {
-    for (const auto& node : json["nodes"].GetArray())
-      if (node.HasMember("name") && name == node["name"].GetString() && node.HasMember("mesh") &&
-          Primitive(node)["attributes"].HasMember("NORMAL") == withNormals)
+    auto drawsSo = [&](const rapidjson::Value& node) {
+      return node.HasMember("mesh") &&
+             Primitive(node)["attributes"].HasMember("NORMAL") == withNormals;
+    };
+    for (const auto& node : json["nodes"].GetArray()) {
+      if (!node.HasMember("name") || name != node["name"].GetString())
+        continue;
+      if (drawsSo(node))
         return &node;
+      if (node.HasMember("children"))
+        for (const auto& child : node["children"].GetArray())
+          if (drawsSo(json["nodes"][child.GetInt()]))
+            return &json["nodes"][child.GetInt()];
+    }
     return nullptr;
   }
+  // A graph node's label: the child of the node of its name that is not its sphere.
   const rapidjson::Value* NamedLabel(const std::string& name) const {
+    const rapidjson::Value* sphere = Named(name, true);
     for (const auto& node : json["nodes"].GetArray())
       if (node.HasMember("name") && name == node["name"].GetString() && node.HasMember("children"))
-        return &node;
+        for (const auto& child : node["children"].GetArray())
+          if (&json["nodes"][child.GetInt()] != sphere)
+            return &json["nodes"][child.GetInt()];
     return nullptr;
+  }
+  // The node that draws a label's letters: the label itself, or its first letter.
+  const rapidjson::Value& LabelLetters(const rapidjson::Value& label) const {
+    return label.HasMember("mesh") ? label : json["nodes"][label["children"][0].GetInt()];
   }
   const rapidjson::Value& Primitive(const rapidjson::Value& node) const {
     return json["meshes"][node["mesh"].GetInt()]["primitives"][0];
@@ -1051,8 +1071,8 @@ TEST_F(SnapshotGltf, EverySphereLabelAndLineAtItsPlaceInItsColourByName) {
                name + "'s label place");
     ExpectNear(placing.Apply({1, 1, 1}), {nodes[i].x + 0.55, nodes[i].y + 0.05, nodes[i].z + 0.05},
                name + "'s label scale");
-    const auto& letter = gltf["nodes"][(*label)["children"][0].GetInt()];
-    EXPECT_TRUE(file.Unlit(letter)) << name << "'s label: lit by a viewer's lights";
+    EXPECT_TRUE(file.Unlit(file.LabelLetters(*label)))
+        << name << "'s label: lit by a viewer's lights";
   }
   // a -> b and b -> c, each from its source's centre to its destination's, in the source's
   // colour, unlit.
@@ -1190,7 +1210,8 @@ TEST_F(SnapshotGltf, OneBufferAndSharedData) {
     }
     // "/page-N": 8 letters "/page-" and the ten digits, at most.
     EXPECT_LE(gltf["accessors"].Size(), 3u + 1 + 3 * 16) << name;
-    EXPECT_EQ(gltf["nodes"].Size(), 1u + 40 + 40 + 40 * 7 + 39) << name;
+    // The camera, each graph node's parent, sphere and label, each letter, each edge.
+    EXPECT_EQ(gltf["nodes"].Size(), 1u + 3 * 40 + 40 * 7 + 39) << name;
   }
 }
 
