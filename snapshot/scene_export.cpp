@@ -396,8 +396,8 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   cameraToWorld->Invert();
 
   // Every prop lies within `radius` of `centre`; turning keeps the camera's distance to the
-  // focal point, which the fit put at the centre. The planes leave a margin on both sides,
-  // so that a viewer's zoom may also move the camera a little.
+  // focal point, which the fit put at the centre. The far plane leaves a margin, so that a
+  // viewer's zoom may also move the camera back a little.
   const double* bounds = scene.bounds;
   double centre[3] = {0, 0, 0};
   double radius = 1;
@@ -413,6 +413,12 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   double nearest = distance - radius;
   double znear = nearest > 0 ? nearest / 2 : distance / 1000 + 1e-6;
   double zfar = 2 * (distance + radius);
+  // A viewer that keeps these planes lets its user zoom in to read a label, a few sphere
+  // radii from it: the near plane a tenth of a sphere's radius away keeps the spheres beside
+  // it, and, with scenes a few hundred radii across, still leaves a 24-bit depth buffer
+  // enough to tell the spheres apart.
+  if (!scene.nodes.empty() && scene.nodes.front().sphere.radius > 0)
+    znear = std::min(znear, scene.nodes.front().sphere.radius / 10);
 
   std::string perspective = JsonObject()
                                 .Number("aspectRatio", 1.0)

@@ -317,6 +317,37 @@ TEST(GltfNodes, EachNameOnceOverItsSphereAndLabel) {
   }
 }
 
+// A viewer that keeps the file's planes still draws what a reader zooms in to: looking at any
+// label from where it is as tall as the view, the front of its own sphere, the nearest thing,
+// is beyond the near plane; and the planes stay close enough together for a depth buffer of 24
+// bits to tell the spheres apart.
+TEST(GltfCamera, PlanesThatKeepAZoomToALabel) {
+  std::string wide = "300\n";
+  for (int i = 0; i < 300; ++i)
+    wide += "/page-" + std::to_string(i) + "\n";
+  wide += "0\n";
+  const struct {
+    const char* name;
+    std::string graph;
+  } cases[] = {{"three nodes", ThreeNodeGraph}, {"300 nodes", wide}};
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("referer_final_b.txt", c.graph);
+    GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+    Json::Value file = FileOf(c.graph);
+    const Json::Value& lens = file["cameras"][0]["perspective"];
+    double znear = lens["znear"].asDouble(), zfar = lens["zfar"].asDouble();
+    double yfov = lens["yfov"].asDouble();
+    for (const SceneNode& node : scene.nodes) {
+      double height = node.labelBox[3] - node.labelBox[2];
+      double away = height / (2 * std::tan(yfov / 2));
+      EXPECT_LT(znear, away - node.sphere.radius)
+          << c.name << ", " << node.name << ": its sphere clipped at " << away << " from its label";
+    }
+    EXPECT_LT(zfar / znear, 1e5) << c.name << ": planes " << znear << " and " << zfar;
+  }
+}
+
 // ---- The scene the files are written from ---------------------------------------------------
 
 // The props' own numbers, read back from each prop before it is released: the sphere on the
