@@ -358,18 +358,6 @@ Geometry LetterGeometry(GltfFile* file, const LabelStyle& style, unsigned char b
   return AddPolygons(file, letter->GetOutput());
 }
 
-// The rotation (x, y, z, w) that turns +x onto the unit vector `d`.
-std::array<double, 4> TurnXOnto(const double d[3]) {
-  if (d[0] < -1 + 1e-12)
-    return {0, 1, 0, 0}; // half a turn about y
-  // Half-way between +x and d: the quaternion (x × d, 1 + x·d), normalized.
-  std::array<double, 4> q = {0, -d[2], d[1], 1 + d[0]};
-  double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  for (double& c : q)
-    c /= length;
-  return q;
-}
-
 // The rotation (x, y, z, w) of the rotation matrix in the upper left of `m` (row by row).
 std::array<double, 4> RotationOf(const double m[16]) {
   double r[3][3];
@@ -388,6 +376,7 @@ std::array<double, 4> RotationOf(const double m[16]) {
 // looks down its own -z with +y up, as the toolkit's does), and planes that hold the whole
 // scene however it is turned about its centre. Its lens is `cameras`, the file's one.
 constexpr const char* CameraName = "graphview camera";
+constexpr const char* EdgesName = "graphview edges";
 
 int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   const SceneCamera& camera = scene.camera;
@@ -506,35 +495,29 @@ int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, int>
   return file->AddNode(label.Close());
 }
 
-// The edge's line: the shared segment from the origin to (1, 0, 0), stretched to the edge's
-// length, turned onto its direction and moved to its first end.
-int AddEdge(GltfFile* file, const GraphScene& scene, const SceneEdge& edge, int* segment) {
-  if (*segment < 0) {
-    std::vector<float> ends = {0, 0, 0, 1, 0, 0};
-    *segment = file->AddPositions(ends);
+// Every edge's line, in one node of one primitive of lines from end to end, each line in its
+// colour by its two points' colours (linear, as glTF's are): one draw for them all, however
+// many the edges and their colours. An edge from a node to itself, or to a node at the same
+// place, draws nothing in the viewer and is left out. Returns the node, or -1 for no lines.
+int AddEdges(GltfFile* file, const GraphScene& scene) {
+  std::vector<float> ends, colours;
+  for (const SceneEdge& edge : scene.edges) {
+    if (!(vtkMath::Distance2BetweenPoints(edge.from, edge.to) > 0))
+      continue;
+    for (const double* end : {edge.from, edge.to})
+      for (int axis = 0; axis < 3; ++axis) {
+        ends.push_back(static_cast<float>(end[axis]));
+        colours.push_back(static_cast<float>(LinearFromSrgb(edge.colour[axis])));
+      }
   }
-  double direction[3];
-  for (int axis = 0; axis < 3; ++axis)
-    direction[axis] = edge.to[axis] - edge.from[axis];
-  double length = vtkMath::Normalize(direction);
-  std::string name = NameText(scene.nodes[static_cast<size_t>(edge.source)].name) + " -> " +
-                     NameText(scene.nodes[static_cast<size_t>(edge.destination)].name);
-  // An edge from a node to itself, or to a node at the same place, draws nothing in the
-  // viewer. Stretched to no length its placing could not be inverted, which clients do to
-  // pick and to repack: it keeps its named node, at its place, without the segment.
-  if (!(length > 0))
-    return file->AddNode(
-        JsonObject().String("name", name).Numbers("translation", edge.from, 3).Close());
-  int mesh = file->Mesh(*segment, -1, -1, -1, file->Material(edge.colour, false), LinesMode);
-  JsonObject node;
-  node.Integer("mesh", mesh).String("name", name);
-  std::array<double, 4> rotation = TurnXOnto(direction);
-  if (rotation[3] < 1 - 1e-12)
-    node.Numbers("rotation", rotation.data(), 4);
-  double stretch[3] = {length, 1, 1};
-  if (length != 1)
-    node.Numbers("scale", stretch, 3);
-  return file->AddNode(node.Numbers("translation", edge.from, 3).Close());
+  if (ends.empty())
+    return -1;
+  int positions = file->AddPositions(ends);
+  int tints = file->AddAccessor(colours.data(), colours.size() * sizeof(float), FloatComponents,
+                                "VEC3", colours.size() / 3, ArrayBuffer);
+  const double white[3] = {1, 1, 1};
+  int mesh = file->Mesh(positions, -1, tints, -1, file->Material(white, false), LinesMode);
+  return file->AddNode(JsonObject().Integer("mesh", mesh).String("name", EdgesName).Close());
 }
 
 // ---- The two forms of the file -----------------------------------------------------------------
@@ -616,9 +599,8 @@ void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::stri
             .String("name", NameText(node.name))
             .Close())));
   }
-  int segment = -1;
-  for (const SceneEdge& edge : scene.edges)
-    roots.Add(std::to_string(AddEdge(&file, scene, edge, &segment)));
+  if (int edges = AddEdges(&file, scene); edges >= 0)
+    roots.Add(std::to_string(edges));
 
   std::string assetJson =
       JsonObject()

@@ -348,6 +348,34 @@ TEST(GltfCamera, PlanesThatKeepAZoomToALabel) {
   }
 }
 
+// The draws a client makes of the file: one per primitive of each node that has a mesh.
+size_t DrawsOf(const Json::Value& file) {
+  size_t draws = 0;
+  for (const Json::Value& node : file["nodes"])
+    if (node.isMember("mesh"))
+      draws += file["meshes"][node["mesh"].asUInt()]["primitives"].size();
+  return draws;
+}
+
+// A client pays for each node and each draw: they do not grow with the edges. Two graphs of
+// the same nodes, one with one edge and one with an edge from every node to every other, make
+// as many glTF nodes and draws: the lines are one node and one draw.
+TEST(GltfNodes, AsManyNodesAndDrawsWhateverTheEdges) {
+  const int count = 20;
+  std::string nodes = std::to_string(count) + "\n";
+  for (int i = 0; i < count; ++i)
+    nodes += "/page-" + std::to_string(i) + "\n";
+  std::string few = nodes + "1\n/page-0\n/page-1\n";
+  std::string many = nodes + std::to_string(count * (count - 1)) + "\n";
+  for (int from = 0; from < count; ++from)
+    for (int to = 0; to < count; ++to)
+      if (from != to)
+        many += "/page-" + std::to_string(from) + "\n/page-" + std::to_string(to) + "\n";
+  Json::Value fewFile = FileOf(few), manyFile = FileOf(many);
+  EXPECT_EQ(manyFile["nodes"].size(), fewFile["nodes"].size()) << "glTF nodes";
+  EXPECT_EQ(DrawsOf(manyFile), DrawsOf(fewFile)) << "draws";
+}
+
 // ---- The scene the files are written from ---------------------------------------------------
 
 // The props' own numbers, read back from each prop before it is released: the sphere on the

@@ -964,6 +964,21 @@ struct GltfFile {
       centre[axis] = (bounds["min"][axis].GetDouble() + bounds["max"][axis].GetDouble()) / 2;
     return Placing(node).Apply(centre);
   }
+  // The floats of accessor `index`, from a .glb's binary chunk, tightly packed.
+  std::vector<float> Floats(int index) const {
+    const auto& accessor = json["accessors"][index];
+    const auto& view = json["bufferViews"][accessor["bufferView"].GetInt()];
+    size_t at = view.HasMember("byteOffset") ? view["byteOffset"].GetUint64() : 0;
+    if (accessor.HasMember("byteOffset"))
+      at += accessor["byteOffset"].GetUint64();
+    size_t size = std::string(accessor["type"].GetString()) == "VEC3" ? 3 : 1;
+    std::vector<float> values(accessor["count"].GetUint64() * size);
+    EXPECT_EQ(accessor["componentType"].GetInt(), 5126) << "floats";
+    EXPECT_LE(at + values.size() * sizeof(float), chunk.size()) << "the accessor's end";
+    if (at + values.size() * sizeof(float) <= chunk.size())
+      std::memcpy(values.data(), chunk.data() + at, values.size() * sizeof(float));
+    return values;
+  }
   // The two ends of a line of two points, placed.
   std::array<Vec3, 2> Ends(const rapidjson::Value& node) const {
     const auto& bounds = json["accessors"][Primitive(node)["attributes"]["POSITION"].GetInt()];
@@ -1041,7 +1056,7 @@ protected:
 };
 
 TEST_F(SnapshotGltf, EverySphereLabelAndLineAtItsPlaceInItsColourByName) {
-  GltfFile file = Export(ThreeNodeGraph, "graph.gltf");
+  GltfFile file = Export(ThreeNodeGraph, "graph.glb");
   EXPECT_EQ(output, ThreeNodeReport) << "the report of the same load";
   const rapidjson::Document& gltf = file.json;
   ASSERT_TRUE(gltf.IsObject());
@@ -1075,22 +1090,31 @@ TEST_F(SnapshotGltf, EverySphereLabelAndLineAtItsPlaceInItsColourByName) {
         << name << "'s label: lit by a viewer's lights";
   }
   // a -> b and b -> c, each from its source's centre to its destination's, in the source's
-  // colour, unlit.
+  // colour, unlit: lines of one node, one primitive, coloured by their points.
+  const rapidjson::Value* lines = nullptr;
+  for (const auto& node : gltf["nodes"].GetArray())
+    if (node.HasMember("name") && std::string("graphview edges") == node["name"].GetString())
+      lines = &node;
+  ASSERT_NE(lines, nullptr) << "no node of the edges";
+  EXPECT_EQ(file.Primitive(*lines)["mode"].GetInt(), 1) << "lines";
+  EXPECT_TRUE(file.Unlit(*lines)) << "the lines: lit by a viewer's lights";
+  ExpectNear(file.Colour(*lines), {1, 1, 1}, "the lines' material, under their points' colours");
+  const auto& attributes = file.Primitive(*lines)["attributes"];
+  ASSERT_TRUE(attributes.HasMember("COLOR_0")) << "the lines' colours";
+  std::vector<float> ends = file.Floats(attributes["POSITION"].GetInt());
+  std::vector<float> tints = file.Floats(attributes["COLOR_0"].GetInt());
+  ASSERT_EQ(ends.size(), 2u * 2 * 3) << "two lines' ends";
+  ASSERT_EQ(tints.size(), ends.size()) << "a colour for each end";
+  Placing placing(*lines);
   for (int edge = 0; edge < 2; ++edge) {
     std::string name = std::string(1, char('a' + edge)) + " -> " + char('b' + edge);
-    const rapidjson::Value* line = nullptr;
-    for (const auto& node : gltf["nodes"].GetArray())
-      if (node.HasMember("name") && name == node["name"].GetString())
-        line = &node;
-    ASSERT_NE(line, nullptr) << "no edge named " << name;
-    EXPECT_EQ(file.Primitive(*line)["mode"].GetInt(), 1) << name << ": lines";
-    std::array<Vec3, 2> ends = file.Ends(*line);
-    Vec3 from = place(nodes[edge]), to = place(nodes[edge + 1]);
-    bool forward = std::abs(ends[0][0] - from[0]) < 1e-4;
-    ExpectNear(ends[forward ? 0 : 1], from, name + "'s first end", 1e-4);
-    ExpectNear(ends[forward ? 1 : 0], to, name + "'s second end", 1e-4);
-    ExpectNear(file.Colour(*line), colour(nodes[edge]), name + "'s colour", 1e-6);
-    EXPECT_TRUE(file.Unlit(*line)) << name << ": lit by a viewer's lights";
+    for (int end = 0; end < 2; ++end) {
+      size_t at = 6 * static_cast<size_t>(edge) + 3 * static_cast<size_t>(end);
+      ExpectNear(placing.Apply({ends[at], ends[at + 1], ends[at + 2]}), place(nodes[edge + end]),
+                 name + "'s end " + std::to_string(end), 1e-4);
+      ExpectNear({tints[at], tints[at + 1], tints[at + 2]}, colour(nodes[edge]),
+                 name + "'s colour at end " + std::to_string(end), 1e-6);
+    }
   }
   for (const auto& material : gltf["materials"].GetArray())
     EXPECT_TRUE(material.HasMember("doubleSided") && material["doubleSided"].GetBool())
@@ -1181,12 +1205,11 @@ TEST_F(SnapshotGltf, NamesInUtf8WithOtherBytesAsHex) {
     EXPECT_NE(file.Named(name, true), nullptr) << "no sphere named " << name;
     EXPECT_NE(file.NamedLabel(name), nullptr) << "no label named " << name;
   }
-  EXPECT_NE(file.Named("caf\xC3\xA9 -> bad\\xFF\\xC3(", false), nullptr) << "the edge's name";
 }
 
 // One buffer, in the file: inline in the text form, the binary chunk of a .glb; and what is
 // the same shared: the spheres one mesh's data, the labels their letters', the lines one
-// segment's, so that the data does not grow with the graph.
+// primitive, so that the data does not grow with the graph nor the nodes with the edges.
 TEST_F(SnapshotGltf, OneBufferAndSharedData) {
   std::string graph = "40\n";
   for (int i = 0; i < 40; ++i)
@@ -1208,10 +1231,10 @@ TEST_F(SnapshotGltf, OneBufferAndSharedData) {
     } else {
       EXPECT_EQ(std::string(buffer["uri"].GetString()).rfind("data:", 0), 0u) << name;
     }
-    // "/page-N": 8 letters "/page-" and the ten digits, at most.
-    EXPECT_LE(gltf["accessors"].Size(), 3u + 1 + 3 * 16) << name;
-    // The camera, each graph node's parent, sphere and label, each letter, each edge.
-    EXPECT_EQ(gltf["nodes"].Size(), 1u + 3 * 40 + 40 * 7 + 39) << name;
+    // "/page-N": 8 letters "/page-" and the ten digits, at most; the lines' two.
+    EXPECT_LE(gltf["accessors"].Size(), 3u + 3 * 16 + 2) << name;
+    // The camera, each graph node's parent, sphere, label and letters, the edges' one node.
+    EXPECT_EQ(gltf["nodes"].Size(), 1u + 3 * 40 + 40 * 7 + 1) << name;
   }
 }
 
