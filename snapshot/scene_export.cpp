@@ -214,6 +214,20 @@ public:
     auto found = meshes.find(key);
     if (found != meshes.end())
       return found->second;
+    int index =
+        AddMesh("[" + Primitive(positions, normals, colours, indices, material, mode) + "]");
+    meshes[key] = index;
+    return index;
+  }
+
+  // A mesh of the primitives `primitives` (their JSON array); returns its index.
+  int AddMesh(const std::string& primitives) {
+    return meshList.Add("{\"primitives\":" + primitives + "}");
+  }
+
+  // The JSON of one primitive; -1 leaves a member out.
+  static std::string Primitive(int positions, int normals, int colours, int indices, int material,
+                               int mode) {
     JsonObject attributes;
     if (colours >= 0)
       attributes.Integer("COLOR_0", colours);
@@ -225,9 +239,7 @@ public:
     if (indices >= 0)
       primitive.Integer("indices", indices);
     primitive.Integer("material", material).Integer("mode", mode);
-    int index = meshList.Add("{\"primitives\":[" + primitive.Close() + "]}");
-    meshes[key] = index;
-    return index;
+    return primitive.Close();
   }
 
   // Adds a node, the text of its object; returns its index.
@@ -278,7 +290,7 @@ struct Geometry {
 
 // The polygons of `data` as triangles (fans), with its normals and its colour scalars, if
 // any; the colours as glTF's linear RGBA bytes.
-Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
+Geometry AddPolygons(GltfFile* file, vtkPolyData* data, bool withPositions = true) {
   Geometry geometry;
   vtkIdType count = data->GetNumberOfPoints();
   std::vector<float> xyz;
@@ -289,7 +301,8 @@ Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
     xyz.insert(xyz.end(),
                {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
   }
-  geometry.positions = file->AddPositions(xyz);
+  if (withPositions)
+    geometry.positions = file->AddPositions(xyz);
   if (vtkDataArray* normals = data->GetPointData()->GetNormals()) {
     std::vector<float> n;
     for (vtkIdType i = 0; i < count; ++i) {
@@ -342,20 +355,40 @@ Geometry SphereGeometry(GltfFile* file, const SphereShape& shape) {
   return AddPolygons(file, sphere->GetOutput());
 }
 
-// The text source's letter `byte` alone, at the start of a label: the source draws each
-// letter from the letter alone, moved along by its place in the text, so a label is its
-// letters' meshes side by side.
+// The text source draws each letter from the letter alone, moved along by its place in the
+// text, so a label is its letters side by side. A letter's colours and triangles are shared by
+// every label; its points, moved along to each place in a text it is met at, by every label
+// with that letter there.
 constexpr double LetterWidth = 9; // the text source's font, in its own units
 
-Geometry LetterGeometry(GltfFile* file, const LabelStyle& style, unsigned char byte) {
-  vtkNew<vtkTextSource> letter;
+struct Letter {
+  std::vector<float> xyz;   // its points at the start of a label
+  Geometry geometry;        // its points there, its colours and its triangles
+  std::map<size_t, int> at; // its points at each place in a text, by the place
+};
+
+// The text source's letter `byte` alone, at the start of a label, in the label's style.
+Letter LetterOf(GltfFile* file, const LabelStyle& style, unsigned char byte) {
+  vtkNew<vtkTextSource> source;
   char text[2] = {static_cast<char>(byte), '\0'};
-  letter->SetText(text);
-  letter->SetBacking(style.backing);
-  letter->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
-  letter->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
-  letter->Update();
-  return AddPolygons(file, letter->GetOutput());
+  source->SetText(text);
+  source->SetBacking(style.backing);
+  source->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
+  source->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
+  source->Update();
+  vtkPolyData* data = source->GetOutput();
+  Letter letter;
+  if (data->GetNumberOfPoints() == 0 || data->GetNumberOfPolys() == 0)
+    return letter; // draws nothing: glTF has no accessor of no elements
+  for (vtkIdType i = 0; i < data->GetNumberOfPoints(); ++i) {
+    double p[3];
+    data->GetPoint(i, p);
+    letter.xyz.insert(letter.xyz.end(), {static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                         static_cast<float>(p[2])});
+  }
+  // Its points are added for each place it is met at.
+  letter.geometry = AddPolygons(file, data, false);
+  return letter;
 }
 
 // The rotation (x, y, z, w) of the rotation matrix in the upper left of `m` (row by row).
@@ -454,35 +487,43 @@ int AddSphere(GltfFile* file, const SceneNode& node,
       JsonObject().Integer("mesh", mesh).Numbers("translation", node.sphereCentre, 3).Close());
 }
 
-// The node's label: its actor's placing, and one child per letter, each the shared mesh of
-// that letter moved along to its place in the text.
-int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, int>* letters,
-             int* labelMaterial) {
+// The node's label: its actor's placing, and one mesh of its letters, one primitive each,
+// so that a label is one node whatever its length; labels of one text share the mesh.
+int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, Letter>* letters,
+             std::map<std::string, int>* labels, int* labelMaterial) {
   if (*labelMaterial < 0) {
     // The letters carry their own colours; the material only keeps lights off them.
     const double white[3] = {1, 1, 1};
     *labelMaterial = file->Material(white, false);
   }
-  JsonArray children;
   const std::string& text = node.labelText;
-  for (size_t at = 0; at < text.size(); ++at) {
-    auto byte = static_cast<unsigned char>(text[at]);
-    if (!letters->count(byte)) {
-      Geometry letter = LetterGeometry(file, node.labelStyle, byte);
-      (*letters)[byte] = file->Mesh(letter.positions, -1, letter.colours, letter.indices,
-                                    *labelMaterial, TrianglesMode);
+  auto mesh = labels->find(text);
+  if (mesh == labels->end()) {
+    JsonArray primitives;
+    for (size_t at = 0; at < text.size(); ++at) {
+      auto byte = static_cast<unsigned char>(text[at]);
+      auto found = letters->find(byte);
+      if (found == letters->end())
+        found = letters->emplace(byte, LetterOf(file, node.labelStyle, byte)).first;
+      Letter& letter = found->second;
+      if (letter.xyz.empty())
+        continue;
+      auto positions = letter.at.find(at);
+      if (positions == letter.at.end()) {
+        std::vector<float> moved = letter.xyz;
+        for (size_t i = 0; i < moved.size(); i += 3)
+          moved[i] += static_cast<float>(LetterWidth * static_cast<double>(at));
+        positions = letter.at.emplace(at, file->AddPositions(moved)).first;
+      }
+      primitives.Add(GltfFile::Primitive(positions->second, -1, letter.geometry.colours,
+                                         letter.geometry.indices, *labelMaterial, TrianglesMode));
     }
-    JsonObject child;
-    child.Integer("mesh", (*letters)[byte]);
-    if (at > 0) {
-      double offset[3] = {LetterWidth * static_cast<double>(at), 0, 0};
-      child.Numbers("translation", offset, 3);
-    }
-    children.Add(std::to_string(file->AddNode(child.Close())));
+    mesh =
+        labels->emplace(text, primitives.count > 0 ? file->AddMesh(primitives.Closed()) : -1).first;
   }
   JsonObject label;
-  if (children.count > 0)
-    label.Raw("children", children.Closed());
+  if (mesh->second >= 0)
+    label.Integer("mesh", mesh->second);
   const double* matrix = node.labelMatrix;
   std::array<double, 4> rotation = RotationOf(matrix);
   if (rotation[3] < 1 - 1e-12)
@@ -586,13 +627,14 @@ void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::stri
   std::string cameras;
   roots.Add(std::to_string(AddCamera(&file, scene, &cameras)));
   std::map<std::array<double, 7>, Geometry> spheres;
-  std::map<unsigned char, int> letters;
+  std::map<unsigned char, Letter> letters;
+  std::map<std::string, int> labels;
   int labelMaterial = -1;
   // Each node's sphere and label under one parent of the node's name, the one object a
   // client names so: named both, a client would rename one of them.
   for (const SceneNode& node : scene.nodes) {
     int sphere = AddSphere(&file, node, &spheres);
-    int label = AddLabel(&file, node, &letters, &labelMaterial);
+    int label = AddLabel(&file, node, &letters, &labels, &labelMaterial);
     roots.Add(std::to_string(file.AddNode(
         JsonObject()
             .Raw("children", "[" + std::to_string(sphere) + "," + std::to_string(label) + "]")

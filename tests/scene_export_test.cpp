@@ -376,6 +376,20 @@ TEST(GltfNodes, AsManyNodesAndDrawsWhateverTheEdges) {
   EXPECT_EQ(DrawsOf(manyFile), DrawsOf(fewFile)) << "draws";
 }
 
+// Nor do the glTF nodes grow with the letters of the names: a label is one node, whatever
+// its length, and the same node count comes of short names and of long ones.
+TEST(GltfNodes, AsManyNodesWhateverTheNames) {
+  const int count = 20;
+  std::string shortNames = std::to_string(count) + "\n", longNames = shortNames;
+  for (int i = 0; i < count; ++i) {
+    shortNames += std::to_string(i) + "\n";
+    longNames += "/a/rather/long/page/name/number-" + std::to_string(i) + ".html\n";
+  }
+  Json::Value few = FileOf(shortNames + "0\n"), many = FileOf(longNames + "0\n");
+  EXPECT_EQ(many["nodes"].size(), few["nodes"].size()) << "glTF nodes";
+  EXPECT_EQ(many["nodes"].size(), 1u + 3 * count) << "glTF nodes";
+}
+
 // ---- The scene the files are written from ---------------------------------------------------
 
 // The props' own numbers, read back from each prop before it is released: the sphere on the
