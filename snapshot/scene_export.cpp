@@ -214,6 +214,20 @@ public:
     auto found = meshes.find(key);
     if (found != meshes.end())
       return found->second;
+    int index =
+        AddMesh("[" + Primitive(positions, normals, colours, indices, material, mode) + "]");
+    meshes[key] = index;
+    return index;
+  }
+
+  // A mesh of the primitives `primitives` (their JSON array); returns its index.
+  int AddMesh(const std::string& primitives) {
+    return meshList.Add("{\"primitives\":" + primitives + "}");
+  }
+
+  // The JSON of one primitive; -1 leaves a member out.
+  static std::string Primitive(int positions, int normals, int colours, int indices, int material,
+                               int mode) {
     JsonObject attributes;
     if (colours >= 0)
       attributes.Integer("COLOR_0", colours);
@@ -225,9 +239,7 @@ public:
     if (indices >= 0)
       primitive.Integer("indices", indices);
     primitive.Integer("material", material).Integer("mode", mode);
-    int index = meshList.Add("{\"primitives\":[" + primitive.Close() + "]}");
-    meshes[key] = index;
-    return index;
+    return primitive.Close();
   }
 
   // Adds a node, the text of its object; returns its index.
@@ -278,7 +290,7 @@ struct Geometry {
 
 // The polygons of `data` as triangles (fans), with its normals and its colour scalars, if
 // any; the colours as glTF's linear RGBA bytes.
-Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
+Geometry AddPolygons(GltfFile* file, vtkPolyData* data, bool withPositions = true) {
   Geometry geometry;
   vtkIdType count = data->GetNumberOfPoints();
   std::vector<float> xyz;
@@ -289,7 +301,8 @@ Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
     xyz.insert(xyz.end(),
                {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
   }
-  geometry.positions = file->AddPositions(xyz);
+  if (withPositions)
+    geometry.positions = file->AddPositions(xyz);
   if (vtkDataArray* normals = data->GetPointData()->GetNormals()) {
     std::vector<float> n;
     for (vtkIdType i = 0; i < count; ++i) {
@@ -342,32 +355,40 @@ Geometry SphereGeometry(GltfFile* file, const SphereShape& shape) {
   return AddPolygons(file, sphere->GetOutput());
 }
 
-// The text source's letter `byte` alone, at the start of a label: the source draws each
-// letter from the letter alone, moved along by its place in the text, so a label is its
-// letters' meshes side by side.
+// The text source draws each letter from the letter alone, moved along by its place in the
+// text, so a label is its letters side by side. A letter's colours and triangles are shared by
+// every label; its points, moved along to each place in a text it is met at, by every label
+// with that letter there.
 constexpr double LetterWidth = 9; // the text source's font, in its own units
 
-Geometry LetterGeometry(GltfFile* file, const LabelStyle& style, unsigned char byte) {
-  vtkNew<vtkTextSource> letter;
-  char text[2] = {static_cast<char>(byte), '\0'};
-  letter->SetText(text);
-  letter->SetBacking(style.backing);
-  letter->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
-  letter->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
-  letter->Update();
-  return AddPolygons(file, letter->GetOutput());
-}
+struct Letter {
+  std::vector<float> xyz;   // its points at the start of a label
+  Geometry geometry;        // its points there, its colours and its triangles
+  std::map<size_t, int> at; // its points at each place in a text, by the place
+};
 
-// The rotation (x, y, z, w) that turns +x onto the unit vector `d`.
-std::array<double, 4> TurnXOnto(const double d[3]) {
-  if (d[0] < -1 + 1e-12)
-    return {0, 1, 0, 0}; // half a turn about y
-  // Half-way between +x and d: the quaternion (x × d, 1 + x·d), normalized.
-  std::array<double, 4> q = {0, -d[2], d[1], 1 + d[0]};
-  double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  for (double& c : q)
-    c /= length;
-  return q;
+// The text source's letter `byte` alone, at the start of a label, in the label's style.
+Letter LetterOf(GltfFile* file, const LabelStyle& style, unsigned char byte) {
+  vtkNew<vtkTextSource> source;
+  char text[2] = {static_cast<char>(byte), '\0'};
+  source->SetText(text);
+  source->SetBacking(style.backing);
+  source->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
+  source->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
+  source->Update();
+  vtkPolyData* data = source->GetOutput();
+  Letter letter;
+  if (data->GetNumberOfPoints() == 0 || data->GetNumberOfPolys() == 0)
+    return letter; // draws nothing: glTF has no accessor of no elements
+  for (vtkIdType i = 0; i < data->GetNumberOfPoints(); ++i) {
+    double p[3];
+    data->GetPoint(i, p);
+    letter.xyz.insert(letter.xyz.end(), {static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                         static_cast<float>(p[2])});
+  }
+  // Its points are added for each place it is met at.
+  letter.geometry = AddPolygons(file, data, false);
+  return letter;
 }
 
 // The rotation (x, y, z, w) of the rotation matrix in the upper left of `m` (row by row).
@@ -387,6 +408,9 @@ std::array<double, 4> RotationOf(const double m[16]) {
 // The camera node: the viewer's camera after its fit, placed camera to world (glTF's camera
 // looks down its own -z with +y up, as the toolkit's does), and planes that hold the whole
 // scene however it is turned about its centre. Its lens is `cameras`, the file's one.
+constexpr const char* CameraName = "graphview camera";
+constexpr const char* EdgesName = "graphview edges";
+
 int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   const SceneCamera& camera = scene.camera;
   vtkNew<vtkMatrix4x4> cameraToWorld;
@@ -394,8 +418,8 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   cameraToWorld->Invert();
 
   // Every prop lies within `radius` of `centre`; turning keeps the camera's distance to the
-  // focal point, which the fit put at the centre. The planes leave a margin on both sides,
-  // so that a viewer's zoom may also move the camera a little.
+  // focal point, which the fit put at the centre. The far plane leaves a margin, so that a
+  // viewer's zoom may also move the camera back a little.
   const double* bounds = scene.bounds;
   double centre[3] = {0, 0, 0};
   double radius = 1;
@@ -411,6 +435,12 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   double nearest = distance - radius;
   double znear = nearest > 0 ? nearest / 2 : distance / 1000 + 1e-6;
   double zfar = 2 * (distance + radius);
+  // A viewer that keeps these planes lets its user zoom in to read a label, a few sphere
+  // radii from it: the near plane a tenth of a sphere's radius away keeps the spheres beside
+  // it, and, with scenes a few hundred radii across, still leaves a 24-bit depth buffer
+  // enough to tell the spheres apart.
+  if (!scene.nodes.empty() && scene.nodes.front().sphere.radius > 0)
+    znear = std::min(znear, scene.nodes.front().sphere.radius / 10);
 
   std::string perspective = JsonObject()
                                 .Number("aspectRatio", 1.0)
@@ -419,7 +449,11 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
                                 .Number("znear", znear)
                                 .Close();
   *cameras = "[" +
-             JsonObject().Raw("perspective", perspective).String("type", "perspective").Close() +
+             JsonObject()
+                 .String("name", CameraName)
+                 .Raw("perspective", perspective)
+                 .String("type", "perspective")
+                 .Close() +
              "]";
 
   double translation[3] = {cameraToWorld->GetElement(0, 3), cameraToWorld->GetElement(1, 3),
@@ -427,7 +461,7 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
   std::array<double, 4> rotation = RotationOf(cameraToWorld->GetData());
   return file->AddNode(JsonObject()
                            .Integer("camera", 0)
-                           .String("name", "graphview camera")
+                           .String("name", CameraName)
                            .Numbers("rotation", rotation.data(), 4)
                            .Numbers("translation", translation, 3)
                            .Close());
@@ -449,43 +483,47 @@ int AddSphere(GltfFile* file, const SceneNode& node,
   const Geometry& sphere = (*spheres)[shape];
   int mesh = file->Mesh(sphere.positions, sphere.normals, -1, sphere.indices,
                         file->Material(node.sphereColour, true), TrianglesMode);
-  return file->AddNode(JsonObject()
-                           .Integer("mesh", mesh)
-                           .String("name", NameText(node.name))
-                           .Numbers("translation", node.sphereCentre, 3)
-                           .Close());
+  return file->AddNode(
+      JsonObject().Integer("mesh", mesh).Numbers("translation", node.sphereCentre, 3).Close());
 }
 
-// The node's label: its actor's placing, and one child per letter, each the shared mesh of
-// that letter moved along to its place in the text.
-int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, int>* letters,
-             int* labelMaterial) {
+// The node's label: its actor's placing, and one mesh of its letters, one primitive each,
+// so that a label is one node whatever its length; labels of one text share the mesh.
+int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, Letter>* letters,
+             std::map<std::string, int>* labels, int* labelMaterial) {
   if (*labelMaterial < 0) {
     // The letters carry their own colours; the material only keeps lights off them.
     const double white[3] = {1, 1, 1};
     *labelMaterial = file->Material(white, false);
   }
-  JsonArray children;
   const std::string& text = node.labelText;
-  for (size_t at = 0; at < text.size(); ++at) {
-    auto byte = static_cast<unsigned char>(text[at]);
-    if (!letters->count(byte)) {
-      Geometry letter = LetterGeometry(file, node.labelStyle, byte);
-      (*letters)[byte] = file->Mesh(letter.positions, -1, letter.colours, letter.indices,
-                                    *labelMaterial, TrianglesMode);
+  auto mesh = labels->find(text);
+  if (mesh == labels->end()) {
+    JsonArray primitives;
+    for (size_t at = 0; at < text.size(); ++at) {
+      auto byte = static_cast<unsigned char>(text[at]);
+      auto found = letters->find(byte);
+      if (found == letters->end())
+        found = letters->emplace(byte, LetterOf(file, node.labelStyle, byte)).first;
+      Letter& letter = found->second;
+      if (letter.xyz.empty())
+        continue;
+      auto positions = letter.at.find(at);
+      if (positions == letter.at.end()) {
+        std::vector<float> moved = letter.xyz;
+        for (size_t i = 0; i < moved.size(); i += 3)
+          moved[i] += static_cast<float>(LetterWidth * static_cast<double>(at));
+        positions = letter.at.emplace(at, file->AddPositions(moved)).first;
+      }
+      primitives.Add(GltfFile::Primitive(positions->second, -1, letter.geometry.colours,
+                                         letter.geometry.indices, *labelMaterial, TrianglesMode));
     }
-    JsonObject child;
-    child.Integer("mesh", (*letters)[byte]);
-    if (at > 0) {
-      double offset[3] = {LetterWidth * static_cast<double>(at), 0, 0};
-      child.Numbers("translation", offset, 3);
-    }
-    children.Add(std::to_string(file->AddNode(child.Close())));
+    mesh =
+        labels->emplace(text, primitives.count > 0 ? file->AddMesh(primitives.Closed()) : -1).first;
   }
   JsonObject label;
-  if (children.count > 0)
-    label.Raw("children", children.Closed());
-  label.String("name", NameText(node.name));
+  if (mesh->second >= 0)
+    label.Integer("mesh", mesh->second);
   const double* matrix = node.labelMatrix;
   std::array<double, 4> rotation = RotationOf(matrix);
   if (rotation[3] < 1 - 1e-12)
@@ -498,33 +536,29 @@ int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, int>
   return file->AddNode(label.Close());
 }
 
-// The edge's line: the shared segment from the origin to (1, 0, 0), stretched to the edge's
-// length, turned onto its direction and moved to its first end.
-int AddEdge(GltfFile* file, const GraphScene& scene, const SceneEdge& edge, int* segment) {
-  if (*segment < 0) {
-    std::vector<float> ends = {0, 0, 0, 1, 0, 0};
-    *segment = file->AddPositions(ends);
+// Every edge's line, in one node of one primitive of lines from end to end, each line in its
+// colour by its two points' colours (linear, as glTF's are): one draw for them all, however
+// many the edges and their colours. An edge from a node to itself, or to a node at the same
+// place, draws nothing in the viewer and is left out. Returns the node, or -1 for no lines.
+int AddEdges(GltfFile* file, const GraphScene& scene) {
+  std::vector<float> ends, colours;
+  for (const SceneEdge& edge : scene.edges) {
+    if (!(vtkMath::Distance2BetweenPoints(edge.from, edge.to) > 0))
+      continue;
+    for (const double* end : {edge.from, edge.to})
+      for (int axis = 0; axis < 3; ++axis) {
+        ends.push_back(static_cast<float>(end[axis]));
+        colours.push_back(static_cast<float>(LinearFromSrgb(edge.colour[axis])));
+      }
   }
-  double direction[3];
-  for (int axis = 0; axis < 3; ++axis)
-    direction[axis] = edge.to[axis] - edge.from[axis];
-  double length = vtkMath::Normalize(direction);
-  int mesh = file->Mesh(*segment, -1, -1, -1, file->Material(edge.colour, false), LinesMode);
-  JsonObject node;
-  node.Integer("mesh", mesh)
-      .String("name", NameText(scene.nodes[static_cast<size_t>(edge.source)].name) + " -> " +
-                          NameText(scene.nodes[static_cast<size_t>(edge.destination)].name));
-  if (length > 0) {
-    std::array<double, 4> rotation = TurnXOnto(direction);
-    if (rotation[3] < 1 - 1e-12)
-      node.Numbers("rotation", rotation.data(), 4);
-  }
-  // An edge from a node to itself, or to a node at the same place, draws nothing in the
-  // viewer: a segment of no length.
-  double stretch[3] = {length, 1, 1};
-  if (length != 1)
-    node.Numbers("scale", stretch, 3);
-  return file->AddNode(node.Numbers("translation", edge.from, 3).Close());
+  if (ends.empty())
+    return -1;
+  int positions = file->AddPositions(ends);
+  int tints = file->AddAccessor(colours.data(), colours.size() * sizeof(float), FloatComponents,
+                                "VEC3", colours.size() / 3, ArrayBuffer);
+  const double white[3] = {1, 1, 1};
+  int mesh = file->Mesh(positions, -1, tints, -1, file->Material(white, false), LinesMode);
+  return file->AddNode(JsonObject().Integer("mesh", mesh).String("name", EdgesName).Close());
 }
 
 // ---- The two forms of the file -----------------------------------------------------------------
@@ -593,15 +627,22 @@ void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::stri
   std::string cameras;
   roots.Add(std::to_string(AddCamera(&file, scene, &cameras)));
   std::map<std::array<double, 7>, Geometry> spheres;
-  std::map<unsigned char, int> letters;
+  std::map<unsigned char, Letter> letters;
+  std::map<std::string, int> labels;
   int labelMaterial = -1;
+  // Each node's sphere and label under one parent of the node's name, the one object a
+  // client names so: named both, a client would rename one of them.
   for (const SceneNode& node : scene.nodes) {
-    roots.Add(std::to_string(AddSphere(&file, node, &spheres)));
-    roots.Add(std::to_string(AddLabel(&file, node, &letters, &labelMaterial)));
+    int sphere = AddSphere(&file, node, &spheres);
+    int label = AddLabel(&file, node, &letters, &labels, &labelMaterial);
+    roots.Add(std::to_string(file.AddNode(
+        JsonObject()
+            .Raw("children", "[" + std::to_string(sphere) + "," + std::to_string(label) + "]")
+            .String("name", NameText(node.name))
+            .Close())));
   }
-  int segment = -1;
-  for (const SceneEdge& edge : scene.edges)
-    roots.Add(std::to_string(AddEdge(&file, scene, edge, &segment)));
+  if (int edges = AddEdges(&file, scene); edges >= 0)
+    roots.Add(std::to_string(edges));
 
   std::string assetJson =
       JsonObject()

@@ -221,6 +221,175 @@ TEST(GltfForms, BothFromOneBuildAreEachBuiltAlone) {
   EXPECT_EQ(binary.find("\"uri\""), std::string::npos) << "the binary form's buffer";
 }
 
+// ---- The file's nodes, as a client reads them -----------------------------------------------
+
+// The text form of the file of `graph` at second 1, read by jsoncpp.
+Json::Value FileOf(const std::string& graph) {
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", graph);
+  GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+  std::string text = SceneAsGltf(scene, SceneFormat::Text, {"graphview-snapshot 0", 1, "date"});
+  Json::Value value;
+  std::string problem;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &problem)) << problem;
+  return value;
+}
+
+// A client inverts every node's placing (a picking ray, a repack into instances): no node is
+// scaled to nothing, and no number of a placing is other than finite.
+TEST(GltfNodes, NoPlacingThatCannotBeInverted) {
+  const struct {
+    const char* name;
+    std::string graph;
+  } cases[] = {
+      {"three nodes", ThreeNodeGraph},
+      {"an edge from a node to itself", "2\na\nb\n2\na\na\na\nb\n"},
+      {"only edges to themselves", "1\nself\n2\nself\nself\nself\nself\n"},
+  };
+  for (const auto& c : cases) {
+    Json::Value file = FileOf(c.graph);
+    for (Json::ArrayIndex n = 0; n < file["nodes"].size(); ++n) {
+      const Json::Value& node = file["nodes"][n];
+      std::string where = std::string(c.name) + ", node " + std::to_string(n) + " '" +
+                          node.get("name", "").asString() + "'";
+      for (const char* member : {"translation", "rotation", "scale", "matrix"})
+        for (const Json::Value& number : node.get(member, Json::Value(Json::arrayValue)))
+          EXPECT_TRUE(number.isDouble() && std::isfinite(number.asDouble()))
+              << where << ": " << member << " holds " << number.toStyledString();
+      for (const Json::Value& number : node.get("scale", Json::Value(Json::arrayValue)))
+        EXPECT_NE(number.asDouble(), 0.0) << where << ": scaled to nothing";
+      if (node.isMember("rotation")) {
+        double length = 0;
+        for (const Json::Value& number : node["rotation"])
+          length += number.asDouble() * number.asDouble();
+        EXPECT_NEAR(length, 1.0, 1e-6) << where << ": a rotation of another length than one";
+      }
+    }
+  }
+}
+
+// Clients name their objects by the nodes' names and rename a name met twice (Blender adds
+// ".001", three.js "_1"): each node of the graph names one glTF node, whose two children are
+// its sphere and its label, unnamed; the camera's node and its lens are named too.
+TEST(GltfNodes, EachNameOnceOverItsSphereAndLabel) {
+  const struct {
+    const char* name;
+    std::string graph;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"three nodes", ThreeNodeGraph, {"a", "b", "c"}},
+      {"the empty name and odd bytes",
+       "3\n\ncaf\xE9\n\"q\"\n1\n\ncaf\xE9\n",
+       {"", "caf\\xE9", "\"q\""}},
+  };
+  for (const auto& c : cases) {
+    Json::Value file = FileOf(c.graph);
+    const Json::Value& nodes = file["nodes"];
+    for (const std::string& name : c.names) {
+      std::string where = std::string(c.name) + ", '" + name + "'";
+      std::vector<Json::ArrayIndex> named;
+      for (Json::ArrayIndex n = 0; n < nodes.size(); ++n)
+        if (nodes[n].isMember("name") && nodes[n]["name"].asString() == name)
+          named.push_back(n);
+      ASSERT_EQ(named.size(), 1u) << where << ": glTF nodes of that name";
+      const Json::Value& parent = nodes[named[0]];
+      EXPECT_FALSE(parent.isMember("mesh")) << where << ": the parent draws";
+      ASSERT_EQ(parent["children"].size(), 2u) << where << ": children";
+      int spheres = 0;
+      for (const Json::Value& child : parent["children"]) {
+        const Json::Value& node = nodes[child.asUInt()];
+        EXPECT_FALSE(node.isMember("name"))
+            << where << ": a child named " << node["name"].asString();
+        if (node.isMember("mesh") &&
+            file["meshes"][node["mesh"].asUInt()]["primitives"][0]["attributes"].isMember("NORMAL"))
+          ++spheres;
+      }
+      EXPECT_EQ(spheres, 1) << where << ": spheres among the children";
+    }
+    std::string camera;
+    for (const Json::Value& node : nodes)
+      if (node.isMember("camera"))
+        camera = node.get("name", "").asString();
+    EXPECT_EQ(camera, "graphview camera") << c.name << ": the camera's node";
+    EXPECT_EQ(file["cameras"][0].get("name", "").asString(), "graphview camera")
+        << c.name << ": the camera";
+  }
+}
+
+// A viewer that keeps the file's planes still draws what a reader zooms in to: looking at any
+// label from where it is as tall as the view, the front of its own sphere, the nearest thing,
+// is beyond the near plane; and the planes stay close enough together for a depth buffer of 24
+// bits to tell the spheres apart.
+TEST(GltfCamera, PlanesThatKeepAZoomToALabel) {
+  std::string wide = "300\n";
+  for (int i = 0; i < 300; ++i)
+    wide += "/page-" + std::to_string(i) + "\n";
+  wide += "0\n";
+  const struct {
+    const char* name;
+    std::string graph;
+  } cases[] = {{"three nodes", ThreeNodeGraph}, {"300 nodes", wide}};
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("referer_final_b.txt", c.graph);
+    GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
+    Json::Value file = FileOf(c.graph);
+    const Json::Value& lens = file["cameras"][0]["perspective"];
+    double znear = lens["znear"].asDouble(), zfar = lens["zfar"].asDouble();
+    double yfov = lens["yfov"].asDouble();
+    for (const SceneNode& node : scene.nodes) {
+      double height = node.labelBox[3] - node.labelBox[2];
+      double away = height / (2 * std::tan(yfov / 2));
+      EXPECT_LT(znear, away - node.sphere.radius)
+          << c.name << ", " << node.name << ": its sphere clipped at " << away << " from its label";
+    }
+    EXPECT_LT(zfar / znear, 1e5) << c.name << ": planes " << znear << " and " << zfar;
+  }
+}
+
+// The draws a client makes of the file: one per primitive of each node that has a mesh.
+size_t DrawsOf(const Json::Value& file) {
+  size_t draws = 0;
+  for (const Json::Value& node : file["nodes"])
+    if (node.isMember("mesh"))
+      draws += file["meshes"][node["mesh"].asUInt()]["primitives"].size();
+  return draws;
+}
+
+// A client pays for each node and each draw: they do not grow with the edges. Two graphs of
+// the same nodes, one with one edge and one with an edge from every node to every other, make
+// as many glTF nodes and draws: the lines are one node and one draw.
+TEST(GltfNodes, AsManyNodesAndDrawsWhateverTheEdges) {
+  const int count = 20;
+  std::string nodes = std::to_string(count) + "\n";
+  for (int i = 0; i < count; ++i)
+    nodes += "/page-" + std::to_string(i) + "\n";
+  std::string few = nodes + "1\n/page-0\n/page-1\n";
+  std::string many = nodes + std::to_string(count * (count - 1)) + "\n";
+  for (int from = 0; from < count; ++from)
+    for (int to = 0; to < count; ++to)
+      if (from != to)
+        many += "/page-" + std::to_string(from) + "\n/page-" + std::to_string(to) + "\n";
+  Json::Value fewFile = FileOf(few), manyFile = FileOf(many);
+  EXPECT_EQ(manyFile["nodes"].size(), fewFile["nodes"].size()) << "glTF nodes";
+  EXPECT_EQ(DrawsOf(manyFile), DrawsOf(fewFile)) << "draws";
+}
+
+// Nor do the glTF nodes grow with the letters of the names: a label is one node, whatever
+// its length, and the same node count comes of short names and of long ones.
+TEST(GltfNodes, AsManyNodesWhateverTheNames) {
+  const int count = 20;
+  std::string shortNames = std::to_string(count) + "\n", longNames = shortNames;
+  for (int i = 0; i < count; ++i) {
+    shortNames += std::to_string(i) + "\n";
+    longNames += "/a/rather/long/page/name/number-" + std::to_string(i) + ".html\n";
+  }
+  Json::Value few = FileOf(shortNames + "0\n"), many = FileOf(longNames + "0\n");
+  EXPECT_EQ(many["nodes"].size(), few["nodes"].size()) << "glTF nodes";
+  EXPECT_EQ(many["nodes"].size(), 1u + 3 * count) << "glTF nodes";
+}
+
 // ---- The scene the files are written from ---------------------------------------------------
 
 // The props' own numbers, read back from each prop before it is released: the sphere on the

@@ -909,18 +909,38 @@ struct GltfFile {
   bool binary = false;
   std::string chunk;
 
+  // The node named `name`, or a child of it, that draws a mesh with or without normals: a
+  // graph node's sphere (with) is a child of the node of its name, which is not moved.
   const rapidjson::Value* Named(const std::string& name, bool withNormals) const {
-    for (const auto& node : json["nodes"].GetArray())
-      if (node.HasMember("name") && name == node["name"].GetString() && node.HasMember("mesh") &&
-          Primitive(node)["attributes"].HasMember("NORMAL") == withNormals)
+    auto drawsSo = [&](const rapidjson::Value& node) {
+      return node.HasMember("mesh") &&
+             Primitive(node)["attributes"].HasMember("NORMAL") == withNormals;
+    };
+    for (const auto& node : json["nodes"].GetArray()) {
+      if (!node.HasMember("name") || name != node["name"].GetString())
+        continue;
+      if (drawsSo(node))
         return &node;
+      if (node.HasMember("children"))
+        for (const auto& child : node["children"].GetArray())
+          if (drawsSo(json["nodes"][child.GetInt()]))
+            return &json["nodes"][child.GetInt()];
+    }
     return nullptr;
   }
+  // A graph node's label: the child of the node of its name that is not its sphere.
   const rapidjson::Value* NamedLabel(const std::string& name) const {
+    const rapidjson::Value* sphere = Named(name, true);
     for (const auto& node : json["nodes"].GetArray())
       if (node.HasMember("name") && name == node["name"].GetString() && node.HasMember("children"))
-        return &node;
+        for (const auto& child : node["children"].GetArray())
+          if (&json["nodes"][child.GetInt()] != sphere)
+            return &json["nodes"][child.GetInt()];
     return nullptr;
+  }
+  // The node that draws a label's letters: the label itself, or its first letter.
+  const rapidjson::Value& LabelLetters(const rapidjson::Value& label) const {
+    return label.HasMember("mesh") ? label : json["nodes"][label["children"][0].GetInt()];
   }
   const rapidjson::Value& Primitive(const rapidjson::Value& node) const {
     return json["meshes"][node["mesh"].GetInt()]["primitives"][0];
@@ -943,6 +963,21 @@ struct GltfFile {
     for (int axis = 0; axis < 3; ++axis)
       centre[axis] = (bounds["min"][axis].GetDouble() + bounds["max"][axis].GetDouble()) / 2;
     return Placing(node).Apply(centre);
+  }
+  // The floats of accessor `index`, from a .glb's binary chunk, tightly packed.
+  std::vector<float> Floats(int index) const {
+    const auto& accessor = json["accessors"][index];
+    const auto& view = json["bufferViews"][accessor["bufferView"].GetInt()];
+    size_t at = view.HasMember("byteOffset") ? view["byteOffset"].GetUint64() : 0;
+    if (accessor.HasMember("byteOffset"))
+      at += accessor["byteOffset"].GetUint64();
+    size_t size = std::string(accessor["type"].GetString()) == "VEC3" ? 3 : 1;
+    std::vector<float> values(accessor["count"].GetUint64() * size);
+    EXPECT_EQ(accessor["componentType"].GetInt(), 5126) << "floats";
+    EXPECT_LE(at + values.size() * sizeof(float), chunk.size()) << "the accessor's end";
+    if (at + values.size() * sizeof(float) <= chunk.size())
+      std::memcpy(values.data(), chunk.data() + at, values.size() * sizeof(float));
+    return values;
   }
   // The two ends of a line of two points, placed.
   std::array<Vec3, 2> Ends(const rapidjson::Value& node) const {
@@ -1021,7 +1056,7 @@ protected:
 };
 
 TEST_F(SnapshotGltf, EverySphereLabelAndLineAtItsPlaceInItsColourByName) {
-  GltfFile file = Export(ThreeNodeGraph, "graph.gltf");
+  GltfFile file = Export(ThreeNodeGraph, "graph.glb");
   EXPECT_EQ(output, ThreeNodeReport) << "the report of the same load";
   const rapidjson::Document& gltf = file.json;
   ASSERT_TRUE(gltf.IsObject());
@@ -1051,26 +1086,35 @@ TEST_F(SnapshotGltf, EverySphereLabelAndLineAtItsPlaceInItsColourByName) {
                name + "'s label place");
     ExpectNear(placing.Apply({1, 1, 1}), {nodes[i].x + 0.55, nodes[i].y + 0.05, nodes[i].z + 0.05},
                name + "'s label scale");
-    const auto& letter = gltf["nodes"][(*label)["children"][0].GetInt()];
-    EXPECT_TRUE(file.Unlit(letter)) << name << "'s label: lit by a viewer's lights";
+    EXPECT_TRUE(file.Unlit(file.LabelLetters(*label)))
+        << name << "'s label: lit by a viewer's lights";
   }
   // a -> b and b -> c, each from its source's centre to its destination's, in the source's
-  // colour, unlit.
+  // colour, unlit: lines of one node, one primitive, coloured by their points.
+  const rapidjson::Value* lines = nullptr;
+  for (const auto& node : gltf["nodes"].GetArray())
+    if (node.HasMember("name") && std::string("graphview edges") == node["name"].GetString())
+      lines = &node;
+  ASSERT_NE(lines, nullptr) << "no node of the edges";
+  EXPECT_EQ(file.Primitive(*lines)["mode"].GetInt(), 1) << "lines";
+  EXPECT_TRUE(file.Unlit(*lines)) << "the lines: lit by a viewer's lights";
+  ExpectNear(file.Colour(*lines), {1, 1, 1}, "the lines' material, under their points' colours");
+  const auto& attributes = file.Primitive(*lines)["attributes"];
+  ASSERT_TRUE(attributes.HasMember("COLOR_0")) << "the lines' colours";
+  std::vector<float> ends = file.Floats(attributes["POSITION"].GetInt());
+  std::vector<float> tints = file.Floats(attributes["COLOR_0"].GetInt());
+  ASSERT_EQ(ends.size(), 2u * 2 * 3) << "two lines' ends";
+  ASSERT_EQ(tints.size(), ends.size()) << "a colour for each end";
+  Placing placing(*lines);
   for (int edge = 0; edge < 2; ++edge) {
     std::string name = std::string(1, char('a' + edge)) + " -> " + char('b' + edge);
-    const rapidjson::Value* line = nullptr;
-    for (const auto& node : gltf["nodes"].GetArray())
-      if (node.HasMember("name") && name == node["name"].GetString())
-        line = &node;
-    ASSERT_NE(line, nullptr) << "no edge named " << name;
-    EXPECT_EQ(file.Primitive(*line)["mode"].GetInt(), 1) << name << ": lines";
-    std::array<Vec3, 2> ends = file.Ends(*line);
-    Vec3 from = place(nodes[edge]), to = place(nodes[edge + 1]);
-    bool forward = std::abs(ends[0][0] - from[0]) < 1e-4;
-    ExpectNear(ends[forward ? 0 : 1], from, name + "'s first end", 1e-4);
-    ExpectNear(ends[forward ? 1 : 0], to, name + "'s second end", 1e-4);
-    ExpectNear(file.Colour(*line), colour(nodes[edge]), name + "'s colour", 1e-6);
-    EXPECT_TRUE(file.Unlit(*line)) << name << ": lit by a viewer's lights";
+    for (int end = 0; end < 2; ++end) {
+      size_t at = 6 * static_cast<size_t>(edge) + 3 * static_cast<size_t>(end);
+      ExpectNear(placing.Apply({ends[at], ends[at + 1], ends[at + 2]}), place(nodes[edge + end]),
+                 name + "'s end " + std::to_string(end), 1e-4);
+      ExpectNear({tints[at], tints[at + 1], tints[at + 2]}, colour(nodes[edge]),
+                 name + "'s colour at end " + std::to_string(end), 1e-6);
+    }
   }
   for (const auto& material : gltf["materials"].GetArray())
     EXPECT_TRUE(material.HasMember("doubleSided") && material["doubleSided"].GetBool())
@@ -1161,12 +1205,12 @@ TEST_F(SnapshotGltf, NamesInUtf8WithOtherBytesAsHex) {
     EXPECT_NE(file.Named(name, true), nullptr) << "no sphere named " << name;
     EXPECT_NE(file.NamedLabel(name), nullptr) << "no label named " << name;
   }
-  EXPECT_NE(file.Named("caf\xC3\xA9 -> bad\\xFF\\xC3(", false), nullptr) << "the edge's name";
 }
 
 // One buffer, in the file: inline in the text form, the binary chunk of a .glb; and what is
-// the same shared: the spheres one mesh's data, the labels their letters', the lines one
-// segment's, so that the data does not grow with the graph.
+// the same shared: the spheres one mesh's data, the labels their letters', labels of one text
+// one mesh, the lines one primitive, so that the data does not grow with the graph nor the
+// nodes with the letters and the edges.
 TEST_F(SnapshotGltf, OneBufferAndSharedData) {
   std::string graph = "40\n";
   for (int i = 0; i < 40; ++i)
@@ -1188,9 +1232,11 @@ TEST_F(SnapshotGltf, OneBufferAndSharedData) {
     } else {
       EXPECT_EQ(std::string(buffer["uri"].GetString()).rfind("data:", 0), 0u) << name;
     }
-    // "/page-N": 8 letters "/page-" and the ten digits, at most.
-    EXPECT_LE(gltf["accessors"].Size(), 3u + 1 + 3 * 16) << name;
-    EXPECT_EQ(gltf["nodes"].Size(), 1u + 40 + 40 + 40 * 7 + 39) << name;
+    // The sphere's three; "/page-N": the colours and triangles of 16 letters, "/page-" and the
+    // ten digits, and the points of each at its one place; the lines' two.
+    EXPECT_LE(gltf["accessors"].Size(), 3u + 2 * 16 + 16 + 2) << name;
+    // The camera, each graph node's parent, sphere and label, and the edges' one node.
+    EXPECT_EQ(gltf["nodes"].Size(), 1u + 3 * 40 + 1) << name;
   }
 }
 
