@@ -47,19 +47,25 @@ TEST(LogInput, LinesAreExact) {
   }
 }
 
+// A log of 60,000 lines, more than one block of reading, as plain.log and as packed.gz; its
+// text in `text`.
+void WriteLongLogAndItsGzip(ScratchFolder& folder, std::string* text) {
+  for (int i = 0; i < 60000; ++i)
+    *text += "GET /page-" + std::to_string(i) + ".html\n";
+  folder.Write("plain.log", *text);
+  std::string output, error;
+  ASSERT_EQ(
+      RunShellCommand(folder.path, "gzip -c plain.log > packed.gz", 60, &output, &error).status, 0)
+      << error;
+}
+
 // The caller, not the input, shows the progress: the input tells it where the reading is
 // after each block, a compressed file's check first and then its lines, each report at
 // least as far on as the one before and the last at the end of the file.
 TEST(LogInput, ProgressIsToldToTheCaller) {
   ScratchFolder folder;
   std::string text;
-  for (int i = 0; i < 60000; ++i)
-    text += "GET /page-" + std::to_string(i) + ".html\n";
-  folder.Write("plain.log", text);
-  std::string output, error;
-  ASSERT_EQ(
-      RunShellCommand(folder.path, "gzip -c plain.log > packed.gz", 60, &output, &error).status, 0)
-      << error;
+  ASSERT_NO_FATAL_FAILURE(WriteLongLogAndItsGzip(folder, &text));
   struct {
     const char* name;
     const char* file;
@@ -102,13 +108,7 @@ TEST(LogInput, ProgressIsToldToTheCaller) {
 TEST(LogInput, AFileThatShrinksWhileItIsReadIsSaid) {
   ScratchFolder folder;
   std::string text;
-  for (int i = 0; i < 60000; ++i)
-    text += "GET /page-" + std::to_string(i) + ".html\n";
-  folder.Write("plain.log", text);
-  std::string output, error;
-  ASSERT_EQ(
-      RunShellCommand(folder.path, "gzip -c plain.log > packed.gz", 60, &output, &error).status, 0)
-      << error;
+  ASSERT_NO_FATAL_FAILURE(WriteLongLogAndItsGzip(folder, &text));
   struct {
     const char* name;
     const char* file;
