@@ -170,7 +170,7 @@ std::string HostKey(std::string_view hostOrUrl) {
 
 bool IsAddress(std::string_view host) {
   // An address ends in a digit, a hex digit of IPv6 or "]": most names are done at once.
-  if (host.empty() || HexDigit(host.back()) < 0 && host.back() != ']' && host.back() != ':')
+  if (host.empty() || (HexDigit(host.back()) < 0 && host.back() != ']' && host.back() != ':'))
     return false;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
