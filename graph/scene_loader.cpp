@@ -53,6 +53,8 @@ void WalkGraphFile(const char* path, ReportStream* report, const GraphSteps& ste
   // it stay aligned.
   ReadLine(&reader, line);
   int32_t edgeCount = ParseCount(line);
+  if (shape != nullptr)
+    shape->edges = edgeCount;
   for (int32_t e = 0; e < edgeCount; ++e) {
     ReadLine(&reader, line);
     int32_t source = FindNode(table.records, line, table.count);

@@ -40,6 +40,7 @@ struct GraphFileShape {
   int32_t nodes = 0;         // the node count as the walk reads it
   bool nodesTaken = false;   // a node table of that count was made, and its names read
   int32_t linesForNodes = 0; // of the node lines, those the file holds before its end
+  int32_t edges = 0;         // the edge count as the walk reads it, once the names are read
 };
 
 // LoadScene's reading of a graph file, with `steps` in place of the toolkit props: reads

@@ -42,31 +42,35 @@ std::string Shortened(const std::string& line) {
 
 } // namespace
 
-GraphFileShape LookAtGraphFile(const std::string& path) {
-  GraphFileShape look;
-  // Only a regular file is read twice as it is: a FIFO's bytes, read here, would be lost to
-  // the viewer. And the viewer's opener makes a missing file, which this look must not.
+bool LookAtGraphFile(const std::string& path, GraphFileShape* look) {
+  *look = GraphFileShape();
+  // Only a regular file is read twice as it is. And the viewer's opener makes a missing file,
+  // which this look must not.
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-    return look;
+  if (stat(path.c_str(), &status) != 0)
+    return true;
+  if (!S_ISREG(status.st_mode))
+    return false;
   GraphReader reader;
   OpenGraphReader(&reader, path.c_str());
   if (PeekTextByte(&reader) < 0) {
     CloseGraphReader(&reader);
-    return look;
+    return true;
   }
-  look.empty = false;
+  look->empty = false;
   char line[LineBufferSize];
   ReadLine(&reader, line);
-  look.firstLine = line;
-  look.nodes = ParseCount(line);
-  look.nodesTaken = true;
-  while (look.linesForNodes < look.nodes && PeekTextByte(&reader) >= 0) {
+  look->firstLine = line;
+  look->nodes = ParseCount(line);
+  look->nodesTaken = true;
+  while (look->linesForNodes < look->nodes && PeekTextByte(&reader) >= 0) {
     ReadLine(&reader, line);
-    ++look.linesForNodes;
+    ++look->linesForNodes;
   }
+  ReadLine(&reader, line);
+  look->edges = ParseCount(line);
   CloseGraphReader(&reader);
-  return look;
+  return true;
 }
 
 std::vector<std::string> GraphFileWarnings(const GraphFileShape& look, const std::string& shownPath,

@@ -11,11 +11,12 @@
 
 namespace snapshot {
 
-// Reads the start of the graph file at `path` by the viewer's own line rules (no further than
-// its node count needs) without creating it, for a run that loads no scene of its own. A file
-// that cannot be read, and one that is not a regular file (a FIFO's bytes, read here, would be
-// lost to the viewer), looks empty.
-GraphFileShape LookAtGraphFile(const std::string& path);
+// Reads the graph file at `path` into `look` by the viewer's own line rules, as far as its
+// edge count (the node lines counted, not kept), without creating it, for a run that loads no
+// scene of its own. A file that is missing or cannot be read looks empty. Returns false, with
+// `look` empty, for a file there that is not a regular file: a FIFO's bytes, read here, would
+// be lost to the viewer.
+bool LookAtGraphFile(const std::string& path, GraphFileShape* look);
 
 // The warnings for a graph file of the shape `look` (from the run's one load, or from
 // LookAtGraphFile), shown as `shownPath`, laid out at `second`: that it does not look like a

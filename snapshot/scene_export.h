@@ -31,11 +31,11 @@ struct GltfAsset {
 // shared sphere mesh at the node's place in the node's colour, each label one node of one mesh,
 // a primitive for each letter from the letters' shared data, and every edge's line in one
 // primitive of
-// lines coloured by their points, so that the edges add one node and one draw. Colours are written linear, as glTF wants them;
-// labels and lines are unlit (KHR_materials_unlit), as they do not change with the lights.
-// Each node's sphere and label are the two unnamed children of one node named by the node's
-// name, so that a client that names its objects by them meets each name once; the lines'
-// node is named "graphview edges", the camera "graphview camera".
+// lines coloured by their points, so that the edges add one node and one draw. Colours are written
+// linear, as glTF wants them; labels and lines are unlit (KHR_materials_unlit), as they do not
+// change with the lights. Each node's sphere and label are the two unnamed children of one node
+// named by the node's name, so that a client that names its objects by them meets each name once;
+// the lines' node is named "graphview edges", the camera "graphview camera".
 std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset);
 
 // The same file in both forms from one build of it, the text form into `text` and the binary

@@ -19,6 +19,7 @@
 #include "snapshot/viewer_window.h"
 #include "text/terminal_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -40,16 +41,10 @@ constexpr const char* Program = "graphview-snapshot";
 // The status when no frame was shown in time, as timeout(1) gives.
 constexpr int TimedOutStatus = 124;
 
-// Says `message` on standard error, in the place of the step's line if one is shown (as
-// Say does); what it holds from outside is escaped by the caller.
-void Tell(const std::string& message) {
-  Say(message);
-}
-
 bool MakePending(const std::string& path, PendingOutput* pending) {
   std::string error;
   if (!OpenPendingOutput(path, pending, &error)) {
-    Tell(TerminalText(error));
+    Say(TerminalText(error));
     return false;
   }
   return true;
@@ -58,7 +53,7 @@ bool MakePending(const std::string& path, PendingOutput* pending) {
 bool Commit(PendingOutput* pending) {
   std::string error;
   if (!CommitPendingOutput(pending, &error)) {
-    Tell(TerminalText(error));
+    Say(TerminalText(error));
     return false;
   }
   return true;
@@ -82,18 +77,18 @@ Display* OpenDisplay(const Options& options, const std::string& runFolder,
       *displayName = given;
       return display;
     }
-    Tell("cannot open display \"" + TerminalText(given) + "\"; using a virtual one");
+    Say("cannot open display \"" + TerminalText(given) + "\"; using a virtual one");
   }
   std::string error;
   *displayName = StartVirtualServer(runFolder, options.timeout, &error);
   if (displayName->empty()) {
     if (!Interrupted())
-      Tell("no display, and no virtual one: " + TerminalText(error));
+      Say("no display, and no virtual one: " + TerminalText(error));
     return nullptr;
   }
   Display* display = XOpenDisplay(displayName->c_str());
   if (display == nullptr)
-    Tell("cannot connect to the virtual display " + *displayName);
+    Say("cannot connect to the virtual display " + *displayName);
   return display;
 }
 
@@ -104,14 +99,14 @@ int SaveAndClose(const Options& options, Display* display, Window window, const 
   int exitStatus = 0;
   SayStepOn("writing ", png.path);
   if (!WritePng(frame, png.writePath, {{"graphview-second", std::to_string(options.second)}})) {
-    Tell("cannot write " + TerminalText(png.path));
+    Say("cannot write " + TerminalText(png.path));
     exitStatus = 1;
   }
   SayStep("closing graphview");
   RequestClose(display, window);
   int status = 0;
   if (!WaitForViewer(options.timeout, &status)) {
-    Tell("graphview did not close its window; it was ended");
+    Say("graphview did not close its window; it was ended");
     return 1;
   }
   return exitStatus == 0 ? StatusOf(status) : exitStatus;
@@ -122,15 +117,15 @@ int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
   switch (result) {
   case FrameResult::ViewerExited: {
     int exitStatus = StatusOf(status);
-    Tell("graphview ended before showing a frame" +
-         (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
-                              : ", with status " + std::to_string(exitStatus)));
+    Say("graphview ended before showing a frame" +
+        (WIFSIGNALED(status) ? ", by signal " + std::to_string(WTERMSIG(status))
+                             : ", with status " + std::to_string(exitStatus)));
     return exitStatus == 0 ? 1 : exitStatus;
   }
   case FrameResult::TimedOut: {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", options.timeout);
-    Tell(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
+    Say(std::string("graphview showed no frame within ") + limit + " seconds; it was ended");
     return TimedOutStatus;
   }
   case FrameResult::Shown:
@@ -141,20 +136,20 @@ int StatusWithoutFrame(const Options& options, FrameResult result, int status) {
 }
 
 // Runs the viewer on a display, saves its first frame into `png` and closes it. `graphSize`
-// is what the run's own load took on, or empty when it loaded nothing. Returns the program's
-// status.
+// is what the graph file holds ("N nodes and M edges"), or empty when it could not be looked
+// at. Returns the program's status.
 int TakeSnapshot(const Options& options, const std::string& runFolder, int reportDescriptor,
                  const PendingOutput& png, const std::string& graphSize) {
   std::string folder = ProgramFolder();
   std::string viewer = FindViewer(folder);
   if (viewer.empty()) {
-    Tell("graphview is not beside this program, in " + TerminalText(folder));
+    Say("graphview is not beside this program, in " + TerminalText(folder));
     return 1;
   }
   std::string clockLibrary = FindClockLibrary(folder);
   if (clockLibrary.empty()) {
-    Tell(std::string("the clock library ") + ClockLibraryName +
-         " is not installed with this program");
+    Say(std::string("the clock library ") + ClockLibraryName +
+        " is not installed with this program");
     return 1;
   }
 
@@ -165,12 +160,11 @@ int TakeSnapshot(const Options& options, const std::string& runFolder, int repor
     return 1;
   std::set<Window> before = AllWindows(display);
   if (StepsOnTerminal())
-    SayStep("graphview: loading " +
-            (graphSize.empty() ? GraphSizeText(options.folder + "/" + GraphFileName) : graphSize) +
+    SayStep("graphview: loading " + (graphSize.empty() ? std::string("the graph") : graphSize) +
             ", waiting for its first frame");
   if (StartViewer(viewer, options.folder, displayName, reportDescriptor, clockLibrary,
                   options.second) < 0) {
-    Tell("cannot start graphview: " + std::string(std::strerror(errno)));
+    Say("cannot start graphview: " + std::string(std::strerror(errno)));
     XCloseDisplay(display);
     return 1;
   }
@@ -191,8 +185,8 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
                      const PendingOutput& gltf, const PendingOutput& html) {
   const GltfAsset asset = {std::string(Program) + " " + SnapshotVersion, options.second,
                            DateOf(options.second)};
-  // The page carries the scene as binary glTF, the smaller form, and the one its loader
-  // reads without decoding a buffer from text; both forms come from one build.
+  // The page carries the scene as binary glTF, the smaller form, and the one it reads without
+  // decoding a buffer from text; both forms come from one build.
   bool text = !options.gltf.empty() && SceneFormatFor(options.gltf) == SceneFormat::Text;
   bool binary = !options.html.empty() || (!options.gltf.empty() && !text);
   SayStep("building the glTF scene");
@@ -201,7 +195,7 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
   if (!options.gltf.empty()) {
     SayStepOn("writing ", options.gltf);
     if (!WriteAll(gltf.descriptor, text ? textBytes : binaryBytes)) {
-      Tell("cannot write " + TerminalText(options.gltf) + ": " + std::strerror(errno));
+      Say("cannot write " + TerminalText(options.gltf) + ": " + std::strerror(errno));
       return false;
     }
     // Written: its memory is the page's now.
@@ -212,7 +206,7 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
     if (!WriteAll(html.descriptor,
                   MakeScenePage(binaryBytes, PageNodesOf(scene), PageEdgesOf(scene), options.second,
                                 libraries, scene.bounds))) {
-      Tell("cannot write " + TerminalText(options.html) + ": " + std::strerror(errno));
+      Say("cannot write " + TerminalText(options.html) + ": " + std::strerror(errno));
       return false;
     }
   }
@@ -224,9 +218,9 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
 void SayWhatWasMade(const Options& options) {
   for (const std::string* made : {&options.png, &options.gltf, &options.html})
     if (!made->empty())
-      Tell("wrote " + TerminalText(*made));
+      Say("wrote " + TerminalText(*made));
   if (!options.report.empty())
-    Tell("wrote graphview's report to " + TerminalText(options.report));
+    Say("wrote graphview's report to " + TerminalText(options.report));
 }
 
 int Run(const Options& options) {
@@ -235,23 +229,28 @@ int Run(const Options& options) {
   auto sayWarnings = [&](const GraphFileShape& shape) {
     for (const std::string& warning :
          GraphFileWarnings(shape, graph, static_cast<uint32_t>(options.second)))
-      Tell(warning);
+      Say(warning);
   };
   bool loadsScene = !options.gltf.empty() || !options.html.empty();
   // A run that loads the scene says what it saw of the file from that one reading; a run
-  // that only starts the viewer looks at the file's start itself.
-  if (!loadsScene)
-    sayWarnings(LookAtGraphFile(graph));
+  // that only starts the viewer looks at the file itself, once, for its warnings and its size.
+  std::string graphSize;
+  GraphFileShape look;
+  if (!loadsScene && LookAtGraphFile(graph, &look)) {
+    sayWarnings(look);
+    graphSize = GraphSizeText(static_cast<size_t>(std::max(look.nodes, 0)),
+                              static_cast<size_t>(std::max(look.edges, 0)));
+  }
   std::string error;
   // The page's libraries first: without them there is no page to make.
   std::string libraries;
   if (!options.html.empty() && !ReadPageLibraries(GRAPHVIEW_THREE_FOLDER, &libraries, &error)) {
-    Tell(TerminalText(error));
+    Say(TerminalText(error));
     return 1;
   }
   std::string runFolder = MakeRunFolder(&error);
   if (runFolder.empty()) {
-    Tell(TerminalText(error));
+    Say(TerminalText(error));
     return 1;
   }
   PendingOutput png, gltf, html, report;
@@ -262,7 +261,6 @@ int Run(const Options& options) {
     return 1;
   int reportDescriptor = options.report.empty() ? 1 : report.descriptor;
 
-  std::string graphSize;
   if (loadsScene) {
     // The graph is read once, and every file is written from what that one load made. When
     // the viewer runs too, its report is the one passed on, and the load's own goes nowhere.

@@ -1,9 +1,6 @@
 #include "snapshot/step_line.h"
 
 #include "cli/status_line.h"
-#include "graph/graph_file.h"
-
-#include <algorithm>
 
 #include <chrono>
 #include <condition_variable>
@@ -90,20 +87,6 @@ void EndSteps() {
   steps.changed.notify_all();
   if (steps.watch.joinable())
     steps.watch.join();
-}
-
-std::string GraphSizeText(const std::string& path) {
-  GraphReader reader;
-  char line[LineBufferSize];
-  OpenGraphReader(&reader, path.c_str());
-  ReadLine(&reader, line);
-  int32_t nodes = std::max(ParseCount(line), 0);
-  for (int32_t i = 0; i < nodes && !reader.exhausted; ++i)
-    ReadLine(&reader, line);
-  ReadLine(&reader, line);
-  int32_t edges = std::max(ParseCount(line), 0);
-  CloseGraphReader(&reader);
-  return GraphSizeText(static_cast<size_t>(nodes), static_cast<size_t>(edges));
 }
 
 std::string GraphSizeText(size_t nodes, size_t edges) {

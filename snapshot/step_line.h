@@ -34,8 +34,4 @@ void EndSteps();
 // "N nodes and M edges": what a load takes on.
 std::string GraphSizeText(size_t nodes, size_t edges);
 
-// The same, as the counts of the graph file at `path` say (a count below zero as none), for a
-// run that loads no scene of its own.
-std::string GraphSizeText(const std::string& path);
-
 } // namespace snapshot
