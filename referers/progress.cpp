@@ -74,20 +74,21 @@ void ProgressToFile(size_t index) {
   p.file = index;
 }
 
-void ShowProgress(bool checking, int64_t bytes, int64_t size, int64_t decoded, int64_t lines) {
+void ShowProgress(const InputProgress& at) {
   Progress& p = g_progress;
   if (!p.watching)
     return;
+  const bool checking = at.checking;
   // A compressed file is decoded twice, by its check and for its lines: its bytes count once.
-  p.decoded = std::max(p.decoded, decoded);
+  p.decoded = std::max(p.decoded, at.decoded);
   if (!checking)
-    p.lines = lines;
+    p.lines = at.lines;
   Clock::time_point now = Clock::now();
   // Drawn at most five times a second, and at once when a file's check gives way to its lines.
   if (p.shown ? now - p.drawn < std::chrono::milliseconds(200) && checking == p.drawnChecking
               : p.total <= ProgressBytes && p.decodedBefore + p.decoded <= ProgressBytes)
     return;
-  Draw(checking, bytes, size, now);
+  Draw(checking, at.bytes, at.size, now);
 }
 
 void EndProgress() {

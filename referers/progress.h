@@ -3,6 +3,8 @@
 // else is printed there. Nothing of it is written when standard error is not a terminal.
 #pragma once
 
+#include "referers/log_input.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,10 +18,9 @@ void StartProgress(const std::vector<std::string>& logs);
 // The reading goes on to the log numbered `index` in those given to StartProgress.
 void ProgressToFile(size_t index);
 
-// Where the reading of the current log is: `bytes` of the file's `size` (-1: not known)
-// `checking` (a compressed file's first pass, which checks every part) or reading, `decoded`
-// bytes of it handed out, and its `lines` so far.
-void ShowProgress(bool checking, int64_t bytes, int64_t size, int64_t decoded, int64_t lines);
+// Where the reading of the current log is, as the log input tells it: the input's progress
+// callback.
+void ShowProgress(const InputProgress& at);
 
 // Wipes the line when it is shown, and shows it no more.
 void EndProgress();

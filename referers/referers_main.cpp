@@ -31,16 +31,13 @@ void RefuseTerminalInput(const Options& options) {
 std::vector<LogFileTally> ReadLogs(const Options& options, RequestCounts* counts) {
   std::vector<LogFileTally> files;
   RequestVisitor visit = [counts](const LogRequest& request) { counts->Add(request); };
-  ProgressCallback progress = [](const InputProgress& at) {
-    ShowProgress(at.checking, at.bytes, at.size, at.decoded, at.lines);
-  };
   StartProgress(options.logs);
   for (const std::string& log : options.logs) {
     ProgressToFile(files.size());
     LogFileTally tally;
     std::string error;
-    if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, progress, &tally,
-                     &error)) {
+    if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, ShowProgress,
+                     &tally, &error)) {
       EndProgress();
       SayAndExit(2, "cannot read " + TerminalText(log) + ": " + error);
     }
