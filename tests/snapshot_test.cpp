@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "clock/seconds_since.h"
 #include "graph_load.h"
+#include "layout/grid_sharing.h"
 #include "layout/placement.h"
 #include "layout/random.h"
 #include "scratch_folder.h"
@@ -450,17 +451,9 @@ TEST_F(Snapshot, NodesThatShareAGridPointAreCounted) {
   for (int i = 0; i < 1000; ++i)
     graph += "/page-" + std::to_string(i) + "\n";
   folder.Write("referer_final_b.txt", graph + "0\n");
-  // The same count from the positions the layout gives, seeded as the run is.
-  SeedRandom(1);
-  std::map<std::array<float, 3>, int> onPoint;
-  for (int i = 0; i < 1000; ++i) {
-    NodeRecord record;
-    PlaceNode(record);
-    ++onPoint[{record.x, record.y, record.z}];
-  }
-  int sharing = 0;
-  for (const auto& [point, count] : onPoint)
-    sharing += count > 1 ? count : 0;
+  // The layout's own count of the positions it gives, seeded as the run is (its rows are in
+  // random_test.cpp).
+  int64_t sharing = SharingNodes(1, 1000);
   ASSERT_GT(sharing, 0);
   RunResult run = Run({"-s", "1", "--gltf", "graph.glb"});
   ASSERT_EQ(run.status, 0) << run.error;
