@@ -3,6 +3,7 @@
 // toolkit's and Xlib's clocks go on, so the mouse turns the camera as in any run; a clock
 // frozen for the whole process would stop it. WHEN takes the forms of graphview-snapshot's
 // --second, read by the same calendar.
+#include "cli/command_line.h"
 #include "cli/program_messages.h"
 #include "clock/calendar.h"
 #include "clock/clock_library.h"
@@ -28,10 +29,10 @@ const char* const AtUsage =
 // Why `when` is not a second: past the last one when it is digits alone, else not a form the
 // calendar reads.
 std::string NotASecond(const std::string& when) {
-  std::string shown = "not a second or a date: '" + TerminalText(when) + "' ";
   if (!when.empty() && when.find_first_not_of("0123456789") == std::string::npos)
-    return shown + "(the last is " + std::to_string(LastSecond) + ", 9999-12-31T23:59:59)";
-  return shown + "(seconds since 1970, or a date such as 2025-12-22T06:30:00)";
+    return cli::NotA("a second or a date", when,
+                     "the last is " + std::to_string(LastSecond) + ", 9999-12-31T23:59:59");
+  return cli::NotA("a second or a date", when, SecondForms);
 }
 
 } // namespace

@@ -12,5 +12,8 @@ constexpr long long LastSecond = 253402300799LL;
 // month does not have and a second past LastSecond included.
 bool ParseSecond(const char* text, long long* second);
 
+// How a refusal names the forms ParseSecond reads, for both programs.
+constexpr const char* SecondForms = "seconds since 1970, or a date such as 2025-12-22T06:30:00";
+
 // "YYYY-MM-DD HH:MM:SS UTC".
 std::string DateOf(long long second);

@@ -107,8 +107,7 @@ namespace {
 // string.
 std::string TakeSecond(const char* value, Options* options) {
   if (!ParseSecond(value, &options->second))
-    return cli::NotA("a second or a date", value,
-                     "seconds since 1970, or a date such as 2025-12-22T06:30:00");
+    return cli::NotA("a second or a date", value, SecondForms);
   options->secondGiven = true;
   return {};
 }
