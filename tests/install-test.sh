@@ -12,7 +12,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/graphview bin/graphview-at bin/graphview-referers bin/graphview-snapshot \
   share/man/man1/graphview.1 share/man/man1/graphview-at.1 share/man/man1/graphview-referers.1 \
   share/man/man1/graphview-snapshot.1 share/doc/graphview/README.md \
-  share/doc/graphview/examples/referer_final_b.txt share/doc/graphview/examples/access.log; do
+  share/doc/graphview/examples/referer_final_b.txt share/doc/graphview/examples/access.log \
+  share/doc/graphview/examples/dask-referers.py; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 for program in graphview graphview-at; do

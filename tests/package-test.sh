@@ -36,6 +36,7 @@ expected="./usr/bin/graphview
 ./usr/share/doc/graphview/changelog.gz
 ./usr/share/doc/graphview/copyright
 ./usr/share/doc/graphview/examples/access.log
+./usr/share/doc/graphview/examples/dask-referers.py
 ./usr/share/doc/graphview/examples/referer_final_b.txt
 ./usr/share/man/man1/graphview-at.1.gz
 ./usr/share/man/man1/graphview-referers.1.gz
@@ -59,6 +60,9 @@ done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "recommends: $recommends"
 [ "$recommends" = "libjs-three, xvfb" ] || { echo "not libjs-three and xvfb recommended" >&2; exit 1; }
+# Dask, for the example driver that runs the converter on a cluster.
+suggests=$(dpkg-deb -f "$deb" Suggests)
+[ "$suggests" = "python3-distributed" ] || { echo "not python3-distributed suggested" >&2; exit 1; }
 
 # Lintian at its most demanding, informational tags included: nothing to say about the
 # package, and above all no hardening tag.
