@@ -11,7 +11,7 @@ machine, where one more run of the converter merges them and writes the graph, a
 all the logs would.
 
 The logs must be at the same path on every worker (shared storage). OPTIONs are the
-converter's: -o, -H, -n and -e shape the graph and go to the merge; the others (-f, -s, -q, and
+converter's: -o, -n and -e shape the graph and go to the merge; the others (-H, -f, -s, -q, and
 any the driver does not know, which must then be given as --name=VALUE) shape the counts and go
 to every task and to the merge, unchanged. A task that fails ends the run: its message is
 shown, nothing is written, and the exit status is 2."""
@@ -63,10 +63,11 @@ def shown(text):
 
 
 # The converter's options the driver knows, by short name: whether each takes a value, and
-# where it goes. The graph's (-o, -H, -n, -e) go to the merge; the counts' to every task and to
-# the merge, which reads its counts by them.
-CONVERTER_OPTIONS = {"-o": (True, "merge"), "-H": (True, "merge"), "-n": (True, "merge"),
-                     "-e": (True, "merge"), "-f": (True, "shards"), "-s": (True, "shards"),
+# where it goes. The graph's (-o, -n, -e) go to the merge; those that shape the counts (the
+# site's hosts among them, which decide which requests count) to every task and to the merge,
+# which reads counts made with the same ones only.
+CONVERTER_OPTIONS = {"-o": (True, "merge"), "-n": (True, "merge"), "-e": (True, "merge"),
+                     "-H": (True, "shards"), "-f": (True, "shards"), "-s": (True, "shards"),
                      "-q": (False, "shards")}
 CONVERTER_LONG_OPTIONS = {"output": "-o", "out": "-o", "host": "-H", "top": "-n",
                           "top-edges": "-e", "format": "-f", "status": "-s", "keep-query": "-q"}

@@ -198,7 +198,7 @@ class SameGraph(unittest.TestCase):
 # driver's own options, and what its message must name.
 FAILURES = [
     ("a log that is not there", ["missing.log"], [], [], b"missing.log"),
-    ("a status list the converter refuses", None, ["-s", "7xx"], [], b"7xx"),
+    ("a status list the converter refuses", None, ["-s", "teapot"], [], b"teapot"),
     ("a converter that is not there", None, [], ["--converter", "no-such-converter"],
      b"no-such-converter"),
     ("standard input, which no worker can read", ["-"], [], [], b"standard input"),
