@@ -240,10 +240,9 @@ def count_on_cluster(client, settings, tasks):
             sys.stderr.flush()
             client.cancel(futures)
             return None
-        if status == 1:
-            # The damage is the log's: its counts stand, and its warning is shown.
-            sys.stderr.buffer.write(errors)
-            damaged = True
+        # A damaged log's counts stand, as far as it was read: they carry its damage, which the
+        # merge's summary says, so that its warning is said once, where one run says it.
+        damaged = damaged or status == 1
         counts[index] = data
     return counts, damaged
 
@@ -303,6 +302,12 @@ def main(arguments):
     if settings.get("help"):
         sys.stdout.write(USAGE + "\n" + __doc__.split("\n\n", 2)[2] + "\n" + DRIVER_HELP)
         return 0
+    try:
+        import distributed  # noqa: F401, here only to say what is missing before any work
+    except ImportError:
+        say("Dask is not installed for %s: apt-get install --no-install-recommends "
+            "python3-distributed" % shown(sys.executable))
+        return 2
     part_size = int(settings["part-size"])
     tasks = [task for path in settings["logs"] for task in parts_of(path, part_size)]
     client, cluster = start_client(settings)

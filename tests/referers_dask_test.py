@@ -112,10 +112,11 @@ def tearDownModule():
     shutil.rmtree(FOLDER, ignore_errors=True)
 
 
-def run(command):
-    """Runs `command` in the test's folder; returns its exit status and standard error."""
-    done = subprocess.run(command, cwd=FOLDER, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=RUN_TIME_LIMIT)
+def run(command, folder=None):
+    """Runs `command` in `folder` (by default the test's); returns its exit status and its
+    standard error."""
+    done = subprocess.run(command, cwd=folder or FOLDER, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=RUN_TIME_LIMIT)
     return done.returncode, done.stderr
 
 
@@ -178,20 +179,20 @@ class SameGraph(unittest.TestCase):
     def test_cases(self):
         for name, log_set, options, own in SAME_GRAPH:
             with self.subTest(name):
-                single = os.path.join(FOLDER, "single.txt")
-                merged = os.path.join(FOLDER, "merged.txt")
-                for path in (single, merged):
-                    if os.path.exists(path):
-                        os.remove(path)
+                # Each run in a folder of its own, writing a graph of the same name there, so
+                # that the summaries name it alike.
+                single, merged = (tempfile.mkdtemp(dir=FOLDER) for _ in range(2))
                 logs = LOG_SETS[log_set]
                 expected_status, expected_errors = run(
-                    [CONVERTER, *options, "-o", single, *logs])
+                    [CONVERTER, *options, "-o", "graph.txt", *logs], single)
                 self.assertIn(expected_status, (0, 1), expected_errors.decode(errors="replace"))
                 # The options after the logs, as the converter takes them anywhere.
-                status, errors = run(driver(*own, *logs, *options, "-o", merged))
+                status, errors = run(driver(*own, *logs, *options, "-o", "graph.txt"), merged)
                 shown = errors.decode(errors="replace")
                 self.assertEqual(status, expected_status, "exit status: " + shown)
-                self.assertEqual(read(merged), read(single), "graph: " + shown)
+                self.assertEqual(read(os.path.join(merged, "graph.txt")),
+                                 read(os.path.join(single, "graph.txt")), "graph: " + shown)
+                self.assertEqual(shown, expected_errors.decode(errors="replace"), "summary")
 
 
 # Each case: what it shows, the logs (None: a generated one), the converter's options, the
