@@ -163,6 +163,7 @@ SAME_GRAPH = [
      ["-H", "example.org", "-n", "60", "-e", "150"], []),
     ("queries kept and 404s counted", "generated", ["-q", "-s", "2xx,3xx,404"], []),
     ("long options, after the logs", "generated", ["--keep-query", "--top=40"], []),
+    ("the counts of every log merged into one counts file", "generated", ["--counts"], []),
     ("plain logs in parts", "large", [], ["--part-size", "100000"]),
     ("plain logs in parts, the site named and queries kept", "large",
      ["-H", "www.example.org", "-q"], ["--part-size", "250000"]),
