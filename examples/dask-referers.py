@@ -194,7 +194,7 @@ def count_shard(converter, options, path, part):
         try:
             run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
         except OSError as error:
-            return 2, ("%s: %s\n" % (converter, error.strerror)).encode(), None
+            return 2, ("%s: %s\n" % (shown(converter), error.strerror)).encode(), None
         data = None
         if os.path.exists(counts):
             with open(counts, "rb") as written:
@@ -234,8 +234,9 @@ def count_on_cluster(client, settings, tasks):
             client.cancel(futures)
             return None
         if status not in (0, 1) or data is None:
-            say("graphview-referers --counts failed on %s (exit status %d):" %
-                (task_name(*tasks[index]), status))
+            said = "killed by signal %d" % -status if status < 0 else "exit status %d" % status
+            say("graphview-referers --counts failed on %s (%s):" % (task_name(*tasks[index]),
+                                                                    said))
             sys.stderr.buffer.write(errors)
             sys.stderr.flush()
             client.cancel(futures)
@@ -259,7 +260,9 @@ def merge(settings, counts):
                 file.write(data)
         command = [settings["converter"], *settings["shards"], *settings["merge"], "--", *files]
         try:
-            return subprocess.run(command, stdin=subprocess.DEVNULL).returncode
+            status = subprocess.run(command, stdin=subprocess.DEVNULL).returncode
+            # A merge killed by a signal wrote nothing, as one that failed.
+            return 2 if status < 0 else status
         except OSError as error:
             say("%s: %s" % (shown(settings["converter"]), error.strerror))
             return 2

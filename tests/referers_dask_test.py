@@ -98,6 +98,11 @@ def setUpModule():
     os.environ["TMPDIR"] = FOLDER
     tempfile.tempdir = None
     make_log_sets()
+    for name, script in FAILING_CONVERTERS.items():
+        path = os.path.join(FOLDER, name)
+        with open(path, "w") as file:
+            file.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
     # The driver's own cluster of this machine, which its test checks.
     specification = importlib.util.spec_from_file_location("dask_referers", DRIVER)
     module = importlib.util.module_from_spec(specification)
@@ -196,6 +201,10 @@ class SameGraph(unittest.TestCase):
                 self.assertEqual(shown, expected_errors.decode(errors="replace"), "summary")
 
 
+# Converters that fail as the real one does not: each a shell script in the test's folder,
+# named by @NAME in the cases below.
+FAILING_CONVERTERS = {"killed": "kill -KILL $$\n", "silent": "exit 0\n"}
+
 # Each case: what it shows, the logs (None: a generated one), the converter's options, the
 # driver's own options, and what its message must name.
 FAILURES = [
@@ -205,6 +214,9 @@ FAILURES = [
      b"no-such-converter"),
     ("standard input, which no worker can read", ["-"], [], [], b"standard input"),
     ("an option the driver does not know", None, ["-x"], [], b"-x"),
+    ("a task whose converter is killed", None, [], ["--converter", "@killed"], b"signal 9"),
+    ("a task whose converter writes no counts", None, [], ["--converter", "@silent"],
+     b"exit status 0"),
 ]
 
 
@@ -217,6 +229,8 @@ class Failures(unittest.TestCase):
                     logs = LOG_SETS["generated"][:3]
                 else:
                     logs = [log if log == "-" else os.path.join(FOLDER, log) for log in logs]
+                own = [os.path.join(FOLDER, word[1:]) if word.startswith("@") else word
+                       for word in own]
                 status, errors = run(driver(*own, *options, "-o", graph, *logs))
                 self.assertEqual(status, 2, "exit status: " + errors.decode(errors="replace"))
                 self.assertIn(named, errors, "message")
