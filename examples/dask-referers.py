@@ -27,6 +27,9 @@ import tempfile
 # parts (a gzip member is read from its start), so it is one task.
 COMPRESSED_MAGIC = (b"\x1f\x8b", b"BZh", b"\xfd7zXZ\x00", b"\x28\xb5\x2f\xfd")
 
+# A counts file's first line starts so: a counts file is read whole, whatever its size.
+COUNTS_START = b"#graphview-referers counts "
+
 # Parts of a plain log are about this large, as Dask's own blocks of text: large enough that a
 # task's start is small against its reading, small enough that a day's log spreads.
 DEFAULT_PART_SIZE = 128 * 1024 * 1024
@@ -171,10 +174,11 @@ def parts_of(path, part_size):
     try:
         size = os.stat(path).st_size
         with open(path, "rb") as log:
-            start = log.read(6)
+            start = log.read(len(COUNTS_START))
     except OSError:
         return [(path, None)]
-    if part_size == 0 or size <= part_size or start.startswith(COMPRESSED_MAGIC):
+    if (part_size == 0 or size <= part_size or start.startswith(COMPRESSED_MAGIC) or
+            start == COUNTS_START):
         return [(path, None)]
     count = math.ceil(size / part_size)
     return [(path, (k, count)) for k in range(1, count + 1)]

@@ -88,6 +88,11 @@ def make_log_sets():
     with open(whole, "rb") as log:
         data = log.read()
     LOG_SETS["cut"] = [generated[0], written_log("cut.gz", data[:len(data) // 2]), whole]
+    # A counts file, far larger than the parts of the case that reads it, among compressed logs.
+    counts = os.path.join(FOLDER, "logs", "large.counts")
+    subprocess.run([CONVERTER, "--counts", "-o", counts, *LOG_SETS["large"]], check=True,
+                   capture_output=True)
+    LOG_SETS["counts"] = [counts, *(log for log in generated if not log.endswith(".plain"))]
 
 
 def setUpModule():
@@ -178,6 +183,7 @@ SAME_GRAPH = [
      ["-H", "shop.example.net"], ["--part-size", "4000"]),
     ("the servers' logs read as combined alone", "fixtures", ["-f", "combined"], []),
     ("a gzip log cut short among whole ones", "cut", [], []),
+    ("a counts file among the logs, read whole", "counts", [], ["--part-size", "4000"]),
 ]
 
 
