@@ -108,10 +108,11 @@ std::string Words(const std::vector<std::string>& words) {
 // Merging by text alone, as the manual shows it: the first line of one file, then every row
 // of all of them sorted byte for byte and equal keys summed, the count being the last field.
 const char* const SortAndSum =
-    "{ head -n 1 \"$1\"; tail -q -n +2 \"$@\" | LC_ALL=C sort | awk -F '\\t' -v OFS='\\t' "
-    "'{ key = $1; for (i = 2; i < NF; i++) key = key OFS $i; "
-    "if (key == last) { sum += $NF } else { if (NR > 1) print last, sum; last = key; sum = $NF } "
-    "} END { if (NR > 0) print last, sum }'; }";
+    "{ head -n 1 \"$1\"; tail -q -n +2 \"$@\" | LC_ALL=C sort | awk -F '\\t' '"
+    "{ key = $1; for (i = 2; i < NF; i++) key = key \"\\t\" $i; "
+    "if (NR > 1 && key != last) printf \"%s\\t%.0f\\n\", last, sum; "
+    "if (key != last) sum = 0; last = key; sum += $NF } "
+    "END { if (NR > 0) printf \"%s\\t%.0f\\n\", last, sum }'; }";
 
 // Writes the counts of each log (a path in `logs`) to c<i>.counts in `folder`, and returns
 // their names.
