@@ -285,6 +285,9 @@ TEST(CountsRefused, ADamagedCountsFileIsRefusedWithItsLine) {
        "line 3: the files' lines add up"},
       {"a request row of no requests", Start + std::string(Row) + "0\n",
        "line 2: a request row counts no requests"},
+      {"a first line without the options", "#graphview-referers counts 1\n",
+       "its rows were counted with no options named, and this run counts with status=200-399 "
+       "keep-query=no host="},
       {"an unknown version", "#graphview-referers counts 2\tstatus=200-399\n",
        "line 1: counts of version \"2\", where this program reads version 1"},
       {"an escape that is none", Start + std::string("request\t\\q\t/\tnone\t\t\t\t1\n"),
