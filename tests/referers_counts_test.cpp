@@ -172,13 +172,16 @@ std::string LogsAndCountsMixed(const std::string& folder, const std::string& opt
 
 // The graph and the summary of counts, however the logs were sharded and merged, are those
 // of one run over all the logs in the order of their names: every fixture, with the options
-// that change names, sites and what is written, and a log compressed and cut short.
+// that change names, sites and what is written, a log compressed and cut short, and one of no
+// requests.
 TEST(CountsMerged, AnyShardingGivesTheGraphAndSummaryOfOneRun) {
   ScratchFolder folder;
   // A log cut short in its compressed data: its warning and exit status go through counts.
   Step(folder.path,
        "gzip -n -c '" + Fixture("nginx-combined.log") + "' | head -c 200 >cut-short.log.gz");
-  std::vector<std::string> all = {"../cut-short.log.gz"};
+  // A log of no requests, whose counts are written all the same, for the summary's sake.
+  folder.Write("no-requests.log", "not a request\n\x01\n");
+  std::vector<std::string> all = {"../cut-short.log.gz", "../no-requests.log"};
   for (const char* name :
        {"apache-combined.log", "apache-common.log", "apache-escapes.log",
         "apache-other_vhosts_access.log", "caddy-escapes-and-errors.log", "caddy-json.log",
