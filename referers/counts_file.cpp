@@ -235,7 +235,8 @@ std::string DifferentOptions(const std::vector<std::string>& theirs,
     if (i < ours.size())
       run += (run.empty() ? "" : " ") + ours[i];
   }
-  return "its rows were counted with " + counted + ", and this run counts with " + run +
+  return "its rows were counted with " + (counted.empty() ? "no options named" : counted) +
+         ", and this run counts with " + (run.empty() ? "no options named" : run) +
          ": counts merge only with counts and logs read with the same options";
 }
 

@@ -108,10 +108,11 @@ std::string Words(const std::vector<std::string>& words) {
 // Merging by text alone, as the manual shows it: the first line of one file, then every row
 // of all of them sorted byte for byte and equal keys summed, the count being the last field.
 const char* const SortAndSum =
-    "{ head -n 1 \"$1\"; tail -q -n +2 \"$@\" | LC_ALL=C sort | awk -F '\\t' -v OFS='\\t' "
-    "'{ key = $1; for (i = 2; i < NF; i++) key = key OFS $i; "
-    "if (key == last) { sum += $NF } else { if (NR > 1) print last, sum; last = key; sum = $NF } "
-    "} END { if (NR > 0) print last, sum }'; }";
+    "{ head -n 1 \"$1\"; tail -q -n +2 \"$@\" | LC_ALL=C sort | awk -F '\\t' '"
+    "{ key = $1; for (i = 2; i < NF; i++) key = key \"\\t\" $i; "
+    "if (NR > 1 && key != last) printf \"%s\\t%.0f\\n\", last, sum; "
+    "if (key != last) sum = 0; last = key; sum += $NF } "
+    "END { if (NR > 0) printf \"%s\\t%.0f\\n\", last, sum }'; }";
 
 // Writes the counts of each log (a path in `logs`) to c<i>.counts in `folder`, and returns
 // their names.
@@ -171,13 +172,16 @@ std::string LogsAndCountsMixed(const std::string& folder, const std::string& opt
 
 // The graph and the summary of counts, however the logs were sharded and merged, are those
 // of one run over all the logs in the order of their names: every fixture, with the options
-// that change names, sites and what is written, and a log compressed and cut short.
+// that change names, sites and what is written, a log compressed and cut short, and one of no
+// requests.
 TEST(CountsMerged, AnyShardingGivesTheGraphAndSummaryOfOneRun) {
   ScratchFolder folder;
   // A log cut short in its compressed data: its warning and exit status go through counts.
   Step(folder.path,
        "gzip -n -c '" + Fixture("nginx-combined.log") + "' | head -c 200 >cut-short.log.gz");
-  std::vector<std::string> all = {"../cut-short.log.gz"};
+  // A log of no requests, whose counts are written all the same, for the summary's sake.
+  folder.Write("no-requests.log", "not a request\n\x01\n");
+  std::vector<std::string> all = {"../cut-short.log.gz", "../no-requests.log"};
   for (const char* name :
        {"apache-combined.log", "apache-common.log", "apache-escapes.log",
         "apache-other_vhosts_access.log", "caddy-escapes-and-errors.log", "caddy-json.log",
@@ -284,6 +288,9 @@ TEST(CountsRefused, ADamagedCountsFileIsRefusedWithItsLine) {
        "line 3: the files' lines add up"},
       {"a request row of no requests", Start + std::string(Row) + "0\n",
        "line 2: a request row counts no requests"},
+      {"a first line without the options", "#graphview-referers counts 1\n",
+       "its rows were counted with no options named, and this run counts with status=200-399 "
+       "keep-query=no host="},
       {"an unknown version", "#graphview-referers counts 2\tstatus=200-399\n",
        "line 1: counts of version \"2\", where this program reads version 1"},
       {"an escape that is none", Start + std::string("request\t\\q\t/\tnone\t\t\t\t1\n"),
