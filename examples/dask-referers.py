@@ -11,9 +11,9 @@ machine, where one more run of the converter merges them and writes the graph, a
 all the logs would.
 
 The logs must be at the same path on every worker (shared storage). OPTIONs are the
-converter's: -o, -n and -e shape the graph and go to the merge; the others (-H, -f, -s, -q, and
-any the driver does not know, which must then be given as --name=VALUE) shape the counts and go
-to every task and to the merge, unchanged. A task that fails ends the run: its message is
+converter's: -o, -n and -e shape the graph and go to the merge; the others (-H, -f, -s, -q, -j,
+and any the driver does not know, which must then be given as --name=VALUE) go to every task
+and to the merge, unchanged. A task that fails ends the run: its message is
 shown, nothing is written, and the exit status is 2."""
 
 import math
@@ -71,9 +71,10 @@ def shown(text):
 # which reads counts made with the same ones only.
 CONVERTER_OPTIONS = {"-o": (True, "merge"), "-n": (True, "merge"), "-e": (True, "merge"),
                      "-H": (True, "shards"), "-f": (True, "shards"), "-s": (True, "shards"),
-                     "-q": (False, "shards")}
+                     "-q": (False, "shards"), "-j": (True, "shards")}
 CONVERTER_LONG_OPTIONS = {"output": "-o", "out": "-o", "host": "-H", "top": "-n",
-                          "top-edges": "-e", "format": "-f", "status": "-s", "keep-query": "-q"}
+                          "top-edges": "-e", "format": "-f", "status": "-s", "keep-query": "-q",
+                          "jobs": "-j"}
 # The driver's own, all long and with a value.
 DRIVER_OPTIONS = ("scheduler", "workers", "part-size", "converter")
 
