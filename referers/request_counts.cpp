@@ -28,12 +28,16 @@ bool RequestCounts::Pending::operator==(const Pending& other) const {
          scheme == other.scheme && host == other.host && path == other.path;
 }
 
-size_t RequestCounts::PendingHash::operator()(const Pending& pending) const {
+size_t RequestCounts::PendingTraits::Hash(const Pending& pending) {
   uint64_t hash = 14695981039346656037ull;
   for (uint32_t part : {pending.requestHost, pending.page, uint32_t(pending.kind), pending.scheme,
                         pending.host, pending.path})
     hash = (hash ^ part) * 1099511628211ull;
-  return static_cast<size_t>(hash ^ hash >> 29);
+  return static_cast<size_t>(MixBits(hash));
+}
+
+RequestCounts::Pending RequestCounts::PendingTraits::Empty() {
+  return Pending{UINT32_MAX, UINT32_MAX, RefererParts::None, UINT32_MAX, UINT32_MAX, UINT32_MAX};
 }
 
 uint32_t RequestCounts::Intern(const std::string& text) {

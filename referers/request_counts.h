@@ -3,6 +3,7 @@
 // known; the weighted graph they make holds the edges.
 #pragma once
 
+#include "referers/flat_counts.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
 #include "referers/site_choice.h"
@@ -47,8 +48,9 @@ private:
     uint32_t scheme, host, path; // of the referer
     bool operator==(const Pending& other) const;
   };
-  struct PendingHash {
-    size_t operator()(const Pending& pending) const;
+  struct PendingTraits {
+    static size_t Hash(const Pending& pending);
+    static Pending Empty(); // no string's index: no request is it
   };
 
   uint32_t Intern(const std::string& text);
@@ -61,9 +63,9 @@ private:
   NameRules rules_;
   StatusFilter statuses_;
   RequestTally tally_;
-  std::vector<bool> hostMatched_; // for each of rules_.siteHosts
-  WeightedGraph named_;           // with --host, built as the requests come
-  std::unordered_map<Pending, int64_t, PendingHash> pending_; // without: request -> count
+  std::vector<bool> hostMatched_;              // for each of rules_.siteHosts
+  WeightedGraph named_;                        // with --host, built as the requests come
+  FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
   std::vector<std::string> strings_;
   std::unordered_map<std::string, uint32_t> stringIds_;
 };

@@ -83,22 +83,35 @@ std::vector<std::string> WeightedGraph::WrittenNames(const std::vector<int>& ord
 
 // The edges among the kept nodes (rank >= 0), as pairs of ranks: with `most` above 0 only the
 // `most` heaviest (ties by place of source, then destination), ordered by source, then
-// destination.
+// destination. The weights are copied only when some edges are to be cut: they would be the
+// largest thing the write holds.
 std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank,
                                                           int64_t most) const {
+  std::vector<std::pair<int, int>> edges;
+  if (most <= 0 || static_cast<size_t>(most) >= edges_.size()) {
+    edges.reserve(edges_.size());
+    for (const auto& [key, requests] : edges_) {
+      int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
+      if (source >= 0 && destination >= 0)
+        edges.push_back({source, destination});
+    }
+    std::sort(edges.begin(), edges.end());
+    return edges;
+  }
   std::vector<std::pair<int64_t, std::pair<int, int>>> kept;
   for (const auto& [key, requests] : edges_) {
     int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
     if (source >= 0 && destination >= 0)
       kept.push_back({-requests, {source, destination}});
   }
-  if (most > 0 && static_cast<size_t>(most) < kept.size()) {
-    std::sort(kept.begin(), kept.end());
+  if (static_cast<size_t>(most) < kept.size()) {
+    std::nth_element(kept.begin(), kept.begin() + most, kept.end());
     kept.resize(static_cast<size_t>(most));
   }
-  std::vector<std::pair<int, int>> edges;
+  edges.reserve(kept.size());
   for (const auto& edge : kept)
     edges.push_back(edge.second);
+  std::vector<std::pair<int64_t, std::pair<int, int>>>().swap(kept);
   std::sort(edges.begin(), edges.end());
   return edges;
 }

@@ -1,6 +1,8 @@
 // The graph of pages and referers, gathered from log entries and written as a graph file.
 #pragma once
 
+#include "referers/flat_counts.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -64,7 +66,11 @@ private:
   std::vector<int64_t> referrals_; // requests referred, for another site
   std::vector<bool> isPage_;       // requested
   std::unordered_map<std::string, int> ids_;
-  std::unordered_map<uint64_t, int64_t> edges_; // source << 32 | destination -> requests
+  struct EdgeTraits {
+    static size_t Hash(uint64_t edge) { return static_cast<size_t>(MixBits(edge)); }
+    static uint64_t Empty() { return UINT64_MAX; } // no node's place is 2^32 - 1
+  };
+  FlatCounts<uint64_t, EdgeTraits> edges_; // source << 32 | destination -> requests
 };
 
 } // namespace referers
