@@ -53,6 +53,12 @@ private:
     static Pending Empty(); // no string's index: no request is it
   };
 
+  // The node of a name by the string indices it is made of (see Finish).
+  struct NodeKeyTraits {
+    static size_t Hash(uint64_t key) { return static_cast<size_t>(MixBits(key)); }
+    static uint64_t Empty() { return UINT64_MAX; }
+  };
+
   uint32_t Intern(const std::string& text);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   SiteChoice ChooseSite() const;

@@ -41,13 +41,16 @@ int WeightedGraph::Node(const std::string& name) {
 
 void WeightedGraph::Add(const std::string& page, const std::string& referer, int64_t requests) {
   int destination = Node(page);
-  requests_[destination] += requests;
-  isPage_[destination] = true;
-  if (referer.empty())
+  AddRequests(destination, referer.empty() ? -1 : Node(referer), requests);
+}
+
+void WeightedGraph::AddRequests(int page, int referer, int64_t requests) {
+  requests_[page] += requests;
+  isPage_[page] = true;
+  if (referer < 0)
     return;
-  int source = Node(referer);
-  referrals_[source] += requests;
-  uint64_t key = uint64_t(uint32_t(source)) << 32 | uint32_t(destination);
+  referrals_[referer] += requests;
+  uint64_t key = uint64_t(uint32_t(referer)) << 32 | uint32_t(page);
   edges_[key] += requests;
 }
 

@@ -43,6 +43,12 @@ public:
   // requests along it. A referer named "scheme://host" is another site; any other is a page.
   void Add(const std::string& page, const std::string& referer, int64_t requests = 1);
 
+  // Add in two steps, for a caller that names many requests by few names: the node of
+  // `name` (made when new), then `requests` requests of the node `page`, referred by the node
+  // `referer` (-1: none).
+  int Node(const std::string& name);
+  void AddRequests(int page, int referer, int64_t requests);
+
   // The nodes in the order they are written: the most requested first. A page's weight is
   // the number of its requests; another site, which is never requested, weighs the number of
   // requests it referred. Ties go by name, byte for byte, so the order is stable.
@@ -57,7 +63,6 @@ public:
   GraphFileLayout Layout(const GraphLimits& limits) const;
 
 private:
-  int Node(const std::string& name);
   std::vector<std::string> WrittenNames(const std::vector<int>& order) const;
   std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, int64_t most) const;
 
