@@ -47,6 +47,14 @@ uint32_t RequestCounts::Intern(const std::string& text) {
   return found->second;
 }
 
+uint32_t RequestCounts::Intern(const std::string& text, LastString* last) {
+  if (last->id == UINT32_MAX || text != last->text) {
+    last->id = Intern(text);
+    last->text = text;
+  }
+  return last->id;
+}
+
 RequestCounts::RequestCounts(const NameRules& rules, const StatusFilter& statuses)
     : rules_(rules), statuses_(statuses), hostMatched_(rules.siteHosts.size(), false) {}
 
@@ -76,9 +84,12 @@ void RequestCounts::Add(const LogRequest& request) {
   // URL does not cost memory of its own.
   ++tally_.counted;
   RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
-  Pending pending{Intern(requestHost),  Intern(PageName(request.target, rules_)),
-                  referer.kind,         Intern(referer.scheme),
-                  Intern(referer.host), Intern(referer.path)};
+  Pending pending{Intern(requestHost, &lastRequestHost_),
+                  Intern(PageName(request.target, rules_)),
+                  referer.kind,
+                  Intern(referer.scheme, &lastScheme_),
+                  Intern(referer.host, &lastRefererHost_),
+                  Intern(referer.path)};
   ++pending_[pending];
 }
 
@@ -257,6 +268,7 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
   pending_.clear();
   strings_.clear();
   stringIds_.clear();
+  lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
   return site;
 }
 

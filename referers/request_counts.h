@@ -59,7 +59,16 @@ private:
     static uint64_t Empty() { return UINT64_MAX; }
   };
 
+  // The string a part of the requests was last interned as: the request host, the referer's
+  // scheme and its host are mostly the same from one request to the next, and a comparison
+  // costs less than a lookup.
+  struct LastString {
+    std::string text;
+    uint32_t id = UINT32_MAX;
+  };
+
   uint32_t Intern(const std::string& text);
+  uint32_t Intern(const std::string& text, LastString* last);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   SiteChoice ChooseSite() const;
   std::string RefererNode(const Pending& request, const SiteChoice& site) const;
@@ -74,6 +83,7 @@ private:
   FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
   std::vector<std::string> strings_;
   std::unordered_map<std::string, uint32_t> stringIds_;
+  LastString lastRequestHost_, lastScheme_, lastRefererHost_;
 };
 
 } // namespace referers

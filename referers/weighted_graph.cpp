@@ -19,11 +19,6 @@ bool IsOtherSite(const std::string& name) {
   return scheme != std::string::npos && scheme < name.find('/');
 }
 
-bool WriteLine(std::FILE* out, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-         std::fputc('\n', out) != EOF;
-}
-
 } // namespace
 
 int WeightedGraph::Node(const std::string& name) {
@@ -139,13 +134,32 @@ GraphFileLayout WeightedGraph::Layout(const GraphLimits& limits) const {
 bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const {
   GraphFileLayout layout = Layout(limits);
   const std::vector<std::string>& names = layout.names;
-  bool ok = std::fprintf(out, "%zu\n", names.size()) > 0;
-  for (size_t i = 0; ok && i < names.size(); ++i)
-    ok = WriteLine(out, names[i]);
-  ok = ok && std::fprintf(out, "%zu\n", layout.edges.size()) > 0;
-  for (size_t i = 0; ok && i < layout.edges.size(); ++i)
-    ok = WriteLine(out, names[layout.edges[i].first]) &&
-         WriteLine(out, names[layout.edges[i].second]);
+  // The lines are gathered into chunks and each chunk written in one call: a graph of
+  // hundreds of thousands of edges is a million short lines, and a call per line took most
+  // of the write's time.
+  constexpr size_t ChunkBytes = 1u << 20;
+  std::string chunk;
+  chunk.reserve(ChunkBytes + 4096);
+  bool ok = true;
+  auto flush = [&] {
+    ok = ok && std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+    chunk.clear();
+  };
+  auto line = [&](const std::string& text) {
+    chunk += text;
+    chunk += '\n';
+    if (chunk.size() >= ChunkBytes)
+      flush();
+  };
+  line(std::to_string(names.size()));
+  for (const std::string& name : names)
+    line(name);
+  line(std::to_string(layout.edges.size()));
+  for (const auto& [source, destination] : layout.edges) {
+    line(names[source]);
+    line(names[destination]);
+  }
+  flush();
   *written = layout.counts;
   return ok && std::ferror(out) == 0;
 }
