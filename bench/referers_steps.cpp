@@ -3,8 +3,9 @@
 // (RequestCounts::Finish), the layout of what is written (order, names and the edges kept
 // within -n and -e), and the write of the graph file. It takes the converter's options and
 // writes the graph where -o says, so that its output can be compared with the converter's;
-// it prints one line of milliseconds to standard output. For the figures of the last step in
-// docs/performance.md.
+// it prints one line to standard output: each step's milliseconds, as
+// "reading=MS naming=MS layout=MS write=MS" (the write's including its own layout), then
+// "nodes=N edges=M". For the figures of the last step in docs/performance.md.
 #include "referers/log_reading.h"
 #include "referers/options.h"
 #include "referers/request_counts.h"
@@ -58,9 +59,8 @@ int main(int argc, char** argv) {
   bool ok = out != nullptr && graph.Write(out, options.limits, &written);
   ok = out != nullptr && std::fclose(out) == 0 && ok;
   double writing = Lap(&start);
-  std::printf("reading %.0f ms, site and naming %.0f ms, layout %.0f ms, layout and write %.0f "
-              "ms; %lld nodes, %lld edges\n",
-              reading, naming, laying, writing, static_cast<long long>(layout.counts.nodes),
+  std::printf("reading=%.0f naming=%.0f layout=%.0f write=%.0f nodes=%lld edges=%lld\n", reading,
+              naming, laying, writing, static_cast<long long>(layout.counts.nodes),
               static_cast<long long>(layout.counts.edges));
   return ok ? 0 : 1;
 }
