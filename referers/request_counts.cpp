@@ -41,10 +41,7 @@ RequestCounts::Pending RequestCounts::PendingTraits::Empty() {
 }
 
 uint32_t RequestCounts::Intern(const std::string& text) {
-  auto [found, added] = stringIds_.try_emplace(text, static_cast<uint32_t>(strings_.size()));
-  if (added)
-    strings_.push_back(text);
-  return found->second;
+  return stringIds_.Intern(text, &strings_);
 }
 
 uint32_t RequestCounts::Intern(const std::string& text, LastString* last) {
@@ -139,7 +136,7 @@ SiteChoice RequestCounts::ChooseSite() const {
   std::vector<bool> isPage(strings_.size(), false);
   for (const auto& entry : pending_)
     isPage[entry.first.page] = true;
-  const uint32_t root = stringIds_.count("/") ? stringIds_.at("/") : UINT32_MAX;
+  const uint32_t root = stringIds_.Find("/", strings_);
   // The evidence is gathered by string index first, each distinct host and (host, path) once,
   // and only then by name: a graph of many pages has hundreds of thousands of requests that
   // name the same few hosts.

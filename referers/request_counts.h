@@ -8,6 +8,7 @@
 #include "referers/page_names.h"
 #include "referers/site_choice.h"
 #include "referers/status_filter.h"
+#include "referers/string_ids.h"
 #include "referers/weighted_graph.h"
 
 #include <cstdint>
@@ -82,7 +83,7 @@ private:
   WeightedGraph named_;                        // with --host, built as the requests come
   FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
   std::vector<std::string> strings_;
-  std::unordered_map<std::string, uint32_t> stringIds_;
+  StringIds stringIds_; // of strings_
   LastString lastRequestHost_, lastScheme_, lastRefererHost_;
 };
 

@@ -19,6 +19,27 @@ bool IsOtherSite(const std::string& name) {
   return scheme != std::string::npos && scheme < name.find('/');
 }
 
+// `edges` ordered by source, then destination: by counting the edges of each source, which
+// places each where its source's run begins, then sorting each run, short as a node's edges
+// are. A graph of hundreds of thousands of edges spent most of its layout in a sort of all.
+void SortBySource(std::vector<std::pair<int, int>>* edges, size_t nodes) {
+  std::vector<size_t> start(nodes + 1, 0);
+  for (const auto& edge : *edges)
+    ++start[edge.first + 1];
+  for (size_t node = 0; node < nodes; ++node)
+    start[node + 1] += start[node];
+  std::vector<int> destinations(edges->size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (const auto& edge : *edges)
+    destinations[next[edge.first]++] = edge.second;
+  for (size_t node = 0; node < nodes; ++node) {
+    std::sort(destinations.begin() + static_cast<ptrdiff_t>(start[node]),
+              destinations.begin() + static_cast<ptrdiff_t>(start[node + 1]));
+    for (size_t at = start[node]; at < start[node + 1]; ++at)
+      (*edges)[at] = {static_cast<int>(node), destinations[at]};
+  }
+}
+
 } // namespace
 
 int WeightedGraph::Node(const std::string& name) {
@@ -79,11 +100,11 @@ std::vector<std::string> WeightedGraph::WrittenNames(const std::vector<int>& ord
   return written;
 }
 
-// The edges among the kept nodes (rank >= 0), as pairs of ranks: with `most` above 0 only the
-// `most` heaviest (ties by place of source, then destination), ordered by source, then
-// destination. The weights are copied only when some edges are to be cut: they would be the
-// largest thing the write holds.
-std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank,
+// The edges among the kept nodes (rank >= 0, `kept` of them), as pairs of ranks: with `most`
+// above 0 only the `most` heaviest (ties by place of source, then destination), ordered by
+// source, then destination. The weights are copied only when some edges are to be cut: they
+// would be the largest thing the write holds.
+std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank, size_t kept,
                                                           int64_t most) const {
   std::vector<std::pair<int, int>> edges;
   if (most <= 0 || static_cast<size_t>(most) >= edges_.size()) {
@@ -93,24 +114,24 @@ std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>
       if (source >= 0 && destination >= 0)
         edges.push_back({source, destination});
     }
-    std::sort(edges.begin(), edges.end());
+    SortBySource(&edges, kept);
     return edges;
   }
-  std::vector<std::pair<int64_t, std::pair<int, int>>> kept;
+  std::vector<std::pair<int64_t, std::pair<int, int>>> weighted;
   for (const auto& [key, requests] : edges_) {
     int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
     if (source >= 0 && destination >= 0)
-      kept.push_back({-requests, {source, destination}});
+      weighted.push_back({-requests, {source, destination}});
   }
-  if (static_cast<size_t>(most) < kept.size()) {
-    std::nth_element(kept.begin(), kept.begin() + most, kept.end());
-    kept.resize(static_cast<size_t>(most));
+  if (static_cast<size_t>(most) < weighted.size()) {
+    std::nth_element(weighted.begin(), weighted.begin() + most, weighted.end());
+    weighted.resize(static_cast<size_t>(most));
   }
-  edges.reserve(kept.size());
-  for (const auto& edge : kept)
+  edges.reserve(weighted.size());
+  for (const auto& edge : weighted)
     edges.push_back(edge.second);
-  std::vector<std::pair<int64_t, std::pair<int, int>>>().swap(kept);
-  std::sort(edges.begin(), edges.end());
+  std::vector<std::pair<int64_t, std::pair<int, int>>>().swap(weighted);
+  SortBySource(&edges, kept);
   return edges;
 }
 
@@ -125,7 +146,7 @@ GraphFileLayout WeightedGraph::Layout(const GraphLimits& limits) const {
     ++(IsOtherSite(names_[order[r]]) ? layout.counts.otherSites : layout.counts.pages);
   }
   layout.names = WrittenNames(order);
-  layout.edges = KeptEdges(rank, limits.edges);
+  layout.edges = KeptEdges(rank, order.size(), limits.edges);
   layout.counts.nodes = static_cast<int64_t>(layout.names.size());
   layout.counts.edges = static_cast<int64_t>(layout.edges.size());
   return layout;

@@ -64,7 +64,8 @@ public:
 
 private:
   std::vector<std::string> WrittenNames(const std::vector<int>& order) const;
-  std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, int64_t most) const;
+  std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, size_t kept,
+                                             int64_t most) const;
 
   std::vector<std::string> names_;
   std::vector<int64_t> requests_;  // times requested as a page

@@ -1,12 +1,14 @@
-// The flat table of counts: each key's count as a map would hold it, whatever the keys' hashes
-// share, across its growth, and iterated once a key.
+// The flat tables: each key's count as a map would hold it, whatever the keys' hashes share,
+// across its growth, and iterated once a key; each distinct string's index, given once.
 #include "case_name.h"
 #include "referers/flat_counts.h"
+#include "referers/string_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 using namespace referers;
@@ -95,6 +97,54 @@ TEST(FlatCounts, IteratedCountsCanBeChanged) {
     count += static_cast<int64_t>(key);
   for (uint64_t key = 0; key < 10; ++key)
     EXPECT_EQ(table.Count(key), static_cast<int64_t>(key) + 1) << "count of " << key;
+}
+
+// Strings interned in order; `index` of each as it should come back, and what is then found.
+struct InternCase {
+  const char* name;
+  std::vector<std::string> strings;
+  std::vector<uint32_t> indices;
+};
+
+const InternCase internCases[] = {
+    {"the empty string is a string", {"", "a", ""}, {0, 1, 0}},
+    {"a prefix is another string", {"/a", "/a/", "/", "/a"}, {0, 1, 2, 0}},
+    {"case counts", {"Host", "host"}, {0, 1}},
+    {"a byte that is zero", {std::string("a\0b", 3), "a"}, {0, 1}},
+};
+
+class StringIdsInterned : public testing::TestWithParam<InternCase> {};
+
+TEST_P(StringIdsInterned, EachDistinctStringOnce) {
+  const InternCase& c = GetParam();
+  StringIds ids;
+  std::vector<std::string> strings;
+  for (size_t i = 0; i < c.strings.size(); ++i) {
+    EXPECT_EQ(ids.Intern(c.strings[i], &strings), c.indices[i]) << c.name << ": index of #" << i;
+    EXPECT_EQ(ids.Find(c.strings[i], strings), c.indices[i]) << c.name << ": found #" << i;
+  }
+  for (size_t index = 0; index < strings.size(); ++index)
+    EXPECT_EQ(ids.Find(strings[index], strings), index) << c.name << ": kept string " << index;
+  EXPECT_EQ(ids.Find("never interned", strings), UINT32_MAX) << c.name << ": a string not added";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StringIdsInterned, testing::ValuesIn(internCases),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+TEST(StringIds, ManyStringsAcrossGrowthAndClear) {
+  StringIds ids;
+  std::vector<std::string> strings;
+  for (int i = 0; i < 20000; ++i)
+    ids.Intern("/page-" + std::to_string(i), &strings);
+  EXPECT_EQ(strings.size(), 20000u) << "strings kept";
+  for (int i = 0; i < 20000; i += 7)
+    EXPECT_EQ(ids.Find("/page-" + std::to_string(i), strings), static_cast<uint32_t>(i))
+        << "index of /page-" << i;
+  EXPECT_EQ(ids.Intern("/page-19999", &strings), 19999u) << "interned again";
+  ids.clear();
+  strings.clear();
+  EXPECT_EQ(ids.Find("/page-1", strings), UINT32_MAX) << "found after clear";
+  EXPECT_EQ(ids.Intern("/page-1", &strings), 0u) << "first index after clear";
 }
 
 } // namespace
