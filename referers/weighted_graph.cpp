@@ -43,12 +43,10 @@ void SortBySource(std::vector<std::pair<int, int>>* edges, size_t nodes) {
 } // namespace
 
 int WeightedGraph::Node(const std::string& name) {
-  auto found = ids_.find(name);
-  if (found != ids_.end())
-    return found->second;
-  int id = static_cast<int>(names_.size());
-  ids_.emplace(name, id);
-  names_.push_back(name);
+  size_t known = names_.size();
+  int id = static_cast<int>(ids_.Intern(name, &names_));
+  if (names_.size() == known)
+    return id;
   requests_.push_back(0);
   referrals_.push_back(0);
   isPage_.push_back(false);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "referers/flat_counts.h"
+#include "referers/string_ids.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -71,7 +72,7 @@ private:
   std::vector<int64_t> requests_;  // times requested as a page
   std::vector<int64_t> referrals_; // requests referred, for another site
   std::vector<bool> isPage_;       // requested
-  std::unordered_map<std::string, int> ids_;
+  StringIds ids_;                  // of names_
   struct EdgeTraits {
     static size_t Hash(uint64_t edge) { return static_cast<size_t>(MixBits(edge)); }
     static uint64_t Empty() { return UINT64_MAX; } // no node's place is 2^32 - 1
