@@ -27,6 +27,7 @@ except ImportError:
 CONVERTER = DRIVER = GENERATOR = FIXTURES = None
 FOLDER = None  # every file of the test, the workers' and the converter's temporary files too
 CLUSTER = None
+DRIVER_MODULE = None  # the driver, loaded here for its cluster and its cutting of logs
 LOG_SETS = {}  # name -> the logs, in the order both runs are given them
 RUN_TIME_LIMIT = 240  # seconds, for one run of the driver or the converter
 
@@ -109,10 +110,11 @@ def setUpModule():
             file.write("#!/bin/sh\n" + script)
         os.chmod(path, 0o755)
     # The driver's own cluster of this machine, which its test checks.
+    global DRIVER_MODULE
     specification = importlib.util.spec_from_file_location("dask_referers", DRIVER)
-    module = importlib.util.module_from_spec(specification)
-    specification.loader.exec_module(module)
-    CLUSTER = module.local_cluster(4)
+    DRIVER_MODULE = importlib.util.module_from_spec(specification)
+    specification.loader.exec_module(DRIVER_MODULE)
+    CLUSTER = DRIVER_MODULE.local_cluster(4)
 
 
 def tearDownModule():
@@ -188,6 +190,16 @@ SAME_GRAPH = [
 
 
 class SameGraph(unittest.TestCase):
+    def needs_missing_parts(self, logs, own):
+        """Whether the driver, with its options `own`, cuts one of `logs` into parts, and the
+        converter, built without them, has no --part to read one."""
+        size = int(own[own.index("--part-size") + 1]) if "--part-size" in own else \
+            DRIVER_MODULE.DEFAULT_PART_SIZE
+        if not any(part for log in logs for _, part in DRIVER_MODULE.parts_of(log, size)):
+            return False
+        usage = subprocess.run([CONVERTER, "--help"], capture_output=True).stdout
+        return b"--part" not in usage
+
     def test_cases(self):
         for name, log_set, options, own in SAME_GRAPH:
             with self.subTest(name):
@@ -195,6 +207,9 @@ class SameGraph(unittest.TestCase):
                 # that the summaries name it alike.
                 single, merged = (tempfile.mkdtemp(dir=FOLDER) for _ in range(2))
                 logs = LOG_SETS[log_set]
+                if self.needs_missing_parts(logs, own):
+                    self.skipTest("this graphview-referers has no --part, which the case's "
+                                  "tasks take")
                 expected_status, expected_errors = run(
                     [CONVERTER, *options, "-o", "graph.txt", *logs], single)
                 self.assertIn(expected_status, (0, 1), expected_errors.decode(errors="replace"))
@@ -257,4 +272,5 @@ class OwnCluster(unittest.TestCase):
 if __name__ == "__main__":
     # Absolute, since the runs are in the test's folder.
     CONVERTER, DRIVER, GENERATOR, FIXTURES = map(os.path.abspath, sys.argv[1:5])
-    unittest.main(argv=[sys.argv[0], *sys.argv[5:]])
+    # Verbose, so that the log of the suite says which cases were skipped, and why.
+    unittest.main(argv=[sys.argv[0], *sys.argv[5:]], verbosity=2)
