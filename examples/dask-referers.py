@@ -16,6 +16,7 @@ and any the driver does not know, which must then be given as --name=VALUE) go t
 and to the merge, unchanged. A task that fails ends the run: its message is
 shown, nothing is written, and the exit status is 2."""
 
+import logging
 import math
 import os
 import signal
@@ -281,8 +282,10 @@ def local_cluster(workers):
     # Without a dashboard, the scheduler and every worker still serve their plain HTTP routes
     # (health, metrics): the scheduler on 8787, which a second cluster finds taken, and each
     # worker on every interface. Both go to a free port of the loopback.
+    # Its processes write on the driver's standard error, which is the summary's: what goes
+    # wrong in them reaches the driver as a task that failed, which it says.
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                        host="127.0.0.1", dashboard_address=None,
+                        host="127.0.0.1", dashboard_address=None, silence_logs=logging.CRITICAL,
                         scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
                         worker_dashboard_address="127.0.0.1:0")
 
@@ -316,6 +319,9 @@ def main(arguments):
         say("Dask is not installed for %s: apt-get install --no-install-recommends "
             "python3-distributed" % shown(sys.executable))
         return 2
+    # The client's connections closing at the end, on a busy machine, may leave a future with
+    # an error nobody asked for, which asyncio would write among the summary's lines.
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     part_size = int(settings["part-size"])
     tasks = [task for path in settings["logs"] for task in parts_of(path, part_size)]
     client, cluster = start_client(settings)
