@@ -739,6 +739,19 @@
           radii = new Float32Array(4 * count), order = new Uint32Array(6 * count);
       var square = [-1, -1, 1, -1, 1, 1, -1, 1];
       var centre = new THREE.Vector3(), scale = new THREE.Vector3();
+      // Nodes that share a point of the layout have the same sphere there, and of those the
+      // last drawn covers the others' every pixel (their depths are the same): the others
+      // keep their places in the buffers, so that each still answers to its node, but are
+      // not drawn. At 5,000 nodes that is one sphere in five.
+      var places = [], lastAt = new Map();
+      for (var i = 0; i < count; ++i) {
+        centre.setFromMatrixPosition(group.matrices[i]);
+        scale.setFromMatrixScale(group.matrices[i]);
+        places.push([centre.x, centre.y, centre.z,
+                     radius * Math.max(scale.x, scale.y, scale.z)].join(' '));
+        lastAt.set(places[i], i);
+      }
+      var drawn = 0;
       for (var i = 0; i < count; ++i) {
         var matrix = group.matrices[i];
         centre.setFromMatrixPosition(matrix);
@@ -751,7 +764,8 @@
           shades[4 * i + k] = 1;
         }
         corners.set(square, 8 * i);
-        order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
+        if (lastAt.get(places[i]) === i)
+          order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * drawn++);
         box.expandByPoint(centre.clone().addScalar(own));
         box.expandByPoint(centre.clone().addScalar(-own));
       }
@@ -763,7 +777,7 @@
       geometry.setAttribute('colour', new THREE.BufferAttribute(colours, 3));
       geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
       geometry.setAttribute('radius', new THREE.BufferAttribute(radii, 1));
-      geometry.setIndex(new THREE.BufferAttribute(order, 1));
+      geometry.setIndex(new THREE.BufferAttribute(order.subarray(0, 6 * drawn), 1));
       var mesh = new THREE.Mesh(geometry, sphereMaterial);
       mesh.frustumCulled = false;
       scene.add(mesh);
