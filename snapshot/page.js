@@ -405,6 +405,13 @@
     fragmentShader: [
       'uniform mat4 projectionMatrix;',
       'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
+      // The screen's curve of a linear colour, to within half a level in 255, by square
+      // roots: a software renderer takes them far faster than the power of the exact curve.
+      'vec3 toScreen(vec3 c) {',
+      '  vec3 root = sqrt(c), second = sqrt(root), third = sqrt(second);',
+      '  vec3 curve = 0.585122381 * root + 0.783140355 * second - 0.368262736 * third;',
+      '  return mix(curve, c * 12.92, step(c, vec3(0.0031308)));',
+      '}',
       'void main() {',
       '  vec3 ray = normalize(vAt);',
       '  float along = dot(ray, vCentre);',
@@ -414,7 +421,7 @@
       '  vec3 normal = normalize(hit - vCentre);',
       '  vec4 clip = projectionMatrix * vec4(hit, 1.0);',
       '  gl_FragDepthEXT = 0.5 * clip.z / clip.w + 0.5;',
-      '  gl_FragColor = LinearTosRGB(vec4(vColour * max(normal.z, 0.0), 1.0));',
+      '  gl_FragColor = vec4(toScreen(min(vColour * max(normal.z, 0.0), 1.0)), 1.0);',
       '}'].join('\n')
   });
 
