@@ -5,10 +5,12 @@
 #include "output/output_file.h"
 #include "referers/log_reading.h"
 #include "referers/options.h"
+#include "referers/parallel_reading.h"
 #include "referers/progress.h"
 #include "referers/request_counts.h"
 #include "referers/summary.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -28,7 +30,27 @@ void RefuseTerminalInput(const Options& options) {
     }
 }
 
+// The logs read on `jobs` threads, each log (or part of a large plain one) a task of its own.
+std::vector<LogFileTally> ReadLogsOnThreads(const Options& options, int jobs,
+                                            RequestCounts* counts) {
+  std::vector<LogFileTally> files;
+  LogFailure failure;
+  StartProgress(options.logs);
+  bool read = ReadLogsAtOnce(options, jobs, counts, &files, &failure);
+  EndProgress();
+  if (!read)
+    SayAndExit(2, "cannot read " + TerminalText(failure.path) + ": " + TerminalText(failure.error));
+  return files;
+}
+
+// The logs, one after the other; with more than one job, or --part, on threads. Standard
+// input named twice is read in turn, as the second reading gets what the first left.
 std::vector<LogFileTally> ReadLogs(const Options& options, RequestCounts* counts) {
+  int jobs = options.jobs > 0 ? options.jobs : ProcessorsToRunOn();
+  if (std::count(options.logs.begin(), options.logs.end(), "-") > 1)
+    jobs = 1;
+  if (jobs > 1 || options.parts > 0)
+    return ReadLogsOnThreads(options, jobs, counts);
   std::vector<LogFileTally> files;
   RequestVisitor visit = [counts](const LogRequest& request) { counts->Add(request); };
   StartProgress(options.logs);

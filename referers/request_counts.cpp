@@ -78,6 +78,27 @@ void RequestCounts::Add(const LogRequest& request) {
   ++pending_[pending];
 }
 
+void RequestCounts::Merge(const RequestCounts& other) {
+  tally_.droppedByStatus += other.tally_.droppedByStatus;
+  tally_.droppedOtherHost += other.tally_.droppedOtherHost;
+  tally_.counted += other.tally_.counted;
+  for (size_t i = 0; i < hostMatched_.size() && i < other.hostMatched_.size(); ++i)
+    hostMatched_[i] = hostMatched_[i] || other.hostMatched_[i];
+  named_.Merge(other.named_);
+  // Each of the other's strings is looked up once, however many requests share it.
+  std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
+  auto id = [&](uint32_t theirs) {
+    if (ids[theirs] == UINT32_MAX)
+      ids[theirs] = Intern(other.strings_[theirs]);
+    return ids[theirs];
+  };
+  for (const auto& [request, count] : other.pending_) {
+    Pending key{id(request.requestHost), id(request.page), request.kind,
+                id(request.scheme),      id(request.host), id(request.path)};
+    pending_[key] += count;
+  }
+}
+
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {
   if (!requestHost.empty() && !Contains(rules_.siteHosts, requestHost)) {
     ++tally_.droppedOtherHost;

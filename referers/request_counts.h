@@ -32,6 +32,11 @@ public:
 
   void Add(const LogRequest& request);
 
+  // Adds what `other`, made with the same rules and statuses, counted: the requests of other
+  // logs, or of other parts of one, read on their own (in another thread). Counting two sets
+  // of requests apart and merging them gives what counting them all in one would.
+  void Merge(const RequestCounts& other);
+
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
 

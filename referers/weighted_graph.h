@@ -41,6 +41,10 @@ public:
   // requests along it. A referer named "scheme://host" is another site; any other is a page.
   void Add(const std::string& page, const std::string& referer, int64_t requests = 1);
 
+  // Adds the nodes and edges of `other`, weights summed: the graph of two sets of requests
+  // gathered apart is the graph of them all.
+  void Merge(const WeightedGraph& other);
+
   // The nodes in the order they are written: the most requested first. A page's weight is
   // the number of its requests; another site, which is never requested, weighs the number of
   // requests it referred. Ties go by name, byte for byte, so the order is stable.
