@@ -202,7 +202,6 @@ private:
         return; // still read, or read again by another thread
       if (!alone && part > 0 && !log.ended && log.starts[part] != log.readings[part - 1].end) {
         log.starts[part] = log.readings[part - 1].end;
-          fprintf(stderr, "RERUN %zu\n", part);
         std::unique_ptr<RequestCounts> wrong = std::move(counts_[task]);
         lock->unlock();
         wrong.reset();
