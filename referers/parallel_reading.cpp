@@ -118,18 +118,29 @@ public:
       threadCounts[thread] = NewCounts();
       Work(threadCounts[thread].get());
     });
-    // Pairs merged at once, then pairs of those.
-    for (size_t step = 1; step < threadCounts.size(); step *= 2) {
-      std::vector<size_t> into;
-      for (size_t i = 0; i + step < threadCounts.size(); i += 2 * step)
-        into.push_back(i);
-      RunAtOnce(into.size(), jobs_, [&](size_t pair) {
-        size_t i = into[pair];
-        threadCounts[i]->Merge(*threadCounts[i + step]);
-        threadCounts[i + step].reset();
-      });
-    }
-    *counts = std::move(*threadCounts[0]);
+    // The rows of every thread's table in shards, each shard merged on a thread of its own,
+    // then the shards, which share no row, put together: one thread merging whole tables
+    // would take longer than the reading.
+    RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t]->PrepareShards(); });
+    const size_t shards = threadCounts.size();
+    std::vector<std::unique_ptr<RequestCounts>> shardCounts(shards);
+    RunAtOnce(shards, jobs_, [&](size_t shard) {
+      shardCounts[shard] = NewCounts();
+      for (const std::unique_ptr<RequestCounts>& table : threadCounts)
+        shardCounts[shard]->MergeShard(*table, shard, shards);
+    });
+    for (const std::unique_ptr<RequestCounts>& table : threadCounts)
+      shardCounts[0]->MergeTallies(*table);
+    // Freeing a table of millions of rows takes a while too.
+    RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t].reset(); });
+    size_t rows = 0;
+    for (const std::unique_ptr<RequestCounts>& shard : shardCounts)
+      rows += shard->Rows();
+    shardCounts[0]->ReserveRows(rows);
+    for (size_t shard = 1; shard < shards; ++shard)
+      shardCounts[0]->Merge(*shardCounts[shard]);
+    RunAtOnce(shards - 1, jobs_, [&](size_t shard) { shardCounts[shard + 1].reset(); });
+    *counts = std::move(*shardCounts[0]);
   }
 
 private:
@@ -137,8 +148,9 @@ private:
     return std::make_unique<RequestCounts>(options_.rules, options_.statuses);
   }
 
-  // One thread's work: the next task while there is one, its part's requests merged into
-  // `mine` once they are known to be right.
+  // One thread's work: a part's requests known to be right merged into `mine`, or else the
+  // next task, until every task is read and merged. The merges go to whichever thread is
+  // free, so that no one thread merges the parts of a log whose first part it read last.
   void Work(RequestCounts* mine) {
     for (;;) {
       size_t task;
@@ -146,10 +158,26 @@ private:
         // A part whose predecessors are still read waits with its requests; no more than one
         // a thread wait, so that memory stays a few tables a thread.
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_ <= size_t(jobs_) || next_ >= tasks_.size(); });
+        changed_.wait(lock, [&] {
+          return !ready_.empty() || (next_ < tasks_.size() && waiting_ <= size_t(jobs_)) ||
+                 (next_ >= tasks_.size() && reading_ == 0);
+        });
+        if (!ready_.empty()) {
+          std::unique_ptr<RequestCounts> part = std::move(ready_.back());
+          ready_.pop_back();
+          lock.unlock();
+          mine->Merge(*part);
+          part.reset();
+          lock.lock();
+          --waiting_;
+          lock.unlock();
+          changed_.notify_all();
+          continue;
+        }
         if (next_ >= tasks_.size())
           return;
         task = next_++;
+        ++reading_;
       }
       const Task& t = tasks_[task];
       LogWork& log = logs_[t.log];
@@ -159,18 +187,20 @@ private:
         const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;
         if (!ReadLogFile(log.path, format, visit, progress_.For(task, t.log), &log.whole, &error))
           errors_[task] = error;
+        std::unique_lock<std::mutex> lock(mutex_);
+        --reading_;
+        lock.unlock();
+        changed_.notify_all();
         continue;
       }
       std::unique_ptr<RequestCounts> counts = ReadPart(task, log.starts[size_t(t.part)]);
-      std::vector<std::unique_ptr<RequestCounts>> ready;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         counts_[task] = std::move(counts);
         ++waiting_;
-        Advance(t.log, task - size_t(t.part), &lock, &ready);
+        Advance(t.log, task - size_t(t.part), &lock);
+        --reading_;
       }
-      for (const std::unique_ptr<RequestCounts>& part : ready)
-        mine->Merge(*part);
       changed_.notify_all();
     }
   }
@@ -190,10 +220,9 @@ private:
   }
 
   // Takes the parts of log `index` (whose first part is task `first`) that are read and
-  // started where the part before ended, in order, into `ready`. A part that started
+  // started where the part before ended, in order, into ready_. A part that started
   // elsewhere (a guess the lines before it misled) is read again from where it should have.
-  void Advance(size_t index, size_t first, std::unique_lock<std::mutex>* lock,
-               std::vector<std::unique_ptr<RequestCounts>>* ready) {
+  void Advance(size_t index, size_t first, std::unique_lock<std::mutex>* lock) {
     LogWork& log = logs_[index];
     bool alone = options_.parts > 0; // --part: the parts before it are not read
     while (log.merged < log.parts.size()) {
@@ -210,12 +239,13 @@ private:
         counts_[task] = std::move(again);
         continue;
       }
-      --waiting_;
       ++log.merged;
-      if (log.ended)
+      if (log.ended) {
         counts_[task].reset();
-      else
-        ready->push_back(std::move(counts_[task]));
+        --waiting_;
+      } else {
+        ready_.push_back(std::move(counts_[task]));
+      }
       log.ended = log.ended || !log.readings[part].tally.damage.empty();
     }
   }
@@ -228,6 +258,8 @@ private:
   std::condition_variable changed_;
   size_t next_ = 0;                                    // the next task to read
   size_t waiting_ = 0;                                 // parts read and not yet merged
+  size_t reading_ = 0;                                 // tasks being read
+  std::vector<std::unique_ptr<RequestCounts>> ready_;  // parts known right, to merge
   std::vector<std::unique_ptr<RequestCounts>> counts_; // by task, while it waits
   std::vector<std::string> errors_;                    // by task, each set by its reader
   ProgressSum progress_;

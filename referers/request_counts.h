@@ -37,10 +37,23 @@ public:
   // of requests apart and merging them gives what counting them all in one would.
   void Merge(const RequestCounts& other);
 
+  // Merge in pieces, so that the rows of many tables are merged on many threads: the rows of
+  // `other` in shard `shard` of `shards` alone (a row's shard comes from its text, the same in
+  // whichever table it is), without its tallies and its --host graph, which MergeTallies adds.
+  // PrepareShards makes the table ready for it, once, before MergeShard reads it on threads.
+  void PrepareShards();
+  void MergeShard(const RequestCounts& other, size_t shard, size_t shards);
+  void MergeTallies(const RequestCounts& other);
+  // Makes room for `rows` distinct requests in all, before merging tables known to hold that
+  // many: growing a table step by step costs more than filling it.
+  void ReserveRows(size_t rows) { pending_.reserve(rows); }
+
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
 
   const RequestTally& Tally() const { return tally_; }
+  // The distinct requests kept until the site is known (with --host, the graph's edges).
+  size_t Rows() const { return pending_.size() + named_.Edges(); }
 
 private:
   // A request kept until the site is known, by the parts of it that name nodes, each part
@@ -57,6 +70,7 @@ private:
   };
 
   uint32_t Intern(const std::string& text);
+  void MergeRows(const RequestCounts& other, size_t shard, size_t shards);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   SiteChoice ChooseSite() const;
   std::string RefererNode(const Pending& request, const SiteChoice& site) const;
@@ -71,6 +85,7 @@ private:
   std::unordered_map<Pending, int64_t, PendingHash> pending_; // without: request -> count
   std::vector<std::string> strings_;
   std::unordered_map<std::string, uint32_t> stringIds_;
+  std::vector<uint64_t> stringHashes_; // of strings_, once PrepareShards made them
 };
 
 } // namespace referers

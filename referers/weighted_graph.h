@@ -45,6 +45,9 @@ public:
   // gathered apart is the graph of them all.
   void Merge(const WeightedGraph& other);
 
+  // The distinct edges.
+  size_t Edges() const { return edges_.size(); }
+
   // The nodes in the order they are written: the most requested first. A page's weight is
   // the number of its requests; another site, which is never requested, weighs the number of
   // requests it referred. Ties go by name, byte for byte, so the order is stable.
