@@ -368,3 +368,64 @@ TEST(LogParts, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Counted apart and merged, whole or shard by shard, requests give the counts of them all.
+TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
+  auto request = [](const char* host, const char* target, const char* referer, int status) {
+    LogRequest made;
+    made.host = host;
+    made.target = target;
+    made.referer = referer;
+    made.status = status;
+    return made;
+  };
+  const std::vector<LogRequest> requests = {
+      request("", "/a", "http://shop.example.net/b", 200),
+      request("", "/b", "https://www.google.com/search?q=1", 200),
+      request("shop.example.net", "/c?x=1", "http://shop.example.net/a", 304),
+      request("other.example", "/d", "-", 200),
+      request("", "/a", "http://shop.example.net/b", 200),
+      request("", "/gone", "http://shop.example.net/a", 404),
+      request("10.0.0.1", "/e", "//evil.example/x", 200),
+  };
+  for (const std::vector<const char*>& words : OptionSets()) {
+    Options options = OptionsOf(words);
+    std::string what = "options";
+    for (const char* word : words)
+      what += std::string(" ") + word;
+    for (size_t split = 0; split <= requests.size(); ++split) {
+      RequestCounts all(options.rules, options.statuses), first(options.rules, options.statuses),
+          second(options.rules, options.statuses);
+      for (size_t i = 0; i < requests.size(); ++i) {
+        all.Add(requests[i]);
+        (i < split ? first : second).Add(requests[i]);
+      }
+      Outcome expected = OutcomeOf(&all, LogFileTally());
+
+      RequestCounts merged(options.rules, options.statuses);
+      merged.Merge(first);
+      merged.Merge(second);
+      ExpectSame(expected, OutcomeOf(&merged, LogFileTally()),
+                 what + ", whole, split at " + std::to_string(split));
+
+      const size_t shards = 3;
+      first.PrepareShards();
+      second.PrepareShards();
+      RequestCounts sharded(options.rules, options.statuses);
+      for (size_t shard = 0; shard < shards; ++shard) {
+        RequestCounts piece(options.rules, options.statuses);
+        piece.MergeShard(first, shard, shards);
+        piece.MergeShard(second, shard, shards);
+        sharded.Merge(piece);
+      }
+      sharded.MergeTallies(first);
+      sharded.MergeTallies(second);
+      ExpectSame(expected, OutcomeOf(&sharded, LogFileTally()),
+                 what + ", in shards, split at " + std::to_string(split));
+    }
+  }
+}
+
+} // namespace
