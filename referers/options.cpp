@@ -72,7 +72,7 @@ std::string TakePart(const char* text, Options* options) {
 }
 
 // --part has no short form.
-constexpr int PartOption = 256;
+constexpr int PartOption = cli::FirstLongOnlyOption;
 
 // The formats --format takes, as its refusal lists them.
 std::string FormatNames() {

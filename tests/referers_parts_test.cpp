@@ -429,3 +429,34 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
 }
 
 } // namespace
+
+namespace {
+
+// What -j and --part refuse, with exit status 2 and nothing written.
+TEST(LogParts, JobsAndPartsRefuseWhatTheyCannotRead) {
+  ScratchFolder folder;
+  folder.Write("access.log", CombinedPages(0, 40));
+  struct {
+    const char* name;
+    const char* arguments;
+    const char* said; // a part of the message
+  } cases[] = {
+      {"no jobs", "-j 0 access.log", "not a number of jobs"},
+      {"jobs not a number", "--jobs=many access.log", "not a number of jobs"},
+      {"a part after the last", "--part 3/2 access.log", "not a part K/N"},
+      {"a part 0", "--part 0/2 access.log", "not a part K/N"},
+      {"a part without N", "--part 1 access.log", "not a part K/N"},
+      {"a part of a gzip log", "--part 1/2 access.log.gz", "--part reads a plain file"},
+      {"a part of standard input", "--part 1/2 - < access.log", "--part reads a plain file"},
+      {"a part of a missing log", "--part 1/2 missing.log", "cannot read missing.log"},
+  };
+  ASSERT_EQ(system(("gzip -k " + folder.Path("access.log")).c_str()), 0);
+  for (const auto& c : cases) {
+    ProgramRun run = RunIn(folder, "", std::string("-o graph.txt ") + c.arguments);
+    EXPECT_EQ(run.status, 2) << c.name << ": exit status";
+    EXPECT_NE(run.said.find(c.said), std::string::npos) << c.name << ": said " << run.said;
+    EXPECT_EQ(run.graph, "") << c.name << ": graph";
+  }
+}
+
+} // namespace
