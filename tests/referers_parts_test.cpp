@@ -162,6 +162,12 @@ TEST(LogParts, ACutAnywhereReadsAsTheWholeLog) {
            "other.example:80 " + Combined("/last", "-")},
       {"after a reload, right after",
        CombinedPages(0, 45) + Pages(Vhost, 0, 3) + Cut + Pages(Vhost, 3, 8)},
+      {"a reload just before", CombinedPages(0, 45) + "other.example:80 " + Combined("/r1", "-") +
+                                   Cut + "other.example:80 " + Combined("/r2", "-") +
+                                   "other.example:80 " + Combined("/r3", "-")},
+      {"a reload, then junk across the cut", CombinedPages(0, 45) + "other.example:80 " +
+                                                 Combined("/r1", "-") + "junk\n" + Cut + "junk\n" +
+                                                 "other.example:80 " + Combined("/r2", "-")},
       {"an odd line just before",
        CombinedPages(0, 45) + Vhost("/odd", "-") + Cut + CombinedPages(45, 50)},
       {"an odd line, junk, then the cut", CombinedPages(0, 45) + Vhost("/odd", "-") +
