@@ -1,6 +1,7 @@
 #include "referers/log_reading.h"
 
 #include "referers/bytes.h"
+#include "referers/counts_file.h"
 #include "referers/decoders.h"
 #include "referers/log_input.h"
 
@@ -146,22 +147,23 @@ void ChooseFileFormat(const std::vector<int64_t>& requestsIn, LogFileTally* tall
 }
 
 // Reads the first lines of `input`, which decide its format when `named` is null, into
-// `first` (and whether each was cut short into `cutShort`). A byte order mark, which some
-// editors and Windows tools write, is no part of the first line.
-FileFormat ReadFirstLines(LogInput* input, const LogFormat* named, std::vector<std::string>* first,
-                          std::vector<bool>* cutShort) {
+// `first` (and whether each was cut short into `cutShort`), the first of them already in
+// `line` when `more`. A byte order mark, which some editors and Windows tools write, is no
+// part of the first line.
+FileFormat ReadFirstLines(LogInput* input, const LogFormat* named, std::string* line, bool more,
+                          std::vector<std::string>* first, std::vector<bool>* cutShort) {
   std::unique_ptr<FormatDetector> detector;
   if (named == nullptr)
     detector = std::make_unique<FormatDetector>();
   size_t requestLines = 0, bytes = 0;
-  std::string line;
-  while (requestLines < DetectionLines && bytes < DetectionBytes && input->Next(&line)) {
-    if (first->empty() && HasByteOrderMark(line))
-      line.erase(0, ByteOrderMark.size());
-    bytes += line.size() + 1;
-    requestLines += detector == nullptr || detector->Add(line);
-    first->push_back(line);
+  while (more) {
+    if (first->empty() && HasByteOrderMark(*line))
+      line->erase(0, ByteOrderMark.size());
+    bytes += line->size() + 1;
+    requestLines += detector == nullptr || detector->Add(*line);
+    first->push_back(*line);
     cutShort->push_back(input->CutShort());
+    more = requestLines < DetectionLines && bytes < DetectionBytes && input->Next(line);
   }
   FileFormat found;
   found.named = named != nullptr;
@@ -196,7 +198,8 @@ ReadingState ReadingState::AtStart(const FileFormat& format) {
 }
 
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
-                 const ProgressCallback& progress, LogFileTally* tally, std::string* error) {
+                 const ProgressCallback& progress, LogFileTally* tally, std::string* error,
+                 const CountsReader& counts) {
   LogInput input(progress);
   if (!input.Open(path, error))
     return false;
@@ -208,11 +211,17 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
   // the first line.
   std::vector<std::string> first;
   std::vector<bool> firstCutShort;
-  FileFormat found = ReadFirstLines(&input, format, &first, &firstCutShort);
+  std::string line;
+  bool more = input.Next(&line);
+  // Counts are read wherever logs are, known by their first line.
+  if (more && counts != nullptr && IsCountsFileStart(line)) {
+    tally->countsFile = true;
+    return counts(line, &input, error);
+  }
+  FileFormat found = ReadFirstLines(&input, format, &line, more, &first, &firstCutShort);
   tally->format = found.format;
   tally->formatKnown = found.known;
   tally->detectionCut = found.detectionCut;
-  std::string line;
   std::unique_ptr<FileReaders> readers;
   if (tally->formatKnown) {
     FileFormat known;
@@ -415,7 +424,9 @@ bool DetectFileFormat(const std::string& path, const LogFormat* named, FileForma
     return false;
   std::vector<std::string> first;
   std::vector<bool> cutShort;
-  *format = ReadFirstLines(&input, named, &first, &cutShort);
+  std::string line;
+  bool more = input.Next(&line);
+  *format = ReadFirstLines(&input, named, &line, more, &first, &cutShort);
   return true;
 }
 

@@ -30,15 +30,23 @@ const char* const Usage =
     "                      (default: one a processor this process may run on)\n"
     "      --part K/N      read only the K-th of N parts of each LOG, a plain file split\n"
     "                      at line ends, as a reading of the whole would read them\n"
+    "      --counts        write, rather than the graph, what was counted before the site\n"
+    "                      is chosen, for a later run to merge with other counts and logs\n"
+    "                      (to standard output unless -o names a file)\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
+    "A LOG may be a counts file that --counts wrote: it is merged as if its logs were read.\n"
     "A page is named by its path; a referer from another site by its scheme and host. Every\n"
     "distinct referer -> page pair is one edge. Lines that are not in the format are counted\n"
     "and skipped. A graph file is written whole and then renamed into place.\n"
     "Exit status: 0 written; 1 written, but some input was damaged; 2 nothing written.\n";
 
 namespace {
+
+// The long options without a short one, numbered after those every program has.
+constexpr int CountsOption = cli::VersionOption + 1;
+constexpr int PartOption = CountsOption + 1;
 
 // The most threads --jobs starts: far more than any machine's cores.
 constexpr int64_t MostJobs = 4096;
@@ -70,9 +78,6 @@ std::string TakePart(const char* text, Options* options) {
   options->parts = parts;
   return {};
 }
-
-// --part has no short form.
-constexpr int PartOption = cli::FirstLongOnlyOption;
 
 // The formats --format takes, as its refusal lists them.
 std::string FormatNames() {
@@ -118,7 +123,11 @@ std::string TakeHost(const char* name, Options* options) {
 std::string TakeOption(int option, const char* value, Options* options) {
   switch (option) {
   case 'o':
+    options->outputNamed = true;
     return cli::TakeFileName(value, "--output", &options->output);
+  case CountsOption:
+    options->counts = true;
+    return {};
   case 'f':
     return TakeFormat(value, options);
   case 's':
@@ -154,6 +163,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                                        {"top-edges", required_argument, nullptr, 'e'},
                                        {"jobs", required_argument, nullptr, 'j'},
                                        {"part", required_argument, nullptr, PartOption},
+                                       {"counts", no_argument, nullptr, CountsOption},
                                        {nullptr, 0, nullptr, 0}};
   CommandLine line;
   Options& options = line.options;
@@ -165,6 +175,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   asked = cli::ReadOptions(argc, argv, "o:f:s:H:qn:e:j:", longOptions, take, &options.logs);
   if (options.logs.empty())
     options.logs.push_back("-");
+  // Counts are for another program or run to read, not a graph file to replace.
+  if (options.counts && !options.outputNamed)
+    options.output = "-";
   return line;
 }
 

@@ -1,10 +1,12 @@
 #include "referers/parallel_reading.h"
 
+#include "referers/counts_file.h"
 #include "referers/progress.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -60,6 +62,9 @@ struct LogWork {
   std::vector<ReadingState> starts; // each part's, as guessed, then as its reading started
   std::vector<PartReading> readings;
   LogFileTally whole;
+  // A counts file: its rows are merged after the logs, in the order the files were named,
+  // as a reading one after the other merges them.
+  bool countsFile = false;
   std::string error; // why it could not be read
   // The parts merged so far, in order; once a part's input broke off, the reading of the
   // file ends there, as it would from its start.
@@ -145,7 +150,10 @@ public:
 
 private:
   std::unique_ptr<RequestCounts> NewCounts() const {
-    return std::make_unique<RequestCounts>(options_.rules, options_.statuses);
+    auto counts = std::make_unique<RequestCounts>(options_.rules, options_.statuses);
+    if (options_.counts)
+      counts->KeepRows();
+    return counts;
   }
 
   // One thread's work: a part's requests known to be right merged into `mine`, or else the
@@ -185,7 +193,12 @@ private:
         std::string error;
         RequestVisitor visit = [mine](const LogRequest& request) { mine->Add(request); };
         const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;
-        if (!ReadLogFile(log.path, format, visit, progress_.For(task, t.log), &log.whole, &error))
+        CountsReader later = [&log](const std::string&, LogInput*, std::string*) {
+          log.countsFile = true;
+          return true;
+        };
+        if (!ReadLogFile(log.path, format, visit, progress_.For(task, t.log), &log.whole, &error,
+                         later))
           errors_[task] = error;
         std::unique_lock<std::mutex> lock(mutex_);
         --reading_;
@@ -265,6 +278,18 @@ private:
   ProgressSum progress_;
 };
 
+// Whether the plain file `path` starts as a counts file does.
+bool StartsCountsFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return false;
+  char start[256];
+  size_t got = std::fread(start, 1, sizeof(start), file);
+  std::fclose(file);
+  std::string_view line(start, got);
+  return IsCountsFileStart(line.substr(0, line.find('\n')));
+}
+
 // Plans the reading of `log`: whole, or (a plain file larger than a part, or with --part) in
 // parts. False, with its error, when it cannot be opened.
 bool PlanLog(const Options& options, int jobs, LogWork* log) {
@@ -275,6 +300,13 @@ bool PlanLog(const Options& options, int jobs, LogWork* log) {
     return false;
   }
   int count = 1;
+  if (plain && StartsCountsFile(log->path)) {
+    if (options.parts > 0) {
+      log->error = "--part reads a log in parts, and this is a counts file, which is read whole";
+      return false;
+    }
+    return true;
+  }
   if (options.parts > 0) {
     if (!plain) {
       log->error = "--part reads a plain file in parts, and this is " +
@@ -352,10 +384,23 @@ bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
     if (logs[tasks[i].log].error.empty())
       logs[tasks[i].log].error = reading.Error(i);
   files->clear();
+  const std::vector<std::string> shaping = ShapingOptions(options);
+  RequestVisitor visit = [counts](const LogRequest& request) { counts->Add(request); };
+  CountsReader readCounts = [&](const std::string& start, LogInput* input, std::string* error) {
+    return ReadCountsFile(start, input, shaping, counts, files, error);
+  };
   for (LogWork& log : logs) {
     if (!log.error.empty()) {
       *failure = {log.path, log.error};
       return false;
+    }
+    if (log.countsFile) {
+      LogFileTally told;
+      if (!ReadLogFile(log.path, nullptr, visit, nullptr, &told, &log.error, readCounts)) {
+        *failure = {log.path, log.error};
+        return false;
+      }
+      continue;
     }
     files->push_back(log.inParts
                          ? JoinParts(log.path, log.format, log.parts, log.readings, log.size)

@@ -358,9 +358,13 @@ TEST(LogParts, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
   }
   ASSERT_FALSE(logs.empty());
   logs.push_back(all);
-  for (std::string options : {"", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3", "-f combined"}) {
+  // Counts of some of them, read with the rest: a counts file is merged in its place.
+  ASSERT_EQ(RunIn(folder, "", "--counts -o some.counts " + logs[0] + " " + logs[1]).status, 0);
+  logs.push_back("some.counts" + all);
+  for (std::string options : {"", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3", "-f combined",
+                              "--counts", "--counts -H shop.example.net"}) {
     for (const std::string& log : logs) {
-      std::string what = "[" + options + "]" + log.substr(log.rfind('/'));
+      std::string what = "[" + options + "] " + log.substr(0, 12) + log.substr(log.rfind('/'));
       ProgramRun one = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
       for (const char* parts :
            {"GRAPHVIEW_REFERERS_PART_BYTES=300", "GRAPHVIEW_REFERERS_PART_BYTES=7"}) {
