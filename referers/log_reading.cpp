@@ -553,7 +553,7 @@ bool ReadLogPart(const std::string& path, const LogPart& part, const FileFormat&
 
 LogFileTally JoinParts(const std::string& path, const FileFormat& format,
                        const std::vector<LogPart>& parts, const std::vector<PartReading>& readings,
-                       int64_t size) {
+                       int64_t size, bool chooseFormat) {
   LogFileTally file;
   file.path = path;
   file.format = format.format;
@@ -577,9 +577,28 @@ LogFileTally JoinParts(const std::string& path, const FileFormat& format,
     }
   }
   file.input.size = size;
-  if (format.known)
+  if (format.known && chooseFormat) {
     ChooseFileFormat(requestsIn, &file);
+  } else if (format.known) {
+    for (size_t i = 0; i < requestsIn.size(); ++i)
+      if (requestsIn[i] > 0 && LogFormats()[i].format != format.format)
+        file.otherFormats[LogFormats()[i].format] = requestsIn[i];
+  }
   return file;
+}
+
+void ChooseCountedFormat(LogFileTally* file) {
+  if (!file->formatKnown)
+    return;
+  std::vector<int64_t> requestsIn(LogFormats().size());
+  int64_t others = 0;
+  for (const auto& [format, requests] : file->otherFormats) {
+    requestsIn[FormatIndex(format)] += requests;
+    others += requests;
+  }
+  requestsIn[FormatIndex(file->format)] += std::max<int64_t>(0, file->requests - others);
+  file->otherFormats.clear();
+  ChooseFileFormat(requestsIn, file);
 }
 
 } // namespace referers

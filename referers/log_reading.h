@@ -122,9 +122,17 @@ bool ReadLogPart(const std::string& path, const LogPart& part, const FileFormat&
 // The tally of a file from the readings of its parts, in order, up to the first that was
 // damaged (the file's reading ends there; the caller drops the parts after it). `size` is the
 // file's when it was split.
+// With `chooseFormat` false (a part read alone, whose tally is summed with its file's other
+// parts later), the format said is the detected one, the others beside it, so that the
+// parts' tallies add up; ChooseCountedFormat then chooses as a reading of the whole would.
 LogFileTally JoinParts(const std::string& path, const FileFormat& format,
                        const std::vector<LogPart>& parts, const std::vector<PartReading>& readings,
-                       int64_t size);
+                       int64_t size, bool chooseFormat = true);
+
+// The format of a file whose tally was summed from others (counts files of its parts): the
+// one most of its requests are in, its format said until then winning a tie, the others
+// beside it, as ReadLogFile chooses.
+void ChooseCountedFormat(LogFileTally* file);
 
 // The format is detected from a file's first lines, up to the first DetectionLines that are
 // requests in some format (the lines before them, such as TLS probes, do not count), and no

@@ -402,9 +402,9 @@ bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
       }
       continue;
     }
-    files->push_back(log.inParts
-                         ? JoinParts(log.path, log.format, log.parts, log.readings, log.size)
-                         : log.whole);
+    files->push_back(log.inParts ? JoinParts(log.path, log.format, log.parts, log.readings,
+                                             log.size, options.parts == 0)
+                                 : log.whole);
   }
   return true;
 }

@@ -174,6 +174,10 @@ int main(int argc, char** argv) {
   if (options.counts)
     counts.KeepRows();
   std::vector<LogFileTally> files = ReadLogs(options, &counts);
+  // A log's tally summed from counts files of its parts says the format of the whole.
+  for (LogFileTally& file : files)
+    if (file.fromCounts)
+      ChooseCountedFormat(&file);
   SayFiles(files);
   if (options.counts)
     return WriteCounts(files, counts, options, plan);

@@ -470,3 +470,37 @@ TEST(LogParts, JobsAndPartsRefuseWhatTheyCannotRead) {
 }
 
 } // namespace
+
+namespace {
+
+// Each part of a fixture counted by a run of its own with --counts --part K/N, and the counts
+// merged by another run: the graph and the summary of one run over the whole log.
+TEST(LogParts, PartsCountedApartAndMergedGiveTheWholeLog) {
+  ScratchFolder folder;
+  for (const std::string& name : Fixtures()) {
+    const std::string log = std::string("'") + GRAPHVIEW_LOG_FIXTURES + "/" + name + "'";
+    for (std::string options : {"", "-H shop.example.net -q"}) {
+      ProgramRun whole = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
+      for (int count : {2, 5}) {
+        std::string counts;
+        for (int k = 1; k <= count; ++k) {
+          std::string file = "part" + std::to_string(k) + ".counts";
+          std::string part = std::to_string(k) + "/" + std::to_string(count);
+          ASSERT_EQ(RunIn(folder, "",
+                          "--counts --part " + part + " -o " + file + " " + options + " " + log)
+                        .status,
+                    0)
+              << name << " " << part;
+          counts += " " + file;
+        }
+        ProgramRun merged = RunIn(folder, "", "-o graph.txt " + options + counts);
+        std::string what = name + " [" + options + "] in " + std::to_string(count);
+        EXPECT_EQ(merged.status, whole.status) << what << ": exit status";
+        EXPECT_EQ(merged.graph, whole.graph) << what << ": graph";
+        EXPECT_EQ(merged.said, whole.said) << what << ": said";
+      }
+    }
+  }
+}
+
+} // namespace
