@@ -67,6 +67,15 @@ public:
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  // Room for `keys` keys in all, made at once rather than by doubling as they come.
+  void reserve(size_t keys) {
+    size_t slots = slots_.empty() ? 16 : slots_.size();
+    while (keys * 4 > slots * 3)
+      slots *= 2;
+    if (slots != slots_.size())
+      Rebuild(slots);
+  }
+
   // Forgets every key and gives back the memory.
   void clear() {
     std::vector<value_type>().swap(slots_);
@@ -94,10 +103,13 @@ private:
   }
 
   // Twice the slots (a power of two, 16 at first), each key placed again.
-  void Grow() {
+  void Grow() { Rebuild(slots_.empty() ? 16 : slots_.size() * 2); }
+
+  // `slots` slots (a power of two), each key placed again.
+  void Rebuild(size_t slots) {
     std::vector<value_type> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, value_type(Traits::Empty(), 0));
+    slots_.assign(slots, value_type(Traits::Empty(), 0));
     for (const value_type& slot : old)
       if (!(slot.first == Traits::Empty()))
         slots_[Place(slot.first)] = slot;

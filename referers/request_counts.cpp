@@ -1,5 +1,7 @@
 #include "referers/request_counts.h"
 
+#include "referers/fnv1a.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -137,6 +139,54 @@ void RequestCounts::MarkMatchedHosts(const RefererParts& referer) {
   for (size_t i = 0; i < rules_.siteHosts.size(); ++i)
     if (SameSite(rules_.siteHosts[i], referer.host))
       hostMatched_[i] = true;
+}
+
+void RequestCounts::Merge(const RequestCounts& other) {
+  MergeTallies(other);
+  MergeRows(other, 0, 1);
+}
+
+void RequestCounts::MergeTallies(const RequestCounts& other) {
+  tally_.droppedByStatus += other.tally_.droppedByStatus;
+  tally_.droppedOtherHost += other.tally_.droppedOtherHost;
+  tally_.counted += other.tally_.counted;
+  for (size_t i = 0; i < hostMatched_.size() && i < other.hostMatched_.size(); ++i)
+    hostMatched_[i] = hostMatched_[i] || other.hostMatched_[i];
+  named_.Merge(other.named_);
+}
+
+void RequestCounts::PrepareShards() {
+  stringHashes_.resize(strings_.size());
+  for (size_t i = 0; i < strings_.size(); ++i)
+    stringHashes_[i] = Fnv1a(strings_[i]);
+}
+
+void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t shards) {
+  MergeRows(other, shard, shards);
+}
+
+void RequestCounts::MergeRows(const RequestCounts& other, size_t shard, size_t shards) {
+  // Each of the other's strings is looked up once, however many requests share it.
+  std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
+  auto id = [&](uint32_t theirs) {
+    if (ids[theirs] == UINT32_MAX)
+      ids[theirs] = Intern(other.strings_[theirs]);
+    return ids[theirs];
+  };
+  // A row's shard by the text of its page and referer, which the other's strings hash.
+  auto shardOf = [&](const Pending& request) {
+    const std::vector<uint64_t>& hashes = other.stringHashes_;
+    uint64_t hash = hashes[request.page] * 31 + hashes[request.host];
+    hash = (hash * 31 + hashes[request.path]) * 31 + hashes[request.requestHost];
+    return static_cast<size_t>((hash ^ hash >> 32) % shards);
+  };
+  for (const auto& [request, count] : other.pending_) {
+    if (shards > 1 && shardOf(request) != shard)
+      continue;
+    Pending key{id(request.requestHost), id(request.page), request.kind,
+                id(request.scheme),      id(request.host), id(request.path)};
+    pending_[key] += count;
+  }
 }
 
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {

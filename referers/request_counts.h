@@ -56,10 +56,28 @@ public:
   // Hands each distinct row and its requests to `visit`, in no set order.
   void ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const;
 
+  // Adds what `other`, made with the same rules and statuses, counted: the requests of other
+  // logs, or of other parts of one, read on their own (in another thread). Counting two sets
+  // of requests apart and merging them gives what counting them all in one would.
+  void Merge(const RequestCounts& other);
+
+  // Merge in pieces, so that the rows of many tables are merged on many threads: the rows of
+  // `other` in shard `shard` of `shards` alone (a row's shard comes from its text, the same in
+  // whichever table it is), without its tallies and its --host graph, which MergeTallies adds.
+  // PrepareShards makes the table ready for it, once, before MergeShard reads it on threads.
+  void PrepareShards();
+  void MergeShard(const RequestCounts& other, size_t shard, size_t shards);
+  void MergeTallies(const RequestCounts& other);
+  // Makes room for `rows` distinct requests in all, before merging tables known to hold that
+  // many: growing a table step by step costs more than filling it.
+  void ReserveRows(size_t rows) { pending_.reserve(rows); }
+
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
 
   const RequestTally& Tally() const { return tally_; }
+  // The distinct requests kept until the site is known (with --host, the graph's edges).
+  size_t Rows() const { return pending_.size() + named_.Edges(); }
 
 private:
   // A request kept until the site is known, by the parts of it that name nodes, each part
@@ -91,6 +109,7 @@ private:
   };
 
   uint32_t Intern(const std::string& text);
+  void MergeRows(const RequestCounts& other, size_t shard, size_t shards);
   uint32_t Intern(const std::string& text, LastString* last);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   void AddPending(const std::string& requestHost, const std::string& page,
@@ -109,7 +128,8 @@ private:
   WeightedGraph named_;                        // with --host, built as the requests come
   FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
   std::vector<std::string> strings_;
-  StringIds stringIds_; // of strings_
+  std::vector<uint64_t> stringHashes_; // of strings_, once PrepareShards made them
+  StringIds stringIds_;                // of strings_
   LastString lastRequestHost_, lastScheme_, lastRefererHost_;
 };
 

@@ -68,6 +68,21 @@ void WeightedGraph::AddRequests(int page, int referer, int64_t requests) {
   edges_[key] += requests;
 }
 
+void WeightedGraph::Merge(const WeightedGraph& other) {
+  std::vector<int> ids(other.names_.size());
+  for (size_t i = 0; i < other.names_.size(); ++i) {
+    int node = ids[i] = Node(other.names_[i]);
+    requests_[node] += other.requests_[i];
+    referrals_[node] += other.referrals_[i];
+    if (other.isPage_[i])
+      isPage_[node] = true;
+  }
+  for (const auto& [key, requests] : other.edges_) {
+    uint64_t source = uint32_t(ids[key >> 32]), destination = uint32_t(ids[key & 0xFFFFFFFFu]);
+    edges_[source << 32 | destination] += requests;
+  }
+}
+
 std::vector<int> WeightedGraph::NodeOrder() const {
   std::vector<int64_t> weight(names_.size());
   for (size_t i = 0; i < names_.size(); ++i)

@@ -43,6 +43,13 @@ public:
   // requests along it. A referer named "scheme://host" is another site; any other is a page.
   void Add(const std::string& page, const std::string& referer, int64_t requests = 1);
 
+  // Adds the nodes and edges of `other`, weights summed: the graph of two sets of requests
+  // gathered apart is the graph of them all.
+  void Merge(const WeightedGraph& other);
+
+  // The distinct edges.
+  size_t Edges() const { return edges_.size(); }
+
   // Add in two steps, for a caller that names many requests by few names: the node of
   // `name` (made when new), then `requests` requests of the node `page`, referred by the node
   // `referer` (-1: none).
