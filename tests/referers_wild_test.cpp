@@ -34,12 +34,13 @@ struct Outcome {
   }
 };
 
-// Runs the program with `arguments` (logs as paths, shell-quoted by the caller).
-Outcome RunOn(const std::string& arguments) {
+// Runs the program with `arguments` (logs as paths, shell-quoted by the caller). curl made
+// every request of the fixtures, so the bots are kept unless `keepBots` says otherwise.
+Outcome RunOn(const std::string& arguments, bool keepBots = true) {
   ScratchFolder folder;
   std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) + " -o '" +
-                        folder.Path("graph.txt") + "' " + arguments + " 2>'" +
-                        folder.Path("stderr.txt") + "'";
+                        folder.Path("graph.txt") + "' " + (keepBots ? "--keep-bots " : "") +
+                        arguments + " 2>'" + folder.Path("stderr.txt") + "'";
   int status = std::system(command.c_str());
   Outcome run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
