@@ -49,6 +49,8 @@ public:
       request->host.assign(IsHostField(ident) ? ident : std::string_view());
     request->userAgentLogged =
         kind != LineKind::Malformed && row_.referer && cursor.Quoted(&request->userAgent);
+    if (!request->userAgentLogged)
+      request->userAgent.clear();
     if (kind != LineKind::Malformed && row_.referer && request->referer.empty() &&
         !ReadHaproxyReferer(&cursor, request))
       return LineKind::Malformed;
@@ -64,7 +66,8 @@ private:
   // is read from the first of them, as HAProxy's manual captures it first. Other lines with
   // an empty referer are what they say. False for a line of HAProxy's that captured no
   // header: its referer is nowhere, and reading it would give pages without their edges.
-  // HAProxy's "" user agent is none it read, so the line records no user agent.
+  // HAProxy's "" user agent is none it read: the line records one only when the header
+  // captured after the Referer is there, as the manual captures the User-Agent second.
   bool ReadHaproxyReferer(LineCursor* cursor, LogRequest* request) {
     std::string_view field;
     if (!request->userAgentLogged || !request->userAgent.empty() || !cursor->Token(&field) ||
@@ -77,7 +80,12 @@ private:
       if (cursor->Peek() == '"' ? !cursor->Quoted(&haproxyField_) : !cursor->Token(&field))
         return true;
     }
-    return cursor->Quoted(&request->referer);
+    if (!cursor->Quoted(&request->referer))
+      return false;
+    request->userAgentLogged = cursor->Quoted(&request->userAgent);
+    if (!request->userAgentLogged)
+      request->userAgent.clear();
+    return true;
   }
 
   CommonLogRow row_;
