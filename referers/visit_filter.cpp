@@ -245,7 +245,16 @@ int VisitFilter::StaticKind(const LogRequest& request) {
   }
   if (request.contentType.empty())
     return -1;
-  std::string_view type = request.contentType;
+  // A log holds a few types, most of them a page's, which lines repeat.
+  if (request.contentType == lastType_)
+    return lastTypeKind_;
+  lastType_ = request.contentType;
+  return lastTypeKind_ = TypeKind(request.contentType);
+}
+
+// The kind of static file of the content type `type` ("text/css; charset=utf-8"); -1 for a
+// page's.
+int VisitFilter::TypeKind(std::string_view type) {
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ')
     type.remove_suffix(1);

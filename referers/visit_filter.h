@@ -82,6 +82,7 @@ private:
   static size_t TailBit(std::string_view name);
   bool MayEndOne(std::string_view name) const;
   int StaticKind(const LogRequest& request);
+  int TypeKind(std::string_view type);
   int BotKind(const LogRequest& request);
 
   VisitRules rules_;
@@ -97,6 +98,8 @@ private:
   std::vector<std::pair<std::string, int>> botWords_; // in the rows' order
   // The kind of each user agent met: a log holds few distinct ones, each on many lines.
   std::unordered_map<std::string, int> agentKinds_;
+  std::string lastType_; // the content type last looked up, and its kind
+  int lastTypeKind_ = -1;
   std::string lastAgent_; // the user agent of the request before, and its kind
   int lastAgentKind_ = -1;
   std::string key_, suffix_; // kept, so that a lookup costs no allocation
