@@ -24,6 +24,7 @@ struct Lists {
   std::vector<ListRow> staticRows, botRows;
 };
 
+// `text` with its ASCII letters in lower case.
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& byte : lower)
