@@ -23,6 +23,12 @@ bool Contains(const std::vector<std::string>& hosts, const std::string& host) {
 
 } // namespace
 
+bool CountsRow::operator==(const CountsRow& other) const {
+  return requestHost == other.requestHost && page == other.page &&
+         referer.kind == other.referer.kind && referer.scheme == other.referer.scheme &&
+         referer.host == other.referer.host && referer.path == other.referer.path;
+}
+
 bool RequestCounts::Pending::operator==(const Pending& other) const {
   return requestHost == other.requestHost && page == other.page && kind == other.kind &&
          scheme == other.scheme && host == other.host && path == other.path;
@@ -75,11 +81,66 @@ void RequestCounts::Add(const LogRequest& request) {
   // (the query of a referer only when queries are kept), so that a referer's every distinct
   // URL does not cost memory of its own.
   ++tally_.counted;
-  RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
-  Pending pending{Intern(requestHost),  Intern(PageName(request.target, rules_)),
-                  referer.kind,         Intern(referer.scheme),
-                  Intern(referer.host), Intern(referer.path)};
-  ++pending_[pending];
+  AddPending(requestHost, PageName(request.target, rules_),
+             SplitReferer(request.referer, rules_.keepQuery), 1);
+}
+
+// Keeps `requests` of one request as a row until the site is known.
+void RequestCounts::AddPending(const std::string& requestHost, const std::string& page,
+                               const RefererParts& referer, int64_t requests) {
+  Pending pending{Intern(requestHost),    Intern(page),         referer.kind,
+                  Intern(referer.scheme), Intern(referer.host), Intern(referer.path)};
+  pending_[pending] += requests;
+}
+
+void RequestCounts::AddRow(const CountsRow& row, int64_t requests) {
+  tally_.counted += requests;
+  if (rules_.siteHosts.empty() || keepRows_) {
+    AddPending(row.requestHost, row.page, row.referer, requests);
+    return;
+  }
+  MarkMatchedHosts(row.referer);
+  AddToNamed(row.page, RefererName(row.referer, rules_), requests);
+}
+
+// Adds `requests` counted along `from` -> `page` to the graph named as they come, unless they
+// are reloads (a page whose referer is itself), which are set aside.
+void RequestCounts::AddToNamed(const std::string& page, const std::string& from, int64_t requests) {
+  if (!visits_.Rules().keepReloads && page == from) {
+    tally_.setAside.reloads += requests;
+    tally_.counted -= requests;
+    return;
+  }
+  named_.Add(page, from, requests);
+}
+
+void RequestCounts::AddDropped(const RequestTally& dropped) {
+  tally_.droppedByStatus += dropped.droppedByStatus;
+  tally_.droppedOtherHost += dropped.droppedOtherHost;
+  tally_.setAside.Add(dropped.setAside);
+}
+
+void RequestCounts::ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const {
+  CountsRow row;
+  for (const auto& [request, count] : pending_) {
+    row.requestHost = strings_[request.requestHost];
+    row.page = strings_[request.page];
+    row.referer.kind = request.kind;
+    row.referer.scheme = strings_[request.scheme];
+    row.referer.host = strings_[request.host];
+    row.referer.path = strings_[request.path];
+    visit(row, count);
+  }
+}
+
+// Notes the hosts named with --host that `referer` is from, for the warning of those no
+// referer was from.
+void RequestCounts::MarkMatchedHosts(const RefererParts& referer) {
+  if (referer.kind != RefererParts::Url)
+    return;
+  for (size_t i = 0; i < rules_.siteHosts.size(); ++i)
+    if (SameSite(rules_.siteHosts[i], referer.host))
+      hostMatched_[i] = true;
 }
 
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {
@@ -87,20 +148,14 @@ void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& r
     ++tally_.droppedOtherHost;
     return;
   }
+  ++tally_.counted;
   RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
-  if (referer.kind == RefererParts::Url) {
-    for (size_t i = 0; i < rules_.siteHosts.size(); ++i)
-      if (SameSite(rules_.siteHosts[i], referer.host))
-        hostMatched_[i] = true;
-  }
-  std::string page = PageName(request.target, rules_);
-  std::string from = RefererName(referer, rules_);
-  if (!visits_.Rules().keepReloads && page == from) {
-    ++tally_.setAside.reloads;
+  if (keepRows_) {
+    AddPending(requestHost, PageName(request.target, rules_), referer, 1);
     return;
   }
-  ++tally_.counted;
-  named_.Add(page, from);
+  MarkMatchedHosts(referer);
+  AddToNamed(PageName(request.target, rules_), RefererName(referer, rules_), 1);
 }
 
 // The host a page of `host` is named by, when pages carry their host.
@@ -192,6 +247,14 @@ std::string RequestCounts::RefererNode(const Pending& request, const SiteChoice&
 
 SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
   if (!rules_.siteHosts.empty()) {
+    // Rows kept with --host are named now, as they would have been as they came.
+    for (const auto& [request, count] : pending_) {
+      RefererParts referer{request.kind, strings_[request.scheme], strings_[request.host],
+                           strings_[request.path]};
+      MarkMatchedHosts(referer);
+      AddToNamed(strings_[request.page], RefererName(referer, rules_), count);
+    }
+    pending_.clear();
     for (size_t i = 0; i < hostMatched_.size(); ++i)
       if (!hostMatched_[i])
         tally_.unmatchedHosts.push_back(rules_.siteHosts[i]);

@@ -158,6 +158,93 @@ const VisitKinds& ListedKinds() {
   return kinds;
 }
 
+namespace {
+
+const char* const SetAside = "set-aside:";
+
+// Adds `count` to `*total`; false, leaving it, when the sum is more than a count holds.
+bool AddTo(int64_t* total, int64_t count) {
+  int64_t sum;
+  if (__builtin_add_overflow(*total, count, &sum))
+    return false;
+  *total = sum;
+  return true;
+}
+
+// The name of kind `index` of `names`, or `extra` past them.
+std::string KindName(const std::vector<std::string>& names, size_t index, const char* extra) {
+  return index < names.size() ? names[index] : extra;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, int64_t>> VisitTally::Named() const {
+  const VisitKinds& kinds = ListedKinds();
+  std::vector<std::pair<std::string, int64_t>> named;
+  std::string prefix = SetAside;
+  for (size_t i = 0; i < staticByKind.size(); ++i)
+    if (staticByKind[i] > 0)
+      named.push_back(
+          {prefix + "static:" + KindName(kinds.staticKinds, i, "--static-ext"), staticByKind[i]});
+  for (size_t i = 0; i < botsByKind.size(); ++i)
+    if (botsByKind[i] > 0)
+      named.push_back(
+          {prefix + "bot:" + KindName(kinds.botKinds, i, "no user agent"), botsByKind[i]});
+  for (const auto& [method, count] : methods)
+    named.push_back({prefix + "method:" + method, count});
+  for (const auto& [name, count] : {std::pair<const char*, int64_t>{"redirects", redirects},
+                                    {"ignored-pages", ignoredPages},
+                                    {"ignored-referers", ignoredReferers}})
+    if (count > 0)
+      named.push_back({prefix + name, count});
+  return named;
+}
+
+std::string VisitTally::AddNamed(const std::string& name, int64_t count) {
+  const VisitKinds& kinds = ListedKinds();
+  std::string_view rest = name;
+  if (rest.substr(0, std::strlen(SetAside)) != SetAside)
+    return "no count set aside is named \"" + name + "\"";
+  rest.remove_prefix(std::strlen(SetAside));
+  int64_t* total = nullptr;
+  auto kindOf = [&rest](std::string_view list, const std::vector<std::string>& names,
+                        const char* extra, std::vector<int64_t>* counts) -> int64_t* {
+    if (rest.substr(0, list.size()) != list)
+      return nullptr;
+    std::string_view kind = rest.substr(list.size());
+    for (size_t i = 0; i <= names.size(); ++i)
+      if (kind == KindName(names, i, extra)) {
+        if (counts->size() <= i)
+          counts->resize(i + 1);
+        return &(*counts)[i];
+      }
+    return nullptr;
+  };
+  if (rest.substr(0, 7) == "method:" && rest.size() > 7) {
+    total = &methods[std::string(rest.substr(7))];
+  } else if (rest == "redirects") {
+    total = &redirects;
+  } else if (rest == "ignored-pages") {
+    total = &ignoredPages;
+  } else if (rest == "ignored-referers") {
+    total = &ignoredReferers;
+  } else {
+    total = kindOf("static:", kinds.staticKinds, "--static-ext", &staticByKind);
+    if (total == nullptr)
+      total = kindOf("bot:", kinds.botKinds, "no user agent", &botsByKind);
+  }
+  if (total == nullptr)
+    return "no count set aside is named \"" + name + "\"";
+  if (!AddTo(total, count))
+    return "the " + name + " add up to more than a count holds";
+  return {};
+}
+
+void VisitTally::Add(const VisitTally& other) {
+  for (const auto& [name, count] : other.Named())
+    AddNamed(name, count);
+}
+
 int64_t VisitTally::Static() const {
   return Sum(staticByKind);
 }

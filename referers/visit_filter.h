@@ -59,6 +59,15 @@ struct VisitTally {
   int64_t ignoredPages = 0;
   int64_t ignoredReferers = 0;
 
+  // Each count as "set-aside:static:stylesheet", "set-aside:bot:no user agent",
+  // "set-aside:method:HEAD", "set-aside:redirects", ..., for counts files; reloads, which are
+  // known from the rows, are not among them.
+  std::vector<std::pair<std::string, int64_t>> Named() const;
+  // Adds `count` to the count `name` names, as Named names it; returns why it cannot (a name
+  // that names none, a sum past what a count holds), or an empty string.
+  std::string AddNamed(const std::string& name, int64_t count);
+  void Add(const VisitTally& other);
+
   int64_t Static() const;
   int64_t Bots() const;
   int64_t Methods() const;
