@@ -3,17 +3,18 @@
 // known; the weighted graph they make holds the edges.
 #pragma once
 
+#include "referers/flat_counts.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
 #include "referers/site_choice.h"
 #include "referers/status_filter.h"
+#include "referers/string_ids.h"
 #include "referers/visit_filter.h"
 #include "referers/weighted_graph.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace referers {
@@ -74,11 +75,27 @@ private:
     uint32_t scheme, host, path; // of the referer
     bool operator==(const Pending& other) const;
   };
-  struct PendingHash {
-    size_t operator()(const Pending& pending) const;
+  struct PendingTraits {
+    static size_t Hash(const Pending& pending);
+    static Pending Empty(); // no string's index: no request is it
+  };
+
+  // The node of a name by the string indices it is made of (see Finish).
+  struct NodeKeyTraits {
+    static size_t Hash(uint64_t key) { return static_cast<size_t>(MixBits(key)); }
+    static uint64_t Empty() { return UINT64_MAX; }
+  };
+
+  // The string a part of the requests was last interned as: the request host, the referer's
+  // scheme and its host are mostly the same from one request to the next, and a comparison
+  // costs less than a lookup.
+  struct LastString {
+    std::string text;
+    uint32_t id = UINT32_MAX;
   };
 
   uint32_t Intern(const std::string& text);
+  uint32_t Intern(const std::string& text, LastString* last);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   void AddPending(const std::string& requestHost, const std::string& page,
                   const RefererParts& referer, int64_t requests);
@@ -94,11 +111,12 @@ private:
   VisitFilter visits_;
   RequestTally tally_;
   bool keepRows_ = false;
-  std::vector<bool> hostMatched_; // for each of rules_.siteHosts
-  WeightedGraph named_;           // with --host, built as the requests come
-  std::unordered_map<Pending, int64_t, PendingHash> pending_; // without: request -> count
+  std::vector<bool> hostMatched_;              // for each of rules_.siteHosts
+  WeightedGraph named_;                        // with --host, built as the requests come
+  FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
   std::vector<std::string> strings_;
-  std::unordered_map<std::string, uint32_t> stringIds_;
+  StringIds stringIds_; // of strings_
+  LastString lastRequestHost_, lastScheme_, lastRefererHost_;
 };
 
 } // namespace referers

@@ -264,7 +264,11 @@ TEST_P(ReadLine, Fields) {
   const ReadCase& c = GetParam();
   std::unique_ptr<LogReader> reader = MakeLogReader(c.format);
   // Left over from an earlier line: a reader must set every field of a request.
-  LogRequest request{"stale.example", "/stale", "https://stale.example/", 999};
+  LogRequest request;
+  request.host = "stale.example";
+  request.target = "/stale";
+  request.referer = "https://stale.example/";
+  request.status = 999;
   if (!c.header.empty()) {
     ASSERT_EQ(reader->Read(c.header, &request), LineKind::Metadata) << c.name << ": the header";
   }
@@ -603,6 +607,16 @@ const LineCase lineCases[] = {
      200, "-"},
     {"a backslash that escapes nothing stays", R"(h - - [t] "GET /a\qb\x4 HTTP/1.1" 200 1 "-" "-")",
      true, "/a\\qb\\x4", 200, "-"},
+    {"an escaped backslash before the closing quote",
+     R"(h - - [t] "GET /a\\ HTTP/1.1" 200 1 "http://e.example/\\" "-")", true, "/a\\", 200,
+     "http://e.example/\\"},
+    {"a run of escaped quotes at the referer's end",
+     R"(h - - [t] "GET /a HTTP/1.1" 200 1 "http://e.example/\"\"\"" "\"")", true, "/a", 200,
+     "http://e.example/\"\"\""},
+    {"a backslash as the line's last byte", R"(h - - [t] "GET /a HTTP/1.1" 200 1 "-" "x\)", true,
+     "/a", 200, "-"},
+    {"a quote escaped at the end of the request", R"(h - - [t] "GET /a HTTP/1.1\" 200 1 "-" "-")",
+     false, "", 0, ""},
     {"absolute target, as to a proxy",
      R"(h - - [t] "GET http://example.org/x?y HTTP/1.1" 200 1 "-" "-")", true,
      "http://example.org/x?y", 200, "-"},
