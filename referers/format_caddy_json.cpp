@@ -1,6 +1,7 @@
 // Caddy's access log: one JSON object a line, with its default encoder:
 //   {"level":"info",...,"request":{...,"host":"shop.example.net:443","uri":"/shop/?q=1",
-//    "headers":{...,"Referer":["https://shop.example.net/"]}},...,"status":200,...}
+//    "method":"GET","headers":{...,"User-Agent":["..."],"Referer":["https://shop.example.net/"]}},
+//    ...,"status":200,"resp_headers":{...,"Content-Type":["text/html; charset=utf-8"]}}
 #include "referers/log_line.h"
 #include "referers/log_readers.h"
 
@@ -55,6 +56,17 @@ public:
     std::string_view referer;
     bool hasReferer = sent["headers"]["Referer"].at(0).get(referer) == simdjson::SUCCESS;
     request->referer.assign(hasReferer ? referer : std::string_view());
+    std::string_view method, agent, type;
+    request->method.assign(sent["method"].get(method) == simdjson::SUCCESS ? method
+                                                                           : std::string_view());
+    // Caddy logs every header the request sent: one without a User-Agent sent none.
+    element headers;
+    request->userAgentLogged = sent["headers"].get(headers) == simdjson::SUCCESS;
+    bool hasAgent =
+        request->userAgentLogged && headers["User-Agent"].at(0).get(agent) == simdjson::SUCCESS;
+    request->userAgent.assign(hasAgent ? agent : std::string_view());
+    bool hasType = document["resp_headers"]["Content-Type"].at(0).get(type) == simdjson::SUCCESS;
+    request->contentType.assign(hasType ? type : std::string_view());
     return LineKind::Request;
   }
 

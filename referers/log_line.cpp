@@ -155,7 +155,10 @@ LineKind ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* requ
     return LineKind::Malformed;
   if (!ParseStatus(status, &request->status))
     return LineKind::Malformed;
-  return RequestTarget(*requestLine, &request->target) ? LineKind::Request : LineKind::NoPage;
+  if (!RequestTarget(*requestLine, &request->target))
+    return LineKind::NoPage;
+  request->method.assign(*requestLine, 0, requestLine->find(' '));
+  return LineKind::Request;
 }
 
 bool IsHostField(std::string_view field) {

@@ -43,14 +43,18 @@ uint32_t RequestCounts::Intern(const std::string& text) {
   return found->second;
 }
 
-RequestCounts::RequestCounts(const NameRules& rules, const StatusFilter& statuses)
-    : rules_(rules), statuses_(statuses), hostMatched_(rules.siteHosts.size(), false) {}
+RequestCounts::RequestCounts(const NameRules& rules, const StatusFilter& statuses,
+                             const VisitRules& visits)
+    : rules_(rules), statuses_(statuses), visits_(visits),
+      hostMatched_(rules.siteHosts.size(), false) {}
 
 void RequestCounts::Add(const LogRequest& request) {
   if (!statuses_.Accepts(request.status)) {
-    ++tally_.droppedByStatus;
+    ++(IsRedirect(request.status) ? tally_.setAside.redirects : tally_.droppedByStatus);
     return;
   }
+  if (!visits_.Keeps(request, &tally_.setAside))
+    return;
   // An absolute-form target, as proxies and varnishncsa log it, names the host it was sent to,
   // whatever the log's host field says (HTTP gives the target's host precedence).
   std::string requestHost;
@@ -83,14 +87,20 @@ void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& r
     ++tally_.droppedOtherHost;
     return;
   }
-  ++tally_.counted;
   RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
   if (referer.kind == RefererParts::Url) {
     for (size_t i = 0; i < rules_.siteHosts.size(); ++i)
       if (SameSite(rules_.siteHosts[i], referer.host))
         hostMatched_[i] = true;
   }
-  named_.Add(PageName(request.target, rules_), RefererName(referer, rules_));
+  std::string page = PageName(request.target, rules_);
+  std::string from = RefererName(referer, rules_);
+  if (!visits_.Rules().keepReloads && page == from) {
+    ++tally_.setAside.reloads;
+    return;
+  }
+  ++tally_.counted;
+  named_.Add(page, from);
 }
 
 // The host a page of `host` is named by, when pages carry their host.
@@ -192,8 +202,17 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     return site;
   }
   SiteChoice site = ChooseSite();
-  for (const auto& [request, count] : pending_)
-    graph->Add(PageNode(request, site), RefererNode(request, site), count);
+  for (const auto& [request, count] : pending_) {
+    std::string page = PageNode(request, site);
+    std::string from = RefererNode(request, site);
+    // A page whose referer is itself is a reload, known only once the site is.
+    if (!visits_.Rules().keepReloads && page == from) {
+      tally_.setAside.reloads += count;
+      tally_.counted -= count;
+      continue;
+    }
+    graph->Add(page, from, count);
+  }
   pending_.clear();
   strings_.clear();
   stringIds_.clear();

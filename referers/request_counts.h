@@ -7,6 +7,7 @@
 #include "referers/page_names.h"
 #include "referers/site_choice.h"
 #include "referers/status_filter.h"
+#include "referers/visit_filter.h"
 #include "referers/weighted_graph.h"
 
 #include <cstdint>
@@ -17,7 +18,8 @@
 namespace referers {
 
 struct RequestTally {
-  int64_t droppedByStatus = 0;
+  int64_t droppedByStatus = 0;  // redirects apart, which setAside counts
+  VisitTally setAside;          // no page views, by kind
   int64_t droppedOtherHost = 0; // sent to a host that --host does not name
   int64_t counted = 0;
   std::vector<std::string> unmatchedHosts; // named with --host, and no referer was from it
@@ -27,8 +29,10 @@ struct RequestTally {
 // parts) with the number of times it was made, until the site is known and they can be named.
 class RequestCounts {
 public:
-  // `rules.siteHosts` holds the hosts named with --host (HostKey'd), or none.
-  RequestCounts(const NameRules& rules, const StatusFilter& statuses);
+  // `rules.siteHosts` holds the hosts named with --host (HostKey'd), or none; `visits` says
+  // which requests are page views.
+  RequestCounts(const NameRules& rules, const StatusFilter& statuses,
+                const VisitRules& visits = VisitRules());
 
   void Add(const LogRequest& request);
 
@@ -60,6 +64,7 @@ private:
 
   NameRules rules_;
   StatusFilter statuses_;
+  VisitFilter visits_;
   RequestTally tally_;
   std::vector<bool> hostMatched_; // for each of rules_.siteHosts
   WeightedGraph named_;           // with --host, built as the requests come

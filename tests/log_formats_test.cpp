@@ -525,9 +525,10 @@ TEST(GraphviewReferers, EachServersLogGivesTheGraphItHolds) {
   };
   ScratchFolder folder;
   for (const auto& c : cases) {
-    std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) + " -H shop.example.net " +
-                          c.options + " -o graph.txt '" + GRAPHVIEW_LOG_FIXTURES + "/" + c.file +
-                          "'";
+    // curl made these requests: they are the crawl only with the bots kept.
+    std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) +
+                          " -H shop.example.net --keep-bots " + c.options + " -o graph.txt '" +
+                          GRAPHVIEW_LOG_FIXTURES + "/" + c.file + "'";
     std::string output, error;
     ChildEnd end = RunShellCommand(folder.path, command, 60, &output, &error);
     ASSERT_EQ(end.status, 0) << c.file << ":\n" << error;

@@ -1,0 +1,276 @@
+#include "referers/visit_filter.h"
+
+#include "referers/bytes.h"
+#include "referers/page_names.h"
+
+#include <fnmatch.h>
+#include <sstream>
+
+namespace referers {
+
+// The text of visit_lists.txt, which the build puts in the program.
+extern const char* const VisitListsText;
+
+namespace {
+
+struct ListRow {
+  std::string kind;                // as the summary says it
+  std::vector<std::string> values; // endings, names, content types, or words, in lower case
+};
+
+struct Lists {
+  std::vector<ListRow> staticRows, botRows;
+};
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& byte : lower)
+    byte = LowerAscii(byte);
+  return lower;
+}
+
+// The rows of visit_lists.txt: "static KIND VALUE..." or "bot KIND VALUE...", a line that
+// starts with a blank going on with the row before it, "#" starting a comment line.
+const Lists& BuiltInLists() {
+  static const Lists lists = [] {
+    Lists parsed;
+    std::vector<ListRow>* rows = nullptr;
+    std::istringstream text(VisitListsText);
+    for (std::string line; std::getline(text, line);) {
+      if (line.empty() || line[0] == '#')
+        continue;
+      std::istringstream words(line);
+      std::string word;
+      if (line[0] != ' ') {
+        std::string list, kind;
+        words >> list >> kind;
+        rows = list == "static" ? &parsed.staticRows : &parsed.botRows;
+        for (char& byte : kind)
+          byte = byte == '_' ? ' ' : byte;
+        rows->push_back({kind, {}});
+      }
+      while (rows != nullptr && words >> word)
+        rows->back().values.push_back(Lower(word));
+    }
+    return parsed;
+  }();
+  return lists;
+}
+
+// Adds one to `counts[index]`, making room for it.
+void Bump(std::vector<int64_t>* counts, size_t index) {
+  if (counts->size() <= index)
+    counts->resize(index + 1);
+  ++(*counts)[index];
+}
+
+int64_t Sum(const std::vector<int64_t>& counts) {
+  int64_t sum = 0;
+  for (int64_t count : counts)
+    sum += count;
+  return sum;
+}
+
+// The last segment of a target's path, without its query or fragment: "/a/b.css?v=2" ->
+// "b.css"; for an absolute-form target, of the path after its host.
+std::string_view LastSegment(std::string_view target) {
+  if (target.empty() || target[0] != '/') {
+    size_t scheme = target.find("://");
+    size_t slash = scheme == std::string_view::npos ? scheme : target.find('/', scheme + 3);
+    if (slash == std::string_view::npos)
+      return {};
+    target.remove_prefix(slash);
+  }
+  target = target.substr(0, target.find_first_of("?#"));
+  return target.substr(target.rfind('/') + 1);
+}
+
+// Whether a shell pattern of `patterns` matches `text`.
+bool AnyMatches(const std::vector<std::string>& patterns, const std::string& text) {
+  for (const std::string& pattern : patterns)
+    if (fnmatch(pattern.c_str(), text.c_str(), 0) == 0)
+      return true;
+  return false;
+}
+
+// The most distinct methods counted by name: what a scanner sends can be anything.
+constexpr size_t MostMethods = 32;
+// The most distinct user agents whose kind is kept: a log of millions of them starts over.
+constexpr size_t MostAgents = 100000;
+
+} // namespace
+
+std::vector<std::string> VisitRuleOptions(const VisitRules& rules) {
+  std::vector<std::string> options;
+  if (rules.keepStatic)
+    options.push_back("--keep-static");
+  for (const std::string& ending : rules.staticEndings)
+    options.push_back("--static-ext=" + ending);
+  if (rules.keepBots)
+    options.push_back("--keep-bots");
+  if (rules.keepMethods)
+    options.push_back("--keep-methods");
+  if (rules.keepRedirects)
+    options.push_back("--keep-redirects");
+  if (rules.keepReloads)
+    options.push_back("--keep-reloads");
+  for (const std::string& pattern : rules.ignoredPages)
+    options.push_back("--ignore-page=" + pattern);
+  for (const std::string& pattern : rules.ignoredReferers)
+    options.push_back("--ignore-referer=" + pattern);
+  return options;
+}
+
+bool IsRedirect(int status) {
+  for (int redirect : RedirectStatuses)
+    if (status == redirect)
+      return true;
+  return false;
+}
+
+const VisitKinds& ListedKinds() {
+  static const VisitKinds kinds = [] {
+    VisitKinds listed;
+    for (const ListRow& row : BuiltInLists().staticRows)
+      listed.staticKinds.push_back(row.kind);
+    for (const ListRow& row : BuiltInLists().botRows)
+      listed.botKinds.push_back(row.kind);
+    return listed;
+  }();
+  return kinds;
+}
+
+int64_t VisitTally::Static() const {
+  return Sum(staticByKind);
+}
+
+int64_t VisitTally::Bots() const {
+  return Sum(botsByKind);
+}
+
+int64_t VisitTally::Methods() const {
+  int64_t sum = 0;
+  for (const auto& [method, count] : methods)
+    sum += count;
+  return sum;
+}
+
+int64_t VisitTally::Total() const {
+  return Static() + Bots() + Methods() + redirects + reloads + ignoredPages + ignoredReferers;
+}
+
+VisitFilter::VisitFilter(const VisitRules& rules) : rules_(rules) {
+  const Lists& lists = BuiltInLists();
+  for (size_t kind = 0; kind < lists.staticRows.size(); ++kind)
+    for (const std::string& value : lists.staticRows[kind].values) {
+      if (value.find('/') != std::string::npos) {
+        bool any = value.size() > 2 && value.compare(value.size() - 2, 2, "/*") == 0;
+        contentTypes_.push_back({any ? value.substr(0, value.size() - 1) : value, int(kind)});
+      } else {
+        staticNames_.emplace(value, int(kind));
+      }
+    }
+  for (const std::string& ending : rules_.staticEndings)
+    staticNames_.emplace(ending, int(lists.staticRows.size()));
+  for (const auto& [name, kind] : staticNames_)
+    if (name[0] == '.' && name.size() > longestEnding_)
+      longestEnding_ = name.size();
+  for (size_t kind = 0; kind < lists.botRows.size(); ++kind)
+    for (const std::string& word : lists.botRows[kind].values)
+      botWords_.push_back({word, int(kind)});
+}
+
+// The kind of static file `request` asks for, by its path's last segment (its whole name,
+// then its endings from the longest) or else by its content type; -1 for a page.
+int VisitFilter::StaticKind(const LogRequest& request) {
+  std::string_view name = LastSegment(request.target);
+  key_.clear();
+  for (char byte : name)
+    key_ += LowerAscii(byte);
+  auto found = staticNames_.find(key_);
+  if (found != staticNames_.end())
+    return found->second;
+  for (size_t dot = key_.find('.'); dot != std::string::npos; dot = key_.find('.', dot + 1)) {
+    if (key_.size() - dot > longestEnding_)
+      continue;
+    found = staticNames_.find(key_.substr(dot));
+    if (found != staticNames_.end())
+      return found->second;
+  }
+  if (request.contentType.empty())
+    return -1;
+  std::string_view type = request.contentType;
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ')
+    type.remove_suffix(1);
+  std::string lower = Lower(type);
+  for (const auto& [value, kind] : contentTypes_)
+    if (value.back() == '/' ? lower.compare(0, value.size(), value) == 0 : lower == value)
+      return kind;
+  return -1;
+}
+
+// The kind of bot the user agent of `request` is, by the first word of the rows it holds;
+// the kind after the rows' for a line that records no user agent was sent; -1 for a person
+// or a log without user agents.
+int VisitFilter::BotKind(const LogRequest& request) {
+  if (!request.userAgentLogged)
+    return -1;
+  const std::string& agent = request.userAgent;
+  if (agent.empty() || agent == "-")
+    return static_cast<int>(BuiltInLists().botRows.size());
+  auto found = agentKinds_.find(agent);
+  if (found != agentKinds_.end())
+    return found->second;
+  std::string lower = Lower(agent);
+  int kind = -1;
+  for (const auto& [word, wordKind] : botWords_)
+    if (lower.find(word) != std::string::npos) {
+      kind = wordKind;
+      break;
+    }
+  if (agentKinds_.size() >= MostAgents)
+    agentKinds_.clear();
+  agentKinds_.emplace(agent, kind);
+  return kind;
+}
+
+bool VisitFilter::Keeps(const LogRequest& request, VisitTally* tally) {
+  if (!rules_.keepMethods && !request.method.empty() && request.method != "GET") {
+    auto found = tally->methods.find(request.method);
+    if (found != tally->methods.end())
+      ++found->second;
+    else
+      ++tally->methods[tally->methods.size() < MostMethods ? request.method : "other"];
+    return false;
+  }
+  if (!rules_.keepStatic) {
+    int kind = StaticKind(request);
+    if (kind >= 0) {
+      Bump(&tally->staticByKind, kind);
+      return false;
+    }
+  }
+  if (!rules_.ignoredPages.empty() &&
+      AnyMatches(rules_.ignoredPages, PageName(request.target, NameRules()))) {
+    ++tally->ignoredPages;
+    return false;
+  }
+  if (!rules_.keepBots) {
+    int kind = BotKind(request);
+    if (kind >= 0) {
+      Bump(&tally->botsByKind, kind);
+      return false;
+    }
+  }
+  if (!rules_.ignoredReferers.empty() && !request.referer.empty() && request.referer != "-" &&
+      (AnyMatches(rules_.ignoredReferers, request.referer) ||
+       (request.referer.find("//") != std::string::npos &&
+        AnyMatches(rules_.ignoredReferers, HostKey(request.referer))))) {
+    ++tally->ignoredReferers;
+    return false;
+  }
+  return true;
+}
+
+} // namespace referers
