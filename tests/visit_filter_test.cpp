@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,22 @@ TEST(VisitFilter, EachOptionKeepsItsKindOrSetsAsideMore) {
           {"/", "GET", Firefox, "", "", true, "https://spam.example.net/"},
           {"/", "GET", Firefox, "", "", true, "-"},
       });
+}
+
+// The manual lists every kind of the built-in lists, as a row of its own that the summary's
+// name starts.
+TEST(VisitFilter, TheManualListsEveryKind) {
+  std::ifstream file(GRAPHVIEW_REFERERS_MANUAL);
+  std::stringstream manual;
+  manual << file.rdbuf();
+  ASSERT_FALSE(manual.str().empty()) << GRAPHVIEW_REFERERS_MANUAL;
+  std::vector<std::string> kinds = ListedKinds().staticKinds;
+  kinds.insert(kinds.end(), ListedKinds().botKinds.begin(), ListedKinds().botKinds.end());
+  kinds.push_back("no user agent");
+  for (const std::string& kind : kinds)
+    EXPECT_TRUE(manual.str().find(".TP\n" + kind + "\n") != std::string::npos ||
+                manual.str().find(".TP 14\n" + kind + "\n") != std::string::npos)
+        << kind;
 }
 
 // What each reader gives the filter of a line.
