@@ -157,7 +157,10 @@ LineKind ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* requ
     return LineKind::Malformed;
   if (!RequestTarget(*requestLine, &request->target))
     return LineKind::NoPage;
-  request->method.assign(*requestLine, 0, requestLine->find(' '));
+  // Nearly every line's method is the line before's: kept as it is, it costs no copy.
+  std::string_view method(requestLine->data(), requestLine->find(' '));
+  if (request->method != method)
+    request->method.assign(method);
   return LineKind::Request;
 }
 

@@ -3,6 +3,8 @@
 #include "referers/bytes.h"
 #include "referers/page_names.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fnmatch.h>
 #include <sstream>
 
@@ -72,7 +74,8 @@ int64_t Sum(const std::vector<int64_t>& counts) {
 }
 
 // The last segment of a target's path, without its query or fragment: "/a/b.css?v=2" ->
-// "b.css"; for an absolute-form target, of the path after its host.
+// "b.css"; for an absolute-form target, of the path after its host. Found by memchr: the
+// standard find_first_of looks up each byte in the set on its own.
 std::string_view LastSegment(std::string_view target) {
   if (target.empty() || target[0] != '/') {
     size_t scheme = target.find("://");
@@ -81,8 +84,22 @@ std::string_view LastSegment(std::string_view target) {
       return {};
     target.remove_prefix(slash);
   }
-  target = target.substr(0, target.find_first_of("?#"));
-  return target.substr(target.rfind('/') + 1);
+  const char* bytes = target.data();
+  const void* query = std::memchr(bytes, '?', target.size());
+  size_t end = query != nullptr ? static_cast<const char*>(query) - bytes : target.size();
+  const void* fragment = std::memchr(bytes, '#', end);
+  if (fragment != nullptr)
+    end = static_cast<const char*>(fragment) - bytes;
+  const void* slash = memrchr(bytes, '/', end);
+  size_t start = slash != nullptr ? static_cast<const char*>(slash) - bytes + 1 : 0;
+  return target.substr(start, end - start);
+}
+
+// Puts `text` in lower case into `lower`, whose room is kept from one request to the next.
+void AssignLower(std::string_view text, std::string* lower) {
+  lower->assign(text.data(), text.size());
+  for (char& byte : *lower)
+    byte = LowerAscii(byte);
 }
 
 // Whether a shell pattern of `patterns` matches `text`.
@@ -172,30 +189,59 @@ VisitFilter::VisitFilter(const VisitRules& rules) : rules_(rules) {
     }
   for (const std::string& ending : rules_.staticEndings)
     staticNames_.emplace(ending, int(lists.staticRows.size()));
-  for (const auto& [name, kind] : staticNames_)
-    if (name[0] == '.' && name.size() > longestEnding_)
-      longestEnding_ = name.size();
+  for (const auto& [name, kind] : staticNames_) {
+    size_t lastDot = name.rfind('.');
+    if (lastDot == std::string::npos)
+      continue; // a name without an ending is no file's
+    lastEndings_.insert(name.substr(lastDot));
+    if (name.size() < 3)
+      shortEnding_ = true;
+    else
+      tails_[TailBit(name)] = true;
+    longestEnding_ = std::max(longestEnding_, name.size() - (name[0] == '.' ? 0 : lastDot));
+  }
   for (size_t kind = 0; kind < lists.botRows.size(); ++kind)
     for (const std::string& word : lists.botRows[kind].values)
       botWords_.push_back({word, int(kind)});
 }
 
+// The bit of the last three bytes of `name`, in lower case: every name and ending of the rows
+// sets its own, so that a name whose bit is not set ends none of them. An ending shorter than
+// three bytes (--static-ext x) has no such bit, and then every name is looked up.
+size_t VisitFilter::TailBit(std::string_view name) {
+  size_t bit = 0;
+  for (size_t i = name.size() - 3; i < name.size(); ++i)
+    bit = bit << 8 | static_cast<unsigned char>(LowerAscii(name[i]));
+  return (bit ^ bit >> 13) % TailBits;
+}
+
+bool VisitFilter::MayEndOne(std::string_view name) const {
+  return shortEnding_ || (name.size() >= 3 && tails_[TailBit(name)]);
+}
+
 // The kind of static file `request` asks for, by its path's last segment (its whole name,
-// then its endings from the longest) or else by its content type; -1 for a page.
+// then its endings from the longest) or else by its content type; -1 for a page. Every name
+// and ending of the rows ends in one of a few last endings, so that a page's name is looked
+// up once, by its last ending.
 int VisitFilter::StaticKind(const LogRequest& request) {
   std::string_view name = LastSegment(request.target);
-  key_.clear();
-  for (char byte : name)
-    key_ += LowerAscii(byte);
-  auto found = staticNames_.find(key_);
-  if (found != staticNames_.end())
-    return found->second;
-  for (size_t dot = key_.find('.'); dot != std::string::npos; dot = key_.find('.', dot + 1)) {
-    if (key_.size() - dot > longestEnding_)
-      continue;
-    found = staticNames_.find(key_.substr(dot));
-    if (found != staticNames_.end())
-      return found->second;
+  size_t lastDot = MayEndOne(name) ? name.rfind('.') : std::string_view::npos;
+  if (lastDot != std::string_view::npos && name.size() - lastDot <= longestEnding_) {
+    AssignLower(name.substr(lastDot), &key_);
+    if (lastEndings_.count(key_) > 0) {
+      AssignLower(name, &key_);
+      auto found = staticNames_.find(key_);
+      if (found != staticNames_.end())
+        return found->second;
+      for (size_t dot = key_.find('.'); dot != std::string::npos; dot = key_.find('.', dot + 1)) {
+        if (key_.size() - dot > longestEnding_)
+          continue;
+        suffix_.assign(key_, dot, std::string::npos);
+        found = staticNames_.find(suffix_);
+        if (found != staticNames_.end())
+          return found->second;
+      }
+    }
   }
   if (request.contentType.empty())
     return -1;
@@ -203,9 +249,9 @@ int VisitFilter::StaticKind(const LogRequest& request) {
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ')
     type.remove_suffix(1);
-  std::string lower = Lower(type);
+  AssignLower(type, &key_);
   for (const auto& [value, kind] : contentTypes_)
-    if (value.back() == '/' ? lower.compare(0, value.size(), value) == 0 : lower == value)
+    if (value.back() == '/' ? key_.compare(0, value.size(), value) == 0 : key_ == value)
       return kind;
   return -1;
 }
@@ -217,11 +263,16 @@ int VisitFilter::BotKind(const LogRequest& request) {
   if (!request.userAgentLogged)
     return -1;
   const std::string& agent = request.userAgent;
-  if (agent.empty() || agent == "-")
+  if (agent.empty() || (agent.size() == 1 && agent[0] == '-'))
     return static_cast<int>(BuiltInLists().botRows.size());
+  // Lines from one visitor, or from one crawler, come in runs.
+  if (agent == lastAgent_)
+    return lastAgentKind_;
   auto found = agentKinds_.find(agent);
-  if (found != agentKinds_.end())
-    return found->second;
+  if (found != agentKinds_.end()) {
+    lastAgent_ = agent;
+    return lastAgentKind_ = found->second;
+  }
   std::string lower = Lower(agent);
   int kind = -1;
   for (const auto& [word, wordKind] : botWords_)
@@ -232,11 +283,14 @@ int VisitFilter::BotKind(const LogRequest& request) {
   if (agentKinds_.size() >= MostAgents)
     agentKinds_.clear();
   agentKinds_.emplace(agent, kind);
-  return kind;
+  lastAgent_ = agent;
+  return lastAgentKind_ = kind;
 }
 
 bool VisitFilter::Keeps(const LogRequest& request, VisitTally* tally) {
-  if (!rules_.keepMethods && !request.method.empty() && request.method != "GET") {
+  const std::string& method = request.method;
+  bool get = method.size() == 3 && method[0] == 'G' && method[1] == 'E' && method[2] == 'T';
+  if (!rules_.keepMethods && !method.empty() && !get) {
     auto found = tally->methods.find(request.method);
     if (found != tally->methods.end())
       ++found->second;

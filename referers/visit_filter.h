@@ -8,11 +8,13 @@
 
 #include "referers/log_formats.h"
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace referers {
@@ -76,6 +78,9 @@ public:
   const VisitRules& Rules() const { return rules_; }
 
 private:
+  static constexpr size_t TailBits = 1 << 16;
+  static size_t TailBit(std::string_view name);
+  bool MayEndOne(std::string_view name) const;
   int StaticKind(const LogRequest& request);
   int BotKind(const LogRequest& request);
 
@@ -83,11 +88,18 @@ private:
   // Endings and whole names of the static rows and --static-ext, lower case -> kind.
   std::unordered_map<std::string, int> staticNames_;
   std::vector<std::pair<std::string, int>> contentTypes_; // "text/css", "image/" for image/*
+  // Where every name and ending ends (".css", ".txt"), and the longest ending (of the endings,
+  // and of the names' last ones).
+  std::unordered_set<std::string> lastEndings_;
   size_t longestEnding_ = 0;
+  std::bitset<TailBits> tails_;                       // TailBit of every name and ending
+  bool shortEnding_ = false;                          // an ending too short to have one
   std::vector<std::pair<std::string, int>> botWords_; // in the rows' order
   // The kind of each user agent met: a log holds few distinct ones, each on many lines.
   std::unordered_map<std::string, int> agentKinds_;
-  std::string key_; // kept, so that a lookup costs no allocation
+  std::string lastAgent_; // the user agent of the request before, and its kind
+  int lastAgentKind_ = -1;
+  std::string key_, suffix_; // kept, so that a lookup costs no allocation
 };
 
 } // namespace referers

@@ -129,6 +129,33 @@ TEST(VisitFilter, TheDefaultsByKind) {
       });
 }
 
+// People's browsers, in-app browsers included, are no bots by any word of the lists.
+TEST(VisitFilter, BrowsersArePeople) {
+  std::vector<FilterCase> cases;
+  for (const char* agent : {
+           "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, "
+           "like Gecko) Version/17.1 Mobile/15E148 Safari/604.1",
+           "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+           "Chrome/120.0.0.0 Safari/537.36 Edg/120.0.0.0",
+           "Mozilla/5.0 (Linux; Android 13; SAMSUNG SM-S911B) AppleWebKit/537.36 (KHTML, like "
+           "Gecko) SamsungBrowser/23.0 Chrome/115.0.0.0 Mobile Safari/537.36",
+           "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like "
+           "Gecko) Chrome/120.0.0.0 Safari/537.36 OPR/105.0.0.0",
+           "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, "
+           "like Gecko) Mobile/15E148 [FBAN/FBIOS;FBAV/441.0.0.35.117;FBBV/532262364]",
+           "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, "
+           "like Gecko) Mobile/15E148 Instagram 309.1.1.28.108 (iPhone14,2; iOS 17_1; en_US)",
+           "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, "
+           "like Gecko) Mobile/15E148 [Pinterest/iOS]",
+           "Mozilla/5.0 (Linux; Android 10; CUBOT_X30) AppleWebKit/537.36 (KHTML, like Gecko) "
+           "Chrome/119.0.0.0 Mobile Safari/537.36",
+           "Mozilla/5.0 (X11; Linux x86_64; rv:115.0) Gecko/20100101 Firefox/115.0",
+           "Lynx/2.9.0dev.10 libwww-FM/2.14 SSL-MM/1.4.1 GNUTLS/3.7.1",
+       })
+    cases.push_back({"/", "GET", agent});
+  ExpectKinds(VisitRules(), cases);
+}
+
 TEST(VisitFilter, EachOptionKeepsItsKindOrSetsAsideMore) {
   VisitRules keepAll;
   keepAll.keepStatic = keepAll.keepBots = keepAll.keepMethods = true;
