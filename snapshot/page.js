@@ -86,8 +86,16 @@
   var typeSizes = {SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT4: 16};
 
   // Accessor `index` of `file` as a packed typed array of its components, with the number of
-  // components per element and, for integers, the value that stands for 1.
+  // components per element and, for integers, the value that stands for 1. Each is read once:
+  // every label's triangles index the same points, which are read for the first and kept.
   function accessorOf(file, index) {
+    file.read = file.read || new Map();
+    if (!file.read.has(index))
+      file.read.set(index, readAccessor(file, index));
+    return file.read.get(index);
+  }
+
+  function readAccessor(file, index) {
     var accessor = file.json.accessors[index];
     var Kind = componentArrays[accessor.componentType];
     var size = typeSizes[accessor.type];
@@ -165,13 +173,15 @@
     var indices = primitive.indices !== undefined ? accessorOf(file, primitive.indices).array
                                                   : null;
     var p = positions.array;
-    var count = p.length / 3;
+    var count = indices ? indices.length : p.length / 3;
+    // The bounds of the points the triangles use: the labels share one set of points.
     var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
     for (var i = 0; i < count; ++i) {
-      minX = Math.min(minX, p[3 * i]);
-      maxX = Math.max(maxX, p[3 * i]);
-      minY = Math.min(minY, p[3 * i + 1]);
-      maxY = Math.max(maxY, p[3 * i + 1]);
+      var used = indices ? indices[i] : i;
+      minX = Math.min(minX, p[3 * used]);
+      maxX = Math.max(maxX, p[3 * used]);
+      minY = Math.min(minY, p[3 * used + 1]);
+      maxY = Math.max(maxY, p[3 * used + 1]);
     }
     if (count === 0)
       return null;
@@ -181,7 +191,7 @@
     var pixels = new Uint8Array(width * height * 4);
     var base = (material && material.pbrMetallicRoughness &&
                 material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
-    var triangles = indices ? indices.length / 3 : count / 3;
+    var triangles = count / 3;
     for (var t = 0; t < triangles; ++t) {
       var a = indices ? indices[3 * t] : 3 * t, b = indices ? indices[3 * t + 1] : 3 * t + 1,
           c = indices ? indices[3 * t + 2] : 3 * t + 2;

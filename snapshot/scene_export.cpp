@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace snapshot {
@@ -288,9 +290,25 @@ struct Geometry {
   int indices = -1;
 };
 
+// The colour scalars of `data`'s points, if it has them, or null.
+vtkDataArray* ColourScalars(vtkPolyData* data) {
+  vtkDataArray* scalars = data->GetPointData()->GetScalars();
+  return scalars != nullptr && scalars->GetNumberOfComponents() >= 3 ? scalars : nullptr;
+}
+
+// Point `i`'s colour of the sRGB bytes `scalars` as glTF's linear RGBA bytes, into `rgba`
+// (four bytes); opaque where the scalars have no alpha.
+void LinearColourBytes(vtkDataArray* scalars, vtkIdType i, uint8_t* rgba) {
+  for (int c = 0; c < 4; ++c) {
+    double value = c < scalars->GetNumberOfComponents() ? scalars->GetComponent(i, c) : 255;
+    double linear = c < 3 ? LinearFromSrgb(value / 255.0) : value / 255.0;
+    rgba[c] = static_cast<uint8_t>(std::lround(linear * 255.0));
+  }
+}
+
 // The polygons of `data` as triangles (fans), with its normals and its colour scalars, if
 // any; the colours as glTF's linear RGBA bytes.
-Geometry AddPolygons(GltfFile* file, vtkPolyData* data, bool withPositions = true) {
+Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
   Geometry geometry;
   vtkIdType count = data->GetNumberOfPoints();
   std::vector<float> xyz;
@@ -301,8 +319,7 @@ Geometry AddPolygons(GltfFile* file, vtkPolyData* data, bool withPositions = tru
     xyz.insert(xyz.end(),
                {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
   }
-  if (withPositions)
-    geometry.positions = file->AddPositions(xyz);
+  geometry.positions = file->AddPositions(xyz);
   if (vtkDataArray* normals = data->GetPointData()->GetNormals()) {
     std::vector<float> n;
     for (vtkIdType i = 0; i < count; ++i) {
@@ -314,16 +331,10 @@ Geometry AddPolygons(GltfFile* file, vtkPolyData* data, bool withPositions = tru
     geometry.normals =
         file->AddAccessor(n.data(), n.size() * 4, FloatComponents, "VEC3", count, ArrayBuffer);
   }
-  if (vtkDataArray* scalars = data->GetPointData()->GetScalars();
-      scalars != nullptr && scalars->GetNumberOfComponents() >= 3) {
-    std::vector<uint8_t> rgba;
-    for (vtkIdType i = 0; i < count; ++i) {
-      for (int c = 0; c < 4; ++c) {
-        double value = c < scalars->GetNumberOfComponents() ? scalars->GetComponent(i, c) : 255;
-        double linear = c < 3 ? LinearFromSrgb(value / 255.0) : value / 255.0;
-        rgba.push_back(static_cast<uint8_t>(std::lround(linear * 255.0)));
-      }
-    }
+  if (vtkDataArray* scalars = ColourScalars(data)) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(count) * 4);
+    for (vtkIdType i = 0; i < count; ++i)
+      LinearColourBytes(scalars, i, &rgba[4 * static_cast<size_t>(i)]);
     geometry.colours = file->AddAccessor(rgba.data(), rgba.size(), UnsignedByteComponents, "VEC4",
                                          count, ArrayBuffer, true);
   }
@@ -355,40 +366,122 @@ Geometry SphereGeometry(GltfFile* file, const SphereShape& shape) {
   return AddPolygons(file, sphere->GetOutput());
 }
 
-// The text source draws each letter from the letter alone, moved along by its place in the
-// text, so a label is its letters side by side. A letter's colours and triangles are shared by
-// every label; its points, moved along to each place in a text it is met at, by every label
-// with that letter there.
-constexpr double LetterWidth = 9; // the text source's font, in its own units
+// The text source draws a label as rectangles of its letters' pixels, each rectangle with
+// four points of its own, at whole numbers of its own units and in the foreground's or the
+// background's colour: among all the labels, few points are distinct. The labels share one
+// set of points, each distinct point (its place and its colour) once, and each label is one
+// primitive of its own triangles, indices into that set: one draw a label whatever its length,
+// every point where the text source put it, and a label costs the file its triangles alone.
+class LabelPoints {
+public:
+  // The set's index of the point at `xyz` in the colour `rgba`, added when it is new.
+  uint32_t Add(const float xyz[3], const uint8_t rgba[4]) {
+    std::array<uint32_t, 4> key;
+    std::memcpy(key.data(), xyz, 12);
+    std::memcpy(&key[3], rgba, 4);
+    auto [found, added] = index.emplace(key, static_cast<uint32_t>(index.size()));
+    if (added) {
+      positions.insert(positions.end(), xyz, xyz + 3);
+      colours.insert(colours.end(), rgba, rgba + 4);
+    }
+    return found->second;
+  }
+  size_t Count() const { return index.size(); }
 
-struct Letter {
-  std::vector<float> xyz;   // its points at the start of a label
-  Geometry geometry;        // its points there, its colours and its triangles
-  std::map<size_t, int> at; // its points at each place in a text, by the place
+  std::vector<float> positions; // x, y, z of each point, in the order they were met
+  std::vector<uint8_t> colours; // linear RGBA of each
+
+private:
+  struct KeyHash {
+    size_t operator()(const std::array<uint32_t, 4>& key) const {
+      uint64_t hash = 1469598103934665603ull;
+      for (uint32_t word : key)
+        hash = (hash ^ word) * 1099511628211ull;
+      return static_cast<size_t>(hash);
+    }
+  };
+  std::unordered_map<std::array<uint32_t, 4>, uint32_t, KeyHash> index;
 };
 
-// The text source's letter `byte` alone, at the start of a label, in the label's style.
-Letter LetterOf(GltfFile* file, const LabelStyle& style, unsigned char byte) {
+// What makes two labels draw the same: their text and the text source's style.
+using LabelKey = std::pair<std::string, std::array<double, 7>>;
+
+LabelKey LabelKeyOf(const SceneNode& node) {
+  const LabelStyle& style = node.labelStyle;
+  return {node.labelText,
+          {1.0 * style.backing, style.foreground[0], style.foreground[1], style.foreground[2],
+           style.background[0], style.background[1], style.background[2]}};
+}
+
+// The text source's triangles (fans of its rectangles) for `node`'s label, as indices into
+// `points`, to which its points are added; empty when it draws nothing.
+std::vector<uint32_t> LabelTriangles(const SceneNode& node, LabelPoints* points) {
+  const LabelStyle& style = node.labelStyle;
   vtkNew<vtkTextSource> source;
-  char text[2] = {static_cast<char>(byte), '\0'};
-  source->SetText(text);
+  source->SetText(node.labelText.c_str());
   source->SetBacking(style.backing);
   source->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
   source->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
   source->Update();
   vtkPolyData* data = source->GetOutput();
-  Letter letter;
-  if (data->GetNumberOfPoints() == 0 || data->GetNumberOfPolys() == 0)
-    return letter; // draws nothing: glTF has no accessor of no elements
+  vtkDataArray* scalars = ColourScalars(data);
+  std::vector<uint32_t> own(static_cast<size_t>(data->GetNumberOfPoints()));
   for (vtkIdType i = 0; i < data->GetNumberOfPoints(); ++i) {
     double p[3];
     data->GetPoint(i, p);
-    letter.xyz.insert(letter.xyz.end(), {static_cast<float>(p[0]), static_cast<float>(p[1]),
-                                         static_cast<float>(p[2])});
+    const float xyz[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]),
+                          static_cast<float>(p[2])};
+    uint8_t rgba[4] = {255, 255, 255, 255};
+    if (scalars != nullptr)
+      LinearColourBytes(scalars, i, rgba);
+    own[static_cast<size_t>(i)] = points->Add(xyz, rgba);
   }
-  // Its points are added for each place it is met at.
-  letter.geometry = AddPolygons(file, data, false);
-  return letter;
+  std::vector<uint32_t> triangles;
+  vtkCellArray* polys = data->GetPolys();
+  vtkNew<vtkIdList> cell;
+  for (polys->InitTraversal(); polys->GetNextCell(cell);)
+    for (vtkIdType k = 1; k + 1 < cell->GetNumberOfIds(); ++k)
+      triangles.insert(triangles.end(), {own[static_cast<size_t>(cell->GetId(0))],
+                                         own[static_cast<size_t>(cell->GetId(k))],
+                                         own[static_cast<size_t>(cell->GetId(k + 1))]});
+  return triangles;
+}
+
+// The labels' meshes, one for each distinct label of the scene, each of one primitive of the
+// shared points: for each of `scene`'s nodes, its label's mesh, or -1 where the label draws
+// nothing (glTF has no accessor of no elements). A label's indices are 16-bit numbers while
+// the points met so far fit them, as they always do with the toolkit's font: every letter at
+// every place of names of the longest (255 bytes) makes 62,732 points.
+std::vector<int> AddLabelMeshes(GltfFile* file, const GraphScene& scene) {
+  LabelPoints points;
+  std::map<LabelKey, size_t> distinct; // the label's place in `indices`
+  std::vector<int> indices;            // each distinct label's indices, or -1
+  std::vector<size_t> labelOf;         // each node's label's place in `indices`
+  for (const SceneNode& node : scene.nodes) {
+    auto [found, added] = distinct.emplace(LabelKeyOf(node), indices.size());
+    if (added) {
+      std::vector<uint32_t> triangles = LabelTriangles(node, &points);
+      indices.push_back(triangles.empty() ? -1 : file->AddIndices(triangles, points.Count()));
+    }
+    labelOf.push_back(found->second);
+  }
+  std::vector<int> meshes(scene.nodes.size(), -1);
+  if (points.Count() == 0)
+    return meshes;
+  int positions = file->AddPositions(points.positions);
+  int colours =
+      file->AddAccessor(points.colours.data(), points.colours.size(), UnsignedByteComponents,
+                        "VEC4", points.Count(), ArrayBuffer, true);
+  // The letters carry their own colours; the material only keeps lights off them.
+  const double white[3] = {1, 1, 1};
+  int material = file->Material(white, false);
+  std::vector<int> meshOf(indices.size(), -1);
+  for (size_t label = 0; label < indices.size(); ++label)
+    if (indices[label] >= 0)
+      meshOf[label] = file->Mesh(positions, -1, colours, indices[label], material, TrianglesMode);
+  for (size_t n = 0; n < scene.nodes.size(); ++n)
+    meshes[n] = meshOf[labelOf[n]];
+  return meshes;
 }
 
 // The rotation (x, y, z, w) of the rotation matrix in the upper left of `m` (row by row).
@@ -487,43 +580,11 @@ int AddSphere(GltfFile* file, const SceneNode& node,
       JsonObject().Integer("mesh", mesh).Numbers("translation", node.sphereCentre, 3).Close());
 }
 
-// The node's label: its actor's placing, and one mesh of its letters, one primitive each,
-// so that a label is one node whatever its length; labels of one text share the mesh.
-int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, Letter>* letters,
-             std::map<std::string, int>* labels, int* labelMaterial) {
-  if (*labelMaterial < 0) {
-    // The letters carry their own colours; the material only keeps lights off them.
-    const double white[3] = {1, 1, 1};
-    *labelMaterial = file->Material(white, false);
-  }
-  const std::string& text = node.labelText;
-  auto mesh = labels->find(text);
-  if (mesh == labels->end()) {
-    JsonArray primitives;
-    for (size_t at = 0; at < text.size(); ++at) {
-      auto byte = static_cast<unsigned char>(text[at]);
-      auto found = letters->find(byte);
-      if (found == letters->end())
-        found = letters->emplace(byte, LetterOf(file, node.labelStyle, byte)).first;
-      Letter& letter = found->second;
-      if (letter.xyz.empty())
-        continue;
-      auto positions = letter.at.find(at);
-      if (positions == letter.at.end()) {
-        std::vector<float> moved = letter.xyz;
-        for (size_t i = 0; i < moved.size(); i += 3)
-          moved[i] += static_cast<float>(LetterWidth * static_cast<double>(at));
-        positions = letter.at.emplace(at, file->AddPositions(moved)).first;
-      }
-      primitives.Add(GltfFile::Primitive(positions->second, -1, letter.geometry.colours,
-                                         letter.geometry.indices, *labelMaterial, TrianglesMode));
-    }
-    mesh =
-        labels->emplace(text, primitives.count > 0 ? file->AddMesh(primitives.Closed()) : -1).first;
-  }
+// The node's label: its actor's placing of its mesh, `mesh` (none for -1).
+int AddLabel(GltfFile* file, const SceneNode& node, int mesh) {
   JsonObject label;
-  if (mesh->second >= 0)
-    label.Integer("mesh", mesh->second);
+  if (mesh >= 0)
+    label.Integer("mesh", mesh);
   const double* matrix = node.labelMatrix;
   std::array<double, 4> rotation = RotationOf(matrix);
   if (rotation[3] < 1 - 1e-12)
@@ -627,14 +688,13 @@ void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::stri
   std::string cameras;
   roots.Add(std::to_string(AddCamera(&file, scene, &cameras)));
   std::map<std::array<double, 7>, Geometry> spheres;
-  std::map<unsigned char, Letter> letters;
-  std::map<std::string, int> labels;
-  int labelMaterial = -1;
+  std::vector<int> labels = AddLabelMeshes(&file, scene);
   // Each node's sphere and label under one parent of the node's name, the one object a
   // client names so: named both, a client would rename one of them.
-  for (const SceneNode& node : scene.nodes) {
+  for (size_t n = 0; n < scene.nodes.size(); ++n) {
+    const SceneNode& node = scene.nodes[n];
     int sphere = AddSphere(&file, node, &spheres);
-    int label = AddLabel(&file, node, &letters, &labels, &labelMaterial);
+    int label = AddLabel(&file, node, labels[n]);
     roots.Add(std::to_string(file.AddNode(
         JsonObject()
             .Raw("children", "[" + std::to_string(sphere) + "," + std::to_string(label) + "]")
