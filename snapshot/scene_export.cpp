@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -135,15 +136,30 @@ public:
   int AddAccessor(const void* bytes, size_t size, int components, const char* type, size_t count,
                   int target, bool normalized = false, const float* low = nullptr,
                   const float* high = nullptr) {
+    return AddAccessorOf(AddView(bytes, size, target), components, type, count, normalized, low,
+                         high);
+  }
+
+  // Adds `bytes` to the buffer as one view, aligned to four bytes; returns the view. A view of
+  // points that several accessors read says the bytes of each point, its `stride`, as glTF asks
+  // of it; 0 leaves it out.
+  int AddView(const void* bytes, size_t size, int target, int stride = 0) {
     while (buffer.size() % 4 != 0)
       buffer.push_back('\0');
-    int view = bufferViews.Add(JsonObject()
-                                   .Integer("buffer", 0)
-                                   .Integer("byteLength", static_cast<long long>(size))
-                                   .Integer("byteOffset", static_cast<long long>(buffer.size()))
-                                   .Integer("target", target)
-                                   .Close());
+    JsonObject view;
+    view.Integer("buffer", 0)
+        .Integer("byteLength", static_cast<long long>(size))
+        .Integer("byteOffset", static_cast<long long>(buffer.size()));
+    if (stride > 0)
+      view.Integer("byteStride", stride);
+    int index = bufferViews.Add(view.Integer("target", target).Close());
     buffer.append(static_cast<const char*>(bytes), size);
+    return index;
+  }
+
+  // An accessor of the first `count` elements of view `view`, as AddAccessor describes them.
+  int AddAccessorOf(int view, int components, const char* type, size_t count, bool normalized,
+                    const float* low, const float* high) {
     JsonObject accessor;
     accessor.Integer("bufferView", view)
         .Integer("componentType", components)
@@ -372,35 +388,27 @@ Geometry SphereGeometry(GltfFile* file, const SphereShape& shape) {
 // set of points, each distinct point (its place and its colour) once, and each label is one
 // primitive of its own triangles, indices into that set: one draw a label whatever its length,
 // every point where the text source put it, and a label costs the file its triangles alone.
-class LabelPoints {
-public:
-  // The set's index of the point at `xyz` in the colour `rgba`, added when it is new.
-  uint32_t Add(const float xyz[3], const uint8_t rgba[4]) {
-    std::array<uint32_t, 4> key;
-    std::memcpy(key.data(), xyz, 12);
-    std::memcpy(&key[3], rgba, 4);
-    auto [found, added] = index.emplace(key, static_cast<uint32_t>(index.size()));
-    if (added) {
-      positions.insert(positions.end(), xyz, xyz + 3);
-      colours.insert(colours.end(), rgba, rgba + 4);
-    }
-    return found->second;
+//
+// The set is in the order of the points' x, then y, z and colour, and each label's primitive
+// takes its first points up to the last one the label uses: since every label starts at x = 0,
+// those are the points within the label's own width, so that the bounds glTF gives each
+// primitive are the label's own, as a client's culling and framing want them.
+
+// A label point: x, y and z, then the linear RGBA bytes in one word.
+using LabelPoint = std::tuple<float, float, float, uint32_t>;
+
+struct LabelPointHash {
+  size_t operator()(const LabelPoint& point) const {
+    uint32_t words[4];
+    std::memcpy(&words[0], &std::get<0>(point), 4);
+    std::memcpy(&words[1], &std::get<1>(point), 4);
+    std::memcpy(&words[2], &std::get<2>(point), 4);
+    words[3] = std::get<3>(point);
+    uint64_t hash = 1469598103934665603ull; // FNV-1a, a word at a time
+    for (uint32_t word : words)
+      hash = (hash ^ word) * 1099511628211ull;
+    return static_cast<size_t>(hash ^ (hash >> 32));
   }
-  size_t Count() const { return index.size(); }
-
-  std::vector<float> positions; // x, y, z of each point, in the order they were met
-  std::vector<uint8_t> colours; // linear RGBA of each
-
-private:
-  struct KeyHash {
-    size_t operator()(const std::array<uint32_t, 4>& key) const {
-      uint64_t hash = 1469598103934665603ull;
-      for (uint32_t word : key)
-        hash = (hash ^ word) * 1099511628211ull;
-      return static_cast<size_t>(hash);
-    }
-  };
-  std::unordered_map<std::array<uint32_t, 4>, uint32_t, KeyHash> index;
 };
 
 // What makes two labels draw the same: their text and the text source's style.
@@ -413,9 +421,11 @@ LabelKey LabelKeyOf(const SceneNode& node) {
            style.background[0], style.background[1], style.background[2]}};
 }
 
-// The text source's triangles (fans of its rectangles) for `node`'s label, as indices into
-// `points`, to which its points are added; empty when it draws nothing.
-std::vector<uint32_t> LabelTriangles(const SceneNode& node, LabelPoints* points) {
+// The text source's output for `node`'s label, each point as a label point; calls `triangle`
+// with each triangle (the fans of its rectangles, as the toolkit draws them), as the indices
+// of its three points among those.
+template <typename Triangle>
+std::vector<LabelPoint> LabelOf(const SceneNode& node, const Triangle& triangle) {
   const LabelStyle& style = node.labelStyle;
   vtkNew<vtkTextSource> source;
   source->SetText(node.labelText.c_str());
@@ -425,60 +435,125 @@ std::vector<uint32_t> LabelTriangles(const SceneNode& node, LabelPoints* points)
   source->Update();
   vtkPolyData* data = source->GetOutput();
   vtkDataArray* scalars = ColourScalars(data);
-  std::vector<uint32_t> own(static_cast<size_t>(data->GetNumberOfPoints()));
+  std::vector<LabelPoint> points;
+  points.reserve(static_cast<size_t>(data->GetNumberOfPoints()));
+  // A label has two colours: each is made linear once.
+  std::map<std::array<double, 4>, uint32_t> linear;
   for (vtkIdType i = 0; i < data->GetNumberOfPoints(); ++i) {
     double p[3];
     data->GetPoint(i, p);
-    const float xyz[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]),
-                          static_cast<float>(p[2])};
-    uint8_t rgba[4] = {255, 255, 255, 255};
-    if (scalars != nullptr)
-      LinearColourBytes(scalars, i, rgba);
-    own[static_cast<size_t>(i)] = points->Add(xyz, rgba);
+    uint32_t colour = 0xFFFFFFFF;
+    if (scalars != nullptr) {
+      std::array<double, 4> own = {255, 255, 255, 255};
+      for (int c = 0; c < 4 && c < scalars->GetNumberOfComponents(); ++c)
+        own[static_cast<size_t>(c)] = scalars->GetComponent(i, c);
+      auto [found, added] = linear.emplace(own, 0);
+      if (added) {
+        uint8_t rgba[4];
+        LinearColourBytes(scalars, i, rgba);
+        std::memcpy(&found->second, rgba, 4);
+      }
+      colour = found->second;
+    }
+    points.emplace_back(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                        static_cast<float>(p[2]), colour);
   }
-  std::vector<uint32_t> triangles;
   vtkCellArray* polys = data->GetPolys();
   vtkNew<vtkIdList> cell;
   for (polys->InitTraversal(); polys->GetNextCell(cell);)
     for (vtkIdType k = 1; k + 1 < cell->GetNumberOfIds(); ++k)
-      triangles.insert(triangles.end(), {own[static_cast<size_t>(cell->GetId(0))],
-                                         own[static_cast<size_t>(cell->GetId(k))],
-                                         own[static_cast<size_t>(cell->GetId(k + 1))]});
-  return triangles;
+      triangle(cell->GetId(0), cell->GetId(k), cell->GetId(k + 1));
+  return points;
 }
 
 // The labels' meshes, one for each distinct label of the scene, each of one primitive of the
 // shared points: for each of `scene`'s nodes, its label's mesh, or -1 where the label draws
-// nothing (glTF has no accessor of no elements). A label's indices are 16-bit numbers while
-// the points met so far fit them, as they always do with the toolkit's font: every letter at
-// every place of names of the longest (255 bytes) makes 62,732 points.
+// nothing (glTF has no accessor of no elements). The set of points is known once every label
+// has been drawn, and the labels' indices only then, so each label is drawn twice rather than
+// holding every label's triangles at once. A label's indices are 16-bit numbers where its
+// points fit them, as they always do with the toolkit's font: every letter at every place of
+// names of the longest (255 bytes) makes 62,732 points.
 std::vector<int> AddLabelMeshes(GltfFile* file, const GraphScene& scene) {
-  LabelPoints points;
-  std::map<LabelKey, size_t> distinct; // the label's place in `indices`
-  std::vector<int> indices;            // each distinct label's indices, or -1
-  std::vector<size_t> labelOf;         // each node's label's place in `indices`
-  for (const SceneNode& node : scene.nodes) {
-    auto [found, added] = distinct.emplace(LabelKeyOf(node), indices.size());
+  std::map<LabelKey, size_t> distinct; // each distinct label's place in `first`
+  std::vector<size_t> first;           // the node each distinct label was first met at
+  std::vector<size_t> labelOf;         // each node's label's place in `first`
+  std::unordered_map<LabelPoint, uint32_t, LabelPointHash> points; // each point's index
+  auto none = [](vtkIdType, vtkIdType, vtkIdType) {};
+  for (size_t n = 0; n < scene.nodes.size(); ++n) {
+    auto [found, added] = distinct.emplace(LabelKeyOf(scene.nodes[n]), first.size());
     if (added) {
-      std::vector<uint32_t> triangles = LabelTriangles(node, &points);
-      indices.push_back(triangles.empty() ? -1 : file->AddIndices(triangles, points.Count()));
+      first.push_back(n);
+      for (const LabelPoint& point : LabelOf(scene.nodes[n], none))
+        points.emplace(point, 0);
     }
     labelOf.push_back(found->second);
   }
   std::vector<int> meshes(scene.nodes.size(), -1);
-  if (points.Count() == 0)
+  if (points.empty())
     return meshes;
-  int positions = file->AddPositions(points.positions);
-  int colours =
-      file->AddAccessor(points.colours.data(), points.colours.size(), UnsignedByteComponents,
-                        "VEC4", points.Count(), ArrayBuffer, true);
+
+  // The points in their order, and the bounds of each run of them from the first.
+  std::vector<LabelPoint> order;
+  order.reserve(points.size());
+  for (const auto& found : points)
+    order.push_back(found.first);
+  std::sort(order.begin(), order.end());
+  std::vector<float> xyz;
+  std::vector<uint32_t> colours;
+  std::vector<std::array<float, 6>> bounds; // low x, y, z, high x, y, z of points 0 to i
+  for (const LabelPoint& point : order) {
+    points[point] = static_cast<uint32_t>(colours.size());
+    const float at[3] = {std::get<0>(point), std::get<1>(point), std::get<2>(point)};
+    std::array<float, 6> box = {at[0], at[1], at[2], at[0], at[1], at[2]};
+    if (!bounds.empty())
+      for (int axis = 0; axis < 3; ++axis) {
+        box[axis] = std::min(bounds.back()[axis], at[axis]);
+        box[3 + axis] = std::max(bounds.back()[3 + axis], at[axis]);
+      }
+    bounds.push_back(box);
+    xyz.insert(xyz.end(), at, at + 3);
+    colours.push_back(std::get<3>(point));
+  }
+  int positionView = file->AddView(xyz.data(), xyz.size() * sizeof(float), ArrayBuffer, 12);
+  int colourView = file->AddView(colours.data(), colours.size() * 4, ArrayBuffer, 4);
   // The letters carry their own colours; the material only keeps lights off them.
   const double white[3] = {1, 1, 1};
   int material = file->Material(white, false);
-  std::vector<int> meshOf(indices.size(), -1);
-  for (size_t label = 0; label < indices.size(); ++label)
-    if (indices[label] >= 0)
-      meshOf[label] = file->Mesh(positions, -1, colours, indices[label], material, TrianglesMode);
+  std::map<size_t, std::pair<int, int>> runs; // the accessors of the first points, by count
+  std::vector<int> meshOf;
+  for (size_t node : first) {
+    std::vector<uint32_t> triangles;
+    std::vector<uint32_t> own;
+    for (const LabelPoint& point :
+         LabelOf(scene.nodes[node], [&](vtkIdType a, vtkIdType b, vtkIdType c) {
+           triangles.insert(triangles.end(), {static_cast<uint32_t>(a), static_cast<uint32_t>(b),
+                                              static_cast<uint32_t>(c)});
+         }))
+      own.push_back(points.at(point));
+    if (triangles.empty()) {
+      meshOf.push_back(-1);
+      continue;
+    }
+    uint32_t last = 0;
+    for (uint32_t& corner : triangles) {
+      corner = own[corner];
+      last = std::max(last, corner);
+    }
+    size_t count = last + 1;
+    auto run = runs.find(count);
+    if (run == runs.end()) {
+      const std::array<float, 6>& box = bounds[last];
+      run =
+          runs.emplace(count,
+                       std::make_pair(file->AddAccessorOf(positionView, FloatComponents, "VEC3",
+                                                          count, false, box.data(), box.data() + 3),
+                                      file->AddAccessorOf(colourView, UnsignedByteComponents,
+                                                          "VEC4", count, true, nullptr, nullptr)))
+              .first;
+    }
+    meshOf.push_back(file->Mesh(run->second.first, -1, run->second.second,
+                                file->AddIndices(triangles, count), material, TrianglesMode));
+  }
   for (size_t n = 0; n < scene.nodes.size(); ++n)
     meshes[n] = meshOf[labelOf[n]];
   return meshes;

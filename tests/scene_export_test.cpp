@@ -497,44 +497,61 @@ std::vector<Triangle> SourceTriangles(const std::string& text) {
   return triangles;
 }
 
-// The triangles of the label of the file's graph node `name`, from every primitive of its mesh.
-std::vector<Triangle> FileTriangles(const BinaryFile& file, const std::string& name,
-                                    size_t* primitives) {
+// The label of the file's graph node `name`, as a client draws it: the triangles of every
+// primitive of its mesh, and for each primitive the bounds its positions are given (low x, y,
+// z, then high) and the bounds of the corners its triangles use.
+struct FileLabel {
   std::vector<Triangle> triangles;
-  *primitives = 0;
+  std::vector<std::array<double, 6>> given, used;
+};
+
+FileLabel FileLabelOf(const BinaryFile& file, const std::string& name) {
+  FileLabel label;
   const Json::Value& nodes = file.json["nodes"];
   for (const Json::Value& parent : nodes) {
     if (!parent.isMember("children") || parent.get("name", "").asString() != NameText(name))
       continue;
-    const Json::Value& label = nodes[parent["children"][1].asUInt()];
-    if (!label.isMember("mesh"))
+    const Json::Value& child = nodes[parent["children"][1].asUInt()];
+    if (!child.isMember("mesh"))
       continue;
-    for (const Json::Value& primitive : file.json["meshes"][label["mesh"].asUInt()]["primitives"]) {
-      ++*primitives;
-      std::vector<double> xyz = file.Values(primitive["attributes"]["POSITION"].asUInt());
+    for (const Json::Value& primitive : file.json["meshes"][child["mesh"].asUInt()]["primitives"]) {
+      Json::ArrayIndex positions = primitive["attributes"]["POSITION"].asUInt();
+      std::vector<double> xyz = file.Values(positions);
       std::vector<double> rgba = file.Values(primitive["attributes"]["COLOR_0"].asUInt());
       std::vector<double> order = file.Values(primitive["indices"].asUInt());
+      std::array<double, 6> given,
+          used = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+      for (Json::ArrayIndex axis = 0; axis < 3; ++axis) {
+        given[axis] = file.json["accessors"][positions]["min"][axis].asDouble();
+        given[3 + axis] = file.json["accessors"][positions]["max"][axis].asDouble();
+      }
       for (size_t at = 0; at + 3 <= order.size(); at += 3) {
         Triangle triangle = {};
         for (size_t corner = 0; corner < 3; ++corner) {
           auto point = static_cast<size_t>(order[at + corner]);
-          for (size_t axis = 0; axis < 3; ++axis)
-            triangle[7 * corner + axis] =
-                3 * point + axis < xyz.size() ? xyz[3 * point + axis] : NAN;
+          for (size_t axis = 0; axis < 3; ++axis) {
+            double value = 3 * point + axis < xyz.size() ? xyz[3 * point + axis] : NAN;
+            triangle[7 * corner + axis] = value;
+            used[axis] = std::min(used[axis], value);
+            used[3 + axis] = std::max(used[3 + axis], value);
+          }
           for (size_t c = 0; c < 4; ++c)
             triangle[7 * corner + 3 + c] = 4 * point + c < rgba.size() ? rgba[4 * point + c] : NAN;
         }
-        triangles.push_back(triangle);
+        label.triangles.push_back(triangle);
       }
+      label.given.push_back(given);
+      label.used.push_back(used);
     }
   }
-  return triangles;
+  return label;
 }
 
 // A client draws each label as the viewer does: the text source's triangles for its text, in
 // their order, every corner where the source put it and in its colour, in one primitive (one
 // draw). Labels share their points, so a label's indices reach into the set of all of them;
-// the longest names, with every letter at every place, make the largest set there can be.
+// the longest names, with every letter at every place, make the largest set there can be. The
+// bounds of a label's positions, which clients cull and frame by, are still the label's own.
 TEST(GltfLabels, EachTheTextSourcesOwnTrianglesInOneDraw) {
   std::string printable;
   for (int byte = 32; byte < 127; ++byte)
@@ -570,15 +587,19 @@ TEST(GltfLabels, EachTheTextSourcesOwnTrianglesInOneDraw) {
     for (const SceneNode& node : file.scene.nodes) {
       std::string where = std::string(c.name) + ", '" + node.name.substr(0, 40) + "'";
       std::vector<Triangle> want = SourceTriangles(node.labelText);
-      size_t primitives = 0;
-      std::vector<Triangle> got = FileTriangles(file, node.name, &primitives);
-      EXPECT_EQ(primitives, want.empty() ? 0u : 1u) << where << ": primitives";
-      ASSERT_EQ(got.size(), want.size()) << where << ": triangles";
+      FileLabel got = FileLabelOf(file, node.name);
+      EXPECT_EQ(got.given.size(), want.empty() ? 0u : 1u) << where << ": primitives";
+      ASSERT_EQ(got.triangles.size(), want.size()) << where << ": triangles";
       static const char* fields[7] = {"x", "y", "z", "red", "green", "blue", "alpha"};
       for (size_t t = 0; t < want.size(); ++t)
         for (size_t f = 0; f < 21; ++f)
-          ASSERT_EQ(got[t][f], want[t][f])
+          ASSERT_EQ(got.triangles[t][f], want[t][f])
               << where << ": triangle " << t << ", corner " << f / 7 << ", " << fields[f % 7];
+      for (size_t p = 0; p < got.given.size(); ++p)
+        for (size_t f = 0; f < 6; ++f)
+          EXPECT_EQ(got.given[p][f], got.used[p][f])
+              << where << ": primitive " << p << "'s bounds, " << (f < 3 ? "low " : "high ")
+              << fields[f % 3];
     }
   }
 }
