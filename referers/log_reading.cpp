@@ -1,6 +1,7 @@
 #include "referers/log_reading.h"
 
 #include "referers/bytes.h"
+#include "referers/counts_file.h"
 #include "referers/log_input.h"
 
 namespace referers {
@@ -119,7 +120,8 @@ void CountLine(FileReaders* readers, const std::string& line, bool cutShort,
 } // namespace
 
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
-                 const ProgressCallback& progress, LogFileTally* tally, std::string* error) {
+                 const ProgressCallback& progress, LogFileTally* tally, std::string* error,
+                 const CountsReader& counts) {
   LogInput input(progress);
   if (!input.Open(path, error))
     return false;
@@ -136,13 +138,20 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
     detector = std::make_unique<FormatDetector>();
   size_t requestLines = 0, bytes = 0;
   std::string line;
-  while (requestLines < DetectionLines && bytes < DetectionBytes && input.Next(&line)) {
+  bool more = input.Next(&line);
+  // Counts are read wherever logs are, known by their first line.
+  if (more && counts != nullptr && IsCountsFileStart(line)) {
+    tally->countsFile = true;
+    return counts(line, &input, error);
+  }
+  while (more) {
     if (first.empty() && HasByteOrderMark(line))
       line.erase(0, ByteOrderMark.size());
     bytes += line.size() + 1;
     requestLines += detector == nullptr || detector->Add(line);
     first.push_back(line);
     firstCutShort.push_back(input.CutShort());
+    more = requestLines < DetectionLines && bytes < DetectionBytes && input.Next(&line);
   }
   if (format != nullptr) {
     tally->format = *format;

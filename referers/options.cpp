@@ -25,15 +25,22 @@ const char* const Usage =
     "  -q, --keep-query    keep query strings in page names\n"
     "  -n, --top N         keep only the N heaviest nodes, and the edges among them\n"
     "  -e, --top-edges M   keep only the M edges with the most requests\n"
+    "      --counts        write, rather than the graph, what was counted before the site\n"
+    "                      is chosen, for a later run to merge with other counts and logs\n"
+    "                      (to standard output unless -o names a file)\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
+    "A LOG may be a counts file that --counts wrote: it is merged as if its logs were read.\n"
     "A page is named by its path; a referer from another site by its scheme and host. Every\n"
     "distinct referer -> page pair is one edge. Lines that are not in the format are counted\n"
     "and skipped. A graph file is written whole and then renamed into place.\n"
     "Exit status: 0 written; 1 written, but some input was damaged; 2 nothing written.\n";
 
 namespace {
+
+// The long options without a short one, numbered after those every program has.
+constexpr int CountsOption = cli::VersionOption + 1;
 
 // The formats --format takes, as its refusal lists them.
 std::string FormatNames() {
@@ -79,7 +86,11 @@ std::string TakeHost(const char* name, Options* options) {
 std::string TakeOption(int option, const char* value, Options* options) {
   switch (option) {
   case 'o':
+    options->outputNamed = true;
     return cli::TakeFileName(value, "--output", &options->output);
+  case CountsOption:
+    options->counts = true;
+    return {};
   case 'f':
     return TakeFormat(value, options);
   case 's':
@@ -109,6 +120,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                                        {"keep-query", no_argument, nullptr, 'q'},
                                        {"top", required_argument, nullptr, 'n'},
                                        {"top-edges", required_argument, nullptr, 'e'},
+                                       {"counts", no_argument, nullptr, CountsOption},
                                        {nullptr, 0, nullptr, 0}};
   CommandLine line;
   Options& options = line.options;
@@ -120,6 +132,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   asked = cli::ReadOptions(argc, argv, "o:f:s:H:qn:e:", longOptions, take, &options.logs);
   if (options.logs.empty())
     options.logs.push_back("-");
+  // Counts are for another program or run to read, not a graph file to replace.
+  if (options.counts && !options.outputNamed)
+    options.output = "-";
   return line;
 }
 

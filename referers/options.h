@@ -15,6 +15,8 @@ namespace referers {
 
 struct Options {
   std::string output = GraphFileName;
+  bool outputNamed = false;
+  bool counts = false; // --counts: the rows and tallies written, for a later run to merge
   StatusFilter statuses;
   NameRules rules;                     // siteHosts: the hosts --host names, as HostKey gives them
   std::vector<std::string> namedHosts; // as given, for messages

@@ -3,6 +3,7 @@
 // and the summary.
 #include "cli/program_messages.h"
 #include "output/output_file.h"
+#include "referers/counts_file.h"
 #include "referers/log_reading.h"
 #include "referers/options.h"
 #include "referers/progress.h"
@@ -28,20 +29,28 @@ void RefuseTerminalInput(const Options& options) {
     }
 }
 
+// Reads every LOG into `counts`: a log line by line, a counts file row by row. Returns what
+// each log held, those a counts file told of among them, in the order they were named.
 std::vector<LogFileTally> ReadLogs(const Options& options, RequestCounts* counts) {
   std::vector<LogFileTally> files;
   RequestVisitor visit = [counts](const LogRequest& request) { counts->Add(request); };
+  const std::vector<std::string> shaping = ShapingOptions(options);
+  CountsReader readCounts = [&](const std::string& start, LogInput* input, std::string* error) {
+    return ReadCountsFile(start, input, shaping, counts, &files, error);
+  };
   StartProgress(options.logs);
-  for (const std::string& log : options.logs) {
-    ProgressToFile(files.size());
+  for (size_t i = 0; i < options.logs.size(); ++i) {
+    const std::string& log = options.logs[i];
+    ProgressToFile(i);
     LogFileTally tally;
     std::string error;
     if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, ShowProgress,
-                     &tally, &error)) {
+                     &tally, &error, readCounts)) {
       EndProgress();
-      SayAndExit(2, "cannot read " + TerminalText(log) + ": " + error);
+      SayAndExit(2, "cannot read " + TerminalText(log) + ": " + TerminalText(error));
     }
-    files.push_back(tally);
+    if (!tally.countsFile)
+      files.push_back(tally);
   }
   EndProgress();
   return files;
@@ -101,6 +110,29 @@ bool AnyDamage(const std::vector<LogFileTally>& files) {
   return false;
 }
 
+// Writes the counts rather than the graph: even of no request, since a shard of logs may
+// hold none and its tallies still belong to the summary of the whole. Returns the exit status.
+int WriteCounts(const std::vector<LogFileTally>& files, const RequestCounts& counts,
+                const Options& options, const OutputPlan& plan) {
+  int64_t rows = 0;
+  std::string error;
+  auto write = [&](std::FILE* out) {
+    return WriteCountsFile(out, ShapingOptions(options), files, counts, &rows);
+  };
+  if (!WriteOutput(plan, write, &error))
+    SayAndExit(2, TerminalText(error));
+  const RequestTally& tally = counts.Tally();
+  std::string counted = std::to_string(tally.counted) +
+                        (tally.counted == 1 ? " request" : " requests") + " counted, " +
+                        std::to_string(tally.droppedByStatus) + " dropped by status";
+  if (tally.droppedOtherHost > 0)
+    counted += ", " + std::to_string(tally.droppedOtherHost) + " sent to other hosts";
+  Say(counted);
+  Say(std::to_string(rows) + (rows == 1 ? " row" : " rows") + " of counts written to " +
+      TerminalText(plan.name));
+  return AnyDamage(files) ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,8 +149,12 @@ int main(int argc, char** argv) {
     SayAndExit(2, TerminalText(error));
 
   RequestCounts counts(options.rules, options.statuses);
+  if (options.counts)
+    counts.KeepRows();
   std::vector<LogFileTally> files = ReadLogs(options, &counts);
   SayFiles(files);
+  if (options.counts)
+    return WriteCounts(files, counts, options, plan);
   WeightedGraph graph;
   SiteChoice site = counts.Finish(&graph);
   RefuseEmpty(files, counts.Tally(), options);

@@ -23,6 +23,12 @@ bool Contains(const std::vector<std::string>& hosts, const std::string& host) {
 
 } // namespace
 
+bool CountsRow::operator==(const CountsRow& other) const {
+  return requestHost == other.requestHost && page == other.page &&
+         referer.kind == other.referer.kind && referer.scheme == other.referer.scheme &&
+         referer.host == other.referer.host && referer.path == other.referer.path;
+}
+
 bool RequestCounts::Pending::operator==(const Pending& other) const {
   return requestHost == other.requestHost && page == other.page && kind == other.kind &&
          scheme == other.scheme && host == other.host && path == other.path;
@@ -71,11 +77,54 @@ void RequestCounts::Add(const LogRequest& request) {
   // (the query of a referer only when queries are kept), so that a referer's every distinct
   // URL does not cost memory of its own.
   ++tally_.counted;
-  RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
-  Pending pending{Intern(requestHost),  Intern(PageName(request.target, rules_)),
-                  referer.kind,         Intern(referer.scheme),
-                  Intern(referer.host), Intern(referer.path)};
-  ++pending_[pending];
+  AddPending(requestHost, PageName(request.target, rules_),
+             SplitReferer(request.referer, rules_.keepQuery), 1);
+}
+
+// Keeps `requests` of one request as a row until the site is known.
+void RequestCounts::AddPending(const std::string& requestHost, const std::string& page,
+                               const RefererParts& referer, int64_t requests) {
+  Pending pending{Intern(requestHost),    Intern(page),         referer.kind,
+                  Intern(referer.scheme), Intern(referer.host), Intern(referer.path)};
+  pending_[pending] += requests;
+}
+
+void RequestCounts::AddRow(const CountsRow& row, int64_t requests) {
+  tally_.counted += requests;
+  if (rules_.siteHosts.empty() || keepRows_) {
+    AddPending(row.requestHost, row.page, row.referer, requests);
+    return;
+  }
+  MarkMatchedHosts(row.referer);
+  named_.Add(row.page, RefererName(row.referer, rules_), requests);
+}
+
+void RequestCounts::AddDropped(const RequestTally& dropped) {
+  tally_.droppedByStatus += dropped.droppedByStatus;
+  tally_.droppedOtherHost += dropped.droppedOtherHost;
+}
+
+void RequestCounts::ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const {
+  CountsRow row;
+  for (const auto& [request, count] : pending_) {
+    row.requestHost = strings_[request.requestHost];
+    row.page = strings_[request.page];
+    row.referer.kind = request.kind;
+    row.referer.scheme = strings_[request.scheme];
+    row.referer.host = strings_[request.host];
+    row.referer.path = strings_[request.path];
+    visit(row, count);
+  }
+}
+
+// Notes the hosts named with --host that `referer` is from, for the warning of those no
+// referer was from.
+void RequestCounts::MarkMatchedHosts(const RefererParts& referer) {
+  if (referer.kind != RefererParts::Url)
+    return;
+  for (size_t i = 0; i < rules_.siteHosts.size(); ++i)
+    if (SameSite(rules_.siteHosts[i], referer.host))
+      hostMatched_[i] = true;
 }
 
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {
@@ -85,11 +134,11 @@ void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& r
   }
   ++tally_.counted;
   RefererParts referer = SplitReferer(request.referer, rules_.keepQuery);
-  if (referer.kind == RefererParts::Url) {
-    for (size_t i = 0; i < rules_.siteHosts.size(); ++i)
-      if (SameSite(rules_.siteHosts[i], referer.host))
-        hostMatched_[i] = true;
+  if (keepRows_) {
+    AddPending(requestHost, PageName(request.target, rules_), referer, 1);
+    return;
   }
+  MarkMatchedHosts(referer);
   named_.Add(PageName(request.target, rules_), RefererName(referer, rules_));
 }
 
@@ -182,6 +231,14 @@ std::string RequestCounts::RefererNode(const Pending& request, const SiteChoice&
 
 SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
   if (!rules_.siteHosts.empty()) {
+    // Rows kept with --host are named now, as they would have been as they came.
+    for (const auto& [request, count] : pending_) {
+      RefererParts referer{request.kind, strings_[request.scheme], strings_[request.host],
+                           strings_[request.path]};
+      MarkMatchedHosts(referer);
+      named_.Add(strings_[request.page], RefererName(referer, rules_), count);
+    }
+    pending_.clear();
     for (size_t i = 0; i < hostMatched_.size(); ++i)
       if (!hostMatched_[i])
         tally_.unmatchedHosts.push_back(rules_.siteHosts[i]);

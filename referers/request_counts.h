@@ -10,6 +10,7 @@
 #include "referers/weighted_graph.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,16 @@ struct RequestTally {
   std::vector<std::string> unmatchedHosts; // named with --host, and no referer was from it
 };
 
+// One distinct request as it is kept until the site is known: the parts of it that name its
+// nodes, as text. Rows are what counts files hold, so that counting and naming can happen in
+// different runs.
+struct CountsRow {
+  std::string requestHost; // as HostKey gives it; "" when the log records none
+  std::string page;        // as PageName gives it
+  RefererParts referer;    // its kind, and for a URL its scheme, host and path
+  bool operator==(const CountsRow& other) const;
+};
+
 // The requests of the logs, counted: each distinct request (its host, page and referer, in
 // parts) with the number of times it was made, until the site is known and they can be named.
 class RequestCounts {
@@ -31,6 +42,18 @@ public:
   RequestCounts(const NameRules& rules, const StatusFilter& statuses);
 
   void Add(const LogRequest& request);
+
+  // Counts `requests` more of a request already past the status filter and the host rules,
+  // as another run counted it: kept as a row, or with --host named at once, as Add does.
+  void AddRow(const CountsRow& row, int64_t requests);
+  // Adds requests another run dropped, so that the summary says them.
+  void AddDropped(const RequestTally& dropped);
+
+  // Keeps the requests as rows even with --host, rather than naming them as they come, for
+  // a run that writes its rows rather than the graph.
+  void KeepRows() { keepRows_ = true; }
+  // Hands each distinct row and its requests to `visit`, in no set order.
+  void ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const;
 
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
@@ -53,6 +76,9 @@ private:
 
   uint32_t Intern(const std::string& text);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
+  void AddPending(const std::string& requestHost, const std::string& page,
+                  const RefererParts& referer, int64_t requests);
+  void MarkMatchedHosts(const RefererParts& referer);
   SiteChoice ChooseSite() const;
   std::string RefererNode(const Pending& request, const SiteChoice& site) const;
   std::string PageNode(const Pending& request, const SiteChoice& site) const;
@@ -61,6 +87,7 @@ private:
   NameRules rules_;
   StatusFilter statuses_;
   RequestTally tally_;
+  bool keepRows_ = false;
   std::vector<bool> hostMatched_; // for each of rules_.siteHosts
   WeightedGraph named_;           // with --host, built as the requests come
   std::unordered_map<Pending, int64_t, PendingHash> pending_; // without: request -> count

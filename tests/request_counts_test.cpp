@@ -252,3 +252,52 @@ TEST(SiteChoice, OneHostInTheLogNamesPagesByPath) {
 }
 
 } // namespace
+
+// The rows of one count handed to another, as a counts file carries them between runs, name
+// the same graph, the same site and the same tallies, split among counts in any way, with or
+// without --host, and whether the count that takes them keeps them as rows or not.
+TEST(CountsRows, RowsCarriedToAnotherCountGiveTheSameGraph) {
+  std::vector<LogRequest> requests = LandingPages();
+  requests.push_back(Request("www.example.org", "/buy", "https://example.org/offer"));
+  requests.push_back(Request("other.example", "/x", "-"));
+  requests.push_back(Request("", "/gone", "-", 404));
+  requests.push_back(Request("", "/from-path", "/offer"));
+  struct {
+    const char* name;
+    std::vector<std::string> hosts;
+    bool keepRows; // in the counts that take the rows
+  } cases[] = {
+      {"guessed site", {}, false},
+      {"named site", {"example.org", "typo.example"}, false},
+      {"named site, kept as rows until the end", {"example.org"}, true},
+  };
+  for (const auto& c : cases) {
+    RequestCounts whole(Named(c.hosts), Usual());
+    for (const LogRequest& request : requests)
+      whole.Add(request);
+    // Each half counted apart, its rows kept, then handed on.
+    RequestCounts merged(Named(c.hosts), Usual());
+    if (c.keepRows)
+      merged.KeepRows();
+    for (size_t half = 0; half < 2; ++half) {
+      RequestCounts part(Named(c.hosts), Usual());
+      part.KeepRows();
+      for (size_t i = half; i < requests.size(); i += 2)
+        part.Add(requests[i]);
+      part.ForEachRow(
+          [&merged](const CountsRow& row, int64_t count) { merged.AddRow(row, count); });
+      merged.AddDropped(part.Tally());
+    }
+    SiteChoice wholeSite, mergedSite;
+    EXPECT_EQ(Built(&merged, &mergedSite), Built(&whole, &wholeSite)) << c.name << ": graph";
+    EXPECT_EQ(mergedSite.source, wholeSite.source) << c.name << ": site source";
+    EXPECT_EQ(mergedSite.hosts, wholeSite.hosts) << c.name << ": site hosts";
+    EXPECT_EQ(merged.Tally().counted, whole.Tally().counted) << c.name << ": counted";
+    EXPECT_EQ(merged.Tally().droppedByStatus, whole.Tally().droppedByStatus)
+        << c.name << ": dropped by status";
+    EXPECT_EQ(merged.Tally().droppedOtherHost, whole.Tally().droppedOtherHost)
+        << c.name << ": sent to other hosts";
+    EXPECT_EQ(merged.Tally().unmatchedHosts, whole.Tally().unmatchedHosts)
+        << c.name << ": unmatched hosts";
+  }
+}
