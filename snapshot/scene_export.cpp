@@ -397,6 +397,8 @@ Geometry SphereGeometry(GltfFile* file, const SphereShape& shape) {
 // A label point: x, y and z, then the linear RGBA bytes in one word.
 using LabelPoint = std::tuple<float, float, float, uint32_t>;
 
+// A label point's hash, from the bits of its four words: the set is looked up once for each
+// point of every label.
 struct LabelPointHash {
   size_t operator()(const LabelPoint& point) const {
     uint32_t words[4];
