@@ -76,6 +76,10 @@ public:
     return LineKind::Request;
   }
 
+  // The names of the "#Fields:" line the columns come from.
+  std::string Carried() const override { return fieldNames_; }
+  void Carry(std::string_view carried) override { SetColumns(carried); }
+
 private:
   // IIS separates the fields by spaces (it writes a space inside a field as '+'), CloudFront
   // by tabs (and writes a space as "%20"). A line of the tab form may then hold spaces inside
@@ -93,6 +97,7 @@ private:
   }
 
   void SetColumns(std::string_view names) {
+    fieldNames_.assign(names);
     stem_ = query_ = referer_ = status_ = host_ = -1;
     cloudFront_ = false;
     int hostRank = 0;
@@ -122,6 +127,7 @@ private:
     }
   }
 
+  std::string fieldNames_;
   size_t columns_ = 0;
   int stem_ = -1, query_ = -1, referer_ = -1, status_ = -1, host_ = -1;
   bool cloudFront_ = false;

@@ -38,6 +38,12 @@ public:
   virtual ~LogReader() = default;
   // Reads one line, without its line end. Any byte may occur in it, NUL included.
   virtual LineKind Read(std::string_view line, LogRequest* request) = 0;
+  // What the reader carries from the lines it read to the next, as text (empty: nothing), so
+  // that a part of a file read on its own starts where a reading from the file's start would
+  // be: W3C's columns.
+  virtual std::string Carried() const { return std::string(); }
+  // Starts from what Carried gave.
+  virtual void Carry(std::string_view carried) { (void)carried; }
 };
 
 // The table of formats.

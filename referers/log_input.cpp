@@ -100,6 +100,21 @@ public:
     return start_ < 0 || lseek(descriptor_, start_, SEEK_SET) == start_;
   }
 
+  // Reads only the bytes from `begin` to `end` (-1: to the file's end) of a regular file, as a
+  // part of it read on its own. False (errno set) when the file cannot go there.
+  bool Range(int64_t begin, int64_t end) {
+    if (start_ < 0 || lseek(descriptor_, begin, SEEK_SET) != begin)
+      return false;
+    struct stat status;
+    int64_t fileSize = fstat(descriptor_, &status) == 0 ? status.st_size : begin;
+    start_ = begin;
+    size_ = std::max<int64_t>(0, (end >= 0 ? end : fileSize) - begin);
+    if (end >= 0)
+      limit_ = end - begin;
+    recording_ = false;
+    return true;
+  }
+
   // The input is read once: nothing needs keeping.
   void StopRecording() {
     recording_ = false;
@@ -176,7 +191,10 @@ private:
 class LogInput::Decoding {
 public:
   // Stops before part `stopBefore` (counting from 1; 0: never).
-  Decoding(Source* source, int64_t stopBefore) : source_(source), stopBefore_(stopBefore) {}
+  // With `plain`, the bytes are read as they are, whatever their first bytes look like: a part
+  // of a plain file may start with anything.
+  Decoding(Source* source, int64_t stopBefore, bool plain = false)
+      : source_(source), stopBefore_(stopBefore), plain_(plain) {}
 
   // The compression of the file's first bytes.
   Compression First() {
@@ -220,6 +238,7 @@ private:
 
   Source* source_;
   int64_t stopBefore_;
+  bool plain_;
   std::vector<unsigned char> raw_ = std::vector<unsigned char>(1 << 17);
   size_t rawBegin_ = 0, rawEnd_ = 0;
   bool inputEnded_ = false;
@@ -264,6 +283,10 @@ void LogInput::Decoding::Begin() {
         break;
       Refill();
     }
+  }
+  if (plain_) {
+    mode_ = Plain;
+    return;
   }
   while (Buffered() < MagicBytes && !inputEnded_)
     Refill();
@@ -382,6 +405,23 @@ bool LogInput::Open(const std::string& path, std::string* error) {
     return false;
   }
   OpenDescriptor(descriptor);
+  return true;
+}
+
+bool LogInput::OpenPart(const std::string& path, int64_t begin, int64_t end, std::string* error) {
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  source_ = std::make_unique<Source>(descriptor);
+  if (!source_->Range(begin, end)) {
+    *error = std::strerror(errno != 0 ? errno : ESPIPE);
+    source_.reset();
+    return false;
+  }
+  decoding_ = std::make_unique<Decoding>(source_.get(), 0, true);
+  report_ = InputReport();
   return true;
 }
 

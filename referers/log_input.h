@@ -59,6 +59,10 @@ public:
   // read decompressed; anything else is read as it is. Returns false, with `error` saying
   // why, when it cannot be opened.
   bool Open(const std::string& path, std::string* error);
+  // Opens the bytes `begin` to `end` (-1: to the end) of the regular file `path` as plain
+  // text, whatever they start with: a part of a plain log, read on its own. Returns false,
+  // with `error` saying why, when it cannot be opened there.
+  bool OpenPart(const std::string& path, int64_t begin, int64_t end, std::string* error);
   // The same on an open descriptor, which the input then owns.
   void OpenDescriptor(int descriptor);
 

@@ -33,12 +33,25 @@ bool LineCursor::Quoted(std::string* value) {
     return false;
   ++at;
   value->clear();
+  // Each run up to the next quote or backslash is copied in one step, its end found by memchr
+  // alone: most fields hold neither, so a field costs two scans of its bytes at most. The
+  // quote found stays the end until an escape passes it (\" is no end).
+  const char* bytes = text.data();
+  size_t quote = at;
+  bool quoteFound = false;
   while (!AtEnd()) {
-    // Copy the run up to the next quote or backslash in one step: most fields hold neither.
-    size_t stop = text.find_first_of("\"\\", at);
-    if (stop == std::string_view::npos)
-      break;
-    value->append(text.data() + at, stop - at);
+    if (!quoteFound || quote < at) {
+      const void* found = std::memchr(bytes + at, '"', text.size() - at);
+      if (found == nullptr)
+        break;
+      quote = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+      quoteFound = true;
+    }
+    const void* backslash = std::memchr(bytes + at, '\\', quote - at);
+    size_t stop = backslash != nullptr
+                      ? static_cast<size_t>(static_cast<const char*>(backslash) - bytes)
+                      : quote;
+    value->append(bytes + at, stop - at);
     at = stop;
     char byte = text[at++];
     if (byte == '"')

@@ -49,6 +49,91 @@ bool ReadLogFile(const std::string& path, const LogFormat* format, const Request
                  const ProgressCallback& progress, LogFileTally* tally, std::string* error,
                  const CountsReader& counts = nullptr);
 
+// ---- Parts of a plain file, read on their own ------------------------------------------------
+// A large plain log is read in parts, each on its own and from where a reading from the file's
+// start would be: in the format detected on the file's first lines, with the readers in the
+// state the lines before the part leave them in. A part's bytes start after a line feed.
+
+// What a file's format is, as its first lines decide it (or --format names it).
+struct FileFormat {
+  bool known = false;        // false when no format fits the file's first lines
+  bool detectionCut = false; // no format found before the detection's limit of bytes
+  bool named = false;        // named by the user: no other format reads its lines
+  LogFormat format = LogFormat::Combined;
+};
+
+// What the reading of a file carries from one line to the next: the format whose reader reads
+// a line first (the one that read the last request), and what each reader carries.
+struct ReadingState {
+  size_t current = 0;               // in the order of LogFormats()
+  std::vector<std::string> carried; // by format, as LogReader::Carried gives it
+  bool operator==(const ReadingState& other) const;
+  bool operator!=(const ReadingState& other) const { return !(*this == other); }
+  // The state at the start of a file in `format`.
+  static ReadingState AtStart(const FileFormat& format);
+};
+
+// Bytes `begin` to `end` of a file; `end` -1 reads to its end, however far it has grown.
+struct LogPart {
+  int64_t begin = 0;
+  int64_t end = -1;
+};
+
+// What one part held.
+struct PartReading {
+  LogFileTally tally;              // of the part alone: lines to malformed, damage and input
+  std::vector<int64_t> requestsIn; // requests read in each format, in LogFormats()'s order
+  ReadingState end;                // the state its last line leaves
+};
+
+// Whether `path` names a regular file of plain text (nothing compressed), which can be read
+// in parts, and its size. False, with `error` empty, for anything else; with `error` set when
+// it cannot be opened.
+bool IsPlainFile(const std::string& path, int64_t* size, std::string* error);
+
+// The `count` parts of a plain file of `size` bytes: the k-th starts after the line feed at or
+// after byte size * k / count, so that no line, and no CR LF, is cut. Some may be empty.
+bool SplitPlainFile(const std::string& path, int64_t size, int count, std::vector<LogPart>* parts,
+                    std::string* error);
+
+// The same at the cuts `nominal` (in order): each part starts after the line feed at or after
+// the byte before its cut.
+bool SplitPlainFileAt(const std::string& path, int64_t size, const std::vector<int64_t>& nominal,
+                      std::vector<LogPart>* parts, std::string* error);
+
+// Reads the first lines of `path` for its format (`named`: the one --format names).
+bool DetectFileFormat(const std::string& path, const LogFormat* named, FileFormat* format,
+                      std::string* error);
+
+// The state at byte `begin` of `path`, as the lines just before it say: the W3C header in
+// force there and the format of the last request before it. A reading from the start agrees
+// with it but where formats read the same line alike, which a caller that has the previous
+// part's reading checks.
+bool GuessPartStart(const std::string& path, int64_t begin, const FileFormat& format,
+                    ReadingState* state, std::string* error);
+
+// Reads `part` of `path` from `start`, handing each request to `visit`, exactly as a reading
+// from the file's start would read those lines when it is in state `start` there. A request
+// at the part's end whose fate the next line decides is decided by the lines after it.
+bool ReadLogPart(const std::string& path, const LogPart& part, const FileFormat& format,
+                 const ReadingState& start, const RequestVisitor& visit,
+                 const ProgressCallback& progress, PartReading* reading, std::string* error);
+
+// The tally of a file from the readings of its parts, in order, up to the first that was
+// damaged (the file's reading ends there; the caller drops the parts after it). `size` is the
+// file's when it was split.
+// With `chooseFormat` false (a part read alone, whose tally is summed with its file's other
+// parts later), the format said is the detected one, the others beside it, so that the
+// parts' tallies add up; ChooseCountedFormat then chooses as a reading of the whole would.
+LogFileTally JoinParts(const std::string& path, const FileFormat& format,
+                       const std::vector<LogPart>& parts, const std::vector<PartReading>& readings,
+                       int64_t size, bool chooseFormat = true);
+
+// The format of a file whose tally was summed from others (counts files of its parts): the
+// one most of its requests are in, its format said until then winning a tie, the others
+// beside it, as ReadLogFile chooses.
+void ChooseCountedFormat(LogFileTally* file);
+
 // The format is detected from a file's first lines, up to the first DetectionLines that are
 // requests in some format (the lines before them, such as TLS probes, do not count), and no
 // further than DetectionBytes into the file.

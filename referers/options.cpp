@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace referers {
 
@@ -25,6 +26,10 @@ const char* const Usage =
     "  -q, --keep-query    keep query strings in page names\n"
     "  -n, --top N         keep only the N heaviest nodes, and the edges among them\n"
     "  -e, --top-edges M   keep only the M edges with the most requests\n"
+    "  -j, --jobs N        read N logs, or parts of a large plain log, at once\n"
+    "                      (default: one a processor this process may run on)\n"
+    "      --part K/N      read only the K-th of N parts of each LOG, a plain file split\n"
+    "                      at line ends, as a reading of the whole would read them\n"
     "      --counts        write, rather than the graph, what was counted before the site\n"
     "                      is chosen, for a later run to merge with other counts and logs\n"
     "                      (to standard output unless -o names a file)\n"
@@ -41,6 +46,38 @@ namespace {
 
 // The long options without a short one, numbered after those every program has.
 constexpr int CountsOption = cli::VersionOption + 1;
+constexpr int PartOption = CountsOption + 1;
+
+// The most threads --jobs starts: far more than any machine's cores.
+constexpr int64_t MostJobs = 4096;
+
+// --jobs N, from 1 to MostJobs; returns the refusal of anything else.
+std::string TakeJobs(const char* text, Options* options) {
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || value <= 0 || value > MostJobs)
+    return cli::NotA("a number of jobs from 1 to " + std::to_string(MostJobs), text);
+  options->jobs = static_cast<int>(value);
+  return {};
+}
+
+// --part K/N: whole numbers with 1 <= K <= N; returns the refusal of anything else.
+std::string TakePart(const char* text, Options* options) {
+  errno = 0;
+  char* slash = nullptr;
+  long long part = std::strtoll(text, &slash, 10);
+  char* end = slash;
+  long long parts = 0;
+  if (*slash == '/' && slash[1] >= '0' && slash[1] <= '9')
+    parts = std::strtoll(slash + 1, &end, 10);
+  if (*text < '0' || *text > '9' || *slash != '/' || *end != '\0' || errno != 0 || part < 1 ||
+      parts < part || parts > INT32_MAX)
+    return cli::NotA("a part K/N, with 1 <= K <= N", text);
+  options->part = part;
+  options->parts = parts;
+  return {};
+}
 
 // The formats --format takes, as its refusal lists them.
 std::string FormatNames() {
@@ -105,6 +142,10 @@ std::string TakeOption(int option, const char* value, Options* options) {
     return TakeCount(value, "nodes", &options->limits.nodes);
   case 'e':
     return TakeCount(value, "edges", &options->limits.edges);
+  case 'j':
+    return TakeJobs(value, options);
+  case PartOption:
+    return TakePart(value, options);
   }
   return {};
 }
@@ -120,6 +161,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                                        {"keep-query", no_argument, nullptr, 'q'},
                                        {"top", required_argument, nullptr, 'n'},
                                        {"top-edges", required_argument, nullptr, 'e'},
+                                       {"jobs", required_argument, nullptr, 'j'},
+                                       {"part", required_argument, nullptr, PartOption},
                                        {"counts", no_argument, nullptr, CountsOption},
                                        {nullptr, 0, nullptr, 0}};
   CommandLine line;
@@ -129,7 +172,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return TakeOption(option, value, &options);
   };
   cli::Asked& asked = line;
-  asked = cli::ReadOptions(argc, argv, "o:f:s:H:qn:e:", longOptions, take, &options.logs);
+  asked = cli::ReadOptions(argc, argv, "o:f:s:H:qn:e:j:", longOptions, take, &options.logs);
   if (options.logs.empty())
     options.logs.push_back("-");
   // Counts are for another program or run to read, not a graph file to replace.

@@ -23,6 +23,8 @@ struct Options {
   GraphLimits limits;
   bool formatNamed = false;
   LogFormat format = LogFormat::Combined;
+  int jobs = 0;                  // logs and parts of logs read at once; 0: one a core it may use
+  int64_t part = 0, parts = 0;   // --part K/N: only the K-th (from 1) of N parts of each log
   std::vector<std::string> logs; // "-" for standard input
 };
 

@@ -91,6 +91,17 @@ void ShowProgress(const InputProgress& at) {
   Draw(checking, at.bytes, at.size, now);
 }
 
+void ShowProgressOfAll(size_t index, const InputProgress& all) {
+  Progress& p = g_progress;
+  if (!p.watching)
+    return;
+  p.file = index;
+  p.linesBefore = p.decodedBefore = 0;
+  InputProgress at = all;
+  at.size = p.total > 0 ? p.total : -1;
+  ShowProgress(at);
+}
+
 void EndProgress() {
   Progress& p = g_progress;
   if (p.shown)

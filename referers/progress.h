@@ -22,6 +22,11 @@ void ProgressToFile(size_t index);
 // callback.
 void ShowProgress(const InputProgress& at);
 
+// Where the reading of all the logs read at once is: `all` sums what their inputs told (its
+// size: -1, as the logs' known bytes are counted once by StartProgress), the line naming the
+// log numbered `index`, the latest to tell.
+void ShowProgressOfAll(size_t index, const InputProgress& all);
+
 // Wipes the line when it is shown, and shows it no more.
 void EndProgress();
 

@@ -6,10 +6,12 @@
 #include "referers/counts_file.h"
 #include "referers/log_reading.h"
 #include "referers/options.h"
+#include "referers/parallel_reading.h"
 #include "referers/progress.h"
 #include "referers/request_counts.h"
 #include "referers/summary.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -29,9 +31,29 @@ void RefuseTerminalInput(const Options& options) {
     }
 }
 
+// The logs read on `jobs` threads, each log (or part of a large plain one) a task of its own.
+std::vector<LogFileTally> ReadLogsOnThreads(const Options& options, int jobs,
+                                            RequestCounts* counts) {
+  std::vector<LogFileTally> files;
+  LogFailure failure;
+  StartProgress(options.logs);
+  bool read = ReadLogsAtOnce(options, jobs, counts, &files, &failure);
+  EndProgress();
+  if (!read)
+    SayAndExit(2, "cannot read " + TerminalText(failure.path) + ": " + TerminalText(failure.error));
+  return files;
+}
+
 // Reads every LOG into `counts`: a log line by line, a counts file row by row. Returns what
 // each log held, those a counts file told of among them, in the order they were named.
+// With more than one job, or --part, they are read on threads; standard input, which cannot
+// be read again, is read in turn with the rest (a counts file on it is read as it comes).
 std::vector<LogFileTally> ReadLogs(const Options& options, RequestCounts* counts) {
+  int jobs = options.jobs > 0 ? options.jobs : ProcessorsToRunOn();
+  if (std::count(options.logs.begin(), options.logs.end(), "-") > 0)
+    jobs = 1;
+  if (jobs > 1 || options.parts > 0)
+    return ReadLogsOnThreads(options, jobs, counts);
   std::vector<LogFileTally> files;
   RequestVisitor visit = [counts](const LogRequest& request) { counts->Add(request); };
   const std::vector<std::string> shaping = ShapingOptions(options);
@@ -152,6 +174,10 @@ int main(int argc, char** argv) {
   if (options.counts)
     counts.KeepRows();
   std::vector<LogFileTally> files = ReadLogs(options, &counts);
+  // A log's tally summed from counts files of its parts says the format of the whole.
+  for (LogFileTally& file : files)
+    if (file.fromCounts)
+      ChooseCountedFormat(&file);
   SayFiles(files);
   if (options.counts)
     return WriteCounts(files, counts, options, plan);

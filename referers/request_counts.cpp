@@ -1,9 +1,10 @@
 #include "referers/request_counts.h"
 
+#include "referers/fnv1a.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 namespace referers {
 
@@ -34,19 +35,28 @@ bool RequestCounts::Pending::operator==(const Pending& other) const {
          scheme == other.scheme && host == other.host && path == other.path;
 }
 
-size_t RequestCounts::PendingHash::operator()(const Pending& pending) const {
+size_t RequestCounts::PendingTraits::Hash(const Pending& pending) {
   uint64_t hash = 14695981039346656037ull;
   for (uint32_t part : {pending.requestHost, pending.page, uint32_t(pending.kind), pending.scheme,
                         pending.host, pending.path})
     hash = (hash ^ part) * 1099511628211ull;
-  return static_cast<size_t>(hash ^ hash >> 29);
+  return static_cast<size_t>(MixBits(hash));
+}
+
+RequestCounts::Pending RequestCounts::PendingTraits::Empty() {
+  return Pending{UINT32_MAX, UINT32_MAX, RefererParts::None, UINT32_MAX, UINT32_MAX, UINT32_MAX};
 }
 
 uint32_t RequestCounts::Intern(const std::string& text) {
-  auto [found, added] = stringIds_.try_emplace(text, static_cast<uint32_t>(strings_.size()));
-  if (added)
-    strings_.push_back(text);
-  return found->second;
+  return stringIds_.Intern(text, &strings_);
+}
+
+uint32_t RequestCounts::Intern(const std::string& text, LastString* last) {
+  if (last->id == UINT32_MAX || text != last->text) {
+    last->id = Intern(text);
+    last->text = text;
+  }
+  return last->id;
 }
 
 RequestCounts::RequestCounts(const NameRules& rules, const StatusFilter& statuses)
@@ -84,8 +94,12 @@ void RequestCounts::Add(const LogRequest& request) {
 // Keeps `requests` of one request as a row until the site is known.
 void RequestCounts::AddPending(const std::string& requestHost, const std::string& page,
                                const RefererParts& referer, int64_t requests) {
-  Pending pending{Intern(requestHost),    Intern(page),         referer.kind,
-                  Intern(referer.scheme), Intern(referer.host), Intern(referer.path)};
+  Pending pending{Intern(requestHost, &lastRequestHost_),
+                  Intern(page),
+                  referer.kind,
+                  Intern(referer.scheme, &lastScheme_),
+                  Intern(referer.host, &lastRefererHost_),
+                  Intern(referer.path)};
   pending_[pending] += requests;
 }
 
@@ -125,6 +139,54 @@ void RequestCounts::MarkMatchedHosts(const RefererParts& referer) {
   for (size_t i = 0; i < rules_.siteHosts.size(); ++i)
     if (SameSite(rules_.siteHosts[i], referer.host))
       hostMatched_[i] = true;
+}
+
+void RequestCounts::Merge(const RequestCounts& other) {
+  MergeTallies(other);
+  MergeRows(other, 0, 1);
+}
+
+void RequestCounts::MergeTallies(const RequestCounts& other) {
+  tally_.droppedByStatus += other.tally_.droppedByStatus;
+  tally_.droppedOtherHost += other.tally_.droppedOtherHost;
+  tally_.counted += other.tally_.counted;
+  for (size_t i = 0; i < hostMatched_.size() && i < other.hostMatched_.size(); ++i)
+    hostMatched_[i] = hostMatched_[i] || other.hostMatched_[i];
+  named_.Merge(other.named_);
+}
+
+void RequestCounts::PrepareShards() {
+  stringHashes_.resize(strings_.size());
+  for (size_t i = 0; i < strings_.size(); ++i)
+    stringHashes_[i] = Fnv1a(strings_[i]);
+}
+
+void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t shards) {
+  MergeRows(other, shard, shards);
+}
+
+void RequestCounts::MergeRows(const RequestCounts& other, size_t shard, size_t shards) {
+  // Each of the other's strings is looked up once, however many requests share it.
+  std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
+  auto id = [&](uint32_t theirs) {
+    if (ids[theirs] == UINT32_MAX)
+      ids[theirs] = Intern(other.strings_[theirs]);
+    return ids[theirs];
+  };
+  // A row's shard by the text of its page and referer, which the other's strings hash.
+  auto shardOf = [&](const Pending& request) {
+    const std::vector<uint64_t>& hashes = other.stringHashes_;
+    uint64_t hash = hashes[request.page] * 31 + hashes[request.host];
+    hash = (hash * 31 + hashes[request.path]) * 31 + hashes[request.requestHost];
+    return static_cast<size_t>((hash ^ hash >> 32) % shards);
+  };
+  for (const auto& [request, count] : other.pending_) {
+    if (shards > 1 && shardOf(request) != shard)
+      continue;
+    Pending key{id(request.requestHost), id(request.page), request.kind,
+                id(request.scheme),      id(request.host), id(request.path)};
+    pending_[key] += count;
+  }
 }
 
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {
@@ -170,29 +232,52 @@ SiteChoice RequestCounts::ChooseSite() const {
         site.pageHost[host] = siteName[SiteKey(host)];
     return site;
   }
-  std::unordered_set<uint32_t> pages;
+  std::vector<bool> isPage(strings_.size(), false);
   for (const auto& entry : pending_)
-    pages.insert(entry.first.page);
-  const uint32_t root = stringIds_.count("/") ? stringIds_.at("/") : UINT32_MAX;
-  std::map<std::string, HostEvidence> evidence;
+    isPage[entry.first.page] = true;
+  const uint32_t root = stringIds_.Find("/", strings_);
+  // The evidence is gathered by string index first, each distinct host and (host, path) once,
+  // and only then by name: a graph of many pages has hundreds of thousands of requests that
+  // name the same few hosts.
+  std::vector<int64_t> referrals(strings_.size(), 0);
+  std::vector<uint64_t> deepPaths; // host << 32 | path
   // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
   // many pages has hundreds of thousands.
   std::map<std::string, std::vector<uint64_t>> links;
+  std::vector<std::vector<uint64_t>*> linksOfHost(strings_.size(), nullptr);
+  std::vector<bool> hostSeen(strings_.size(), false), hostIsAddress(strings_.size(), false);
   for (const auto& [request, count] : pending_) {
+    if (request.kind != RefererParts::Url || !isPage[request.path])
+      continue;
     // An address is never the site unless --host names it: a page linked from a server
     // reached by its address is that server's page, and what the site is called is unknown.
-    if (request.kind != RefererParts::Url || pages.count(request.path) == 0 ||
-        IsAddress(strings_[request.host]))
+    if (!hostSeen[request.host]) {
+      hostSeen[request.host] = true;
+      hostIsAddress[request.host] = IsAddress(strings_[request.host]);
+      if (!hostIsAddress[request.host])
+        linksOfHost[request.host] = &links[std::string(SiteKey(strings_[request.host]))];
+    }
+    if (hostIsAddress[request.host])
       continue;
-    std::string site(SiteKey(strings_[request.host]));
-    HostEvidence& host = evidence[site];
-    host.hosts.insert(strings_[request.host]);
+    referrals[request.host] += count;
     if (request.path != root)
-      host.deepPaths.insert(strings_[request.path]);
+      deepPaths.push_back(uint64_t(request.host) << 32 | request.path);
     if (request.path != request.page)
-      links[site].push_back(uint64_t(request.path) << 32 | request.page);
-    host.referrals += count;
+      linksOfHost[request.host]->push_back(uint64_t(request.path) << 32 | request.page);
   }
+  std::map<std::string, HostEvidence> evidence;
+  for (uint32_t host = 0; host < strings_.size(); ++host)
+    if (hostSeen[host] && !hostIsAddress[host]) {
+      HostEvidence& site = evidence[std::string(SiteKey(strings_[host]))];
+      site.hosts.insert(strings_[host]);
+      site.referrals += referrals[host];
+    }
+  std::sort(deepPaths.begin(), deepPaths.end());
+  deepPaths.erase(std::unique(deepPaths.begin(), deepPaths.end()), deepPaths.end());
+  for (uint64_t hostAndPath : deepPaths)
+    evidence[std::string(SiteKey(strings_[hostAndPath >> 32]))].deepPaths.insert(
+        strings_[hostAndPath & 0xFFFFFFFFu]);
+  std::vector<uint64_t>().swap(deepPaths);
   for (auto& [site, list] : links) {
     std::sort(list.begin(), list.end());
     evidence[site].links =
@@ -249,11 +334,45 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     return site;
   }
   SiteChoice site = ChooseSite();
-  for (const auto& [request, count] : pending_)
-    graph->Add(PageNode(request, site), RefererNode(request, site), count);
+  // Each distinct name is made and looked up in the graph once, its node then found by the
+  // string indices it is made of: a name of the site is its host's (when pages carry their
+  // host) and its path's, another site's its scheme's and its host's.
+  std::vector<uint32_t> ownHostIds;
+  for (const std::string& host : site.hosts)
+    ownHostIds.push_back(Intern(host));
+  std::vector<int> ownSite(strings_.size(), -2); // by referer host; -2: not yet asked
+  FlatCounts<uint64_t, NodeKeyTraits> sitePathNodes, otherSiteNodes; // key -> node + 1
+  auto node = [graph](FlatCounts<uint64_t, NodeKeyTraits>* nodes, uint64_t key, const auto& name) {
+    int64_t& found = (*nodes)[key];
+    if (found == 0)
+      found = graph->Node(name()) + 1;
+    return static_cast<int>(found - 1);
+  };
+  auto sitePathKey = [&site](uint32_t host, uint32_t path) {
+    return uint64_t(site.hostInPageNames ? host + 1 : 0) << 32 | path;
+  };
+  for (const auto& [request, count] : pending_) {
+    int page = node(&sitePathNodes, sitePathKey(request.requestHost, request.page),
+                    [&] { return PageNode(request, site); });
+    auto refererName = [&] { return RefererNode(request, site); };
+    int referer = -1;
+    if (request.kind == RefererParts::SitePath) {
+      referer = node(&sitePathNodes, sitePathKey(request.requestHost, request.path), refererName);
+    } else if (request.kind == RefererParts::Url) {
+      int& own = ownSite[request.host];
+      if (own == -2)
+        own = SiteOf(site.hosts, strings_[request.host]);
+      referer =
+          own >= 0
+              ? node(&sitePathNodes, sitePathKey(ownHostIds[own], request.path), refererName)
+              : node(&otherSiteNodes, uint64_t(request.scheme) << 32 | request.host, refererName);
+    }
+    graph->AddRequests(page, referer, count);
+  }
   pending_.clear();
   strings_.clear();
   stringIds_.clear();
+  lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
   return site;
 }
 

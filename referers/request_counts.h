@@ -3,16 +3,17 @@
 // known; the weighted graph they make holds the edges.
 #pragma once
 
+#include "referers/flat_counts.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
 #include "referers/site_choice.h"
 #include "referers/status_filter.h"
+#include "referers/string_ids.h"
 #include "referers/weighted_graph.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace referers {
@@ -55,10 +56,28 @@ public:
   // Hands each distinct row and its requests to `visit`, in no set order.
   void ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const;
 
+  // Adds what `other`, made with the same rules and statuses, counted: the requests of other
+  // logs, or of other parts of one, read on their own (in another thread). Counting two sets
+  // of requests apart and merging them gives what counting them all in one would.
+  void Merge(const RequestCounts& other);
+
+  // Merge in pieces, so that the rows of many tables are merged on many threads: the rows of
+  // `other` in shard `shard` of `shards` alone (a row's shard comes from its text, the same in
+  // whichever table it is), without its tallies and its --host graph, which MergeTallies adds.
+  // PrepareShards makes the table ready for it, once, before MergeShard reads it on threads.
+  void PrepareShards();
+  void MergeShard(const RequestCounts& other, size_t shard, size_t shards);
+  void MergeTallies(const RequestCounts& other);
+  // Makes room for `rows` distinct requests in all, before merging tables known to hold that
+  // many: growing a table step by step costs more than filling it.
+  void ReserveRows(size_t rows) { pending_.reserve(rows); }
+
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
 
   const RequestTally& Tally() const { return tally_; }
+  // The distinct requests kept until the site is known (with --host, the graph's edges).
+  size_t Rows() const { return pending_.size() + named_.Edges(); }
 
 private:
   // A request kept until the site is known, by the parts of it that name nodes, each part
@@ -70,11 +89,28 @@ private:
     uint32_t scheme, host, path; // of the referer
     bool operator==(const Pending& other) const;
   };
-  struct PendingHash {
-    size_t operator()(const Pending& pending) const;
+  struct PendingTraits {
+    static size_t Hash(const Pending& pending);
+    static Pending Empty(); // no string's index: no request is it
+  };
+
+  // The node of a name by the string indices it is made of (see Finish).
+  struct NodeKeyTraits {
+    static size_t Hash(uint64_t key) { return static_cast<size_t>(MixBits(key)); }
+    static uint64_t Empty() { return UINT64_MAX; }
+  };
+
+  // The string a part of the requests was last interned as: the request host, the referer's
+  // scheme and its host are mostly the same from one request to the next, and a comparison
+  // costs less than a lookup.
+  struct LastString {
+    std::string text;
+    uint32_t id = UINT32_MAX;
   };
 
   uint32_t Intern(const std::string& text);
+  void MergeRows(const RequestCounts& other, size_t shard, size_t shards);
+  uint32_t Intern(const std::string& text, LastString* last);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   void AddPending(const std::string& requestHost, const std::string& page,
                   const RefererParts& referer, int64_t requests);
@@ -88,11 +124,13 @@ private:
   StatusFilter statuses_;
   RequestTally tally_;
   bool keepRows_ = false;
-  std::vector<bool> hostMatched_; // for each of rules_.siteHosts
-  WeightedGraph named_;           // with --host, built as the requests come
-  std::unordered_map<Pending, int64_t, PendingHash> pending_; // without: request -> count
+  std::vector<bool> hostMatched_;              // for each of rules_.siteHosts
+  WeightedGraph named_;                        // with --host, built as the requests come
+  FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
   std::vector<std::string> strings_;
-  std::unordered_map<std::string, uint32_t> stringIds_;
+  std::vector<uint64_t> stringHashes_; // of strings_, once PrepareShards made them
+  StringIds stringIds_;                // of strings_
+  LastString lastRequestHost_, lastScheme_, lastRefererHost_;
 };
 
 } // namespace referers

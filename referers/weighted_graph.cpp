@@ -19,20 +19,34 @@ bool IsOtherSite(const std::string& name) {
   return scheme != std::string::npos && scheme < name.find('/');
 }
 
-bool WriteLine(std::FILE* out, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-         std::fputc('\n', out) != EOF;
+// `edges` ordered by source, then destination: by counting the edges of each source, which
+// places each where its source's run begins, then sorting each run, short as a node's edges
+// are. A graph of hundreds of thousands of edges spent most of its layout in a sort of all.
+void SortBySource(std::vector<std::pair<int, int>>* edges, size_t nodes) {
+  std::vector<size_t> start(nodes + 1, 0);
+  for (const auto& edge : *edges)
+    ++start[edge.first + 1];
+  for (size_t node = 0; node < nodes; ++node)
+    start[node + 1] += start[node];
+  std::vector<int> destinations(edges->size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (const auto& edge : *edges)
+    destinations[next[edge.first]++] = edge.second;
+  for (size_t node = 0; node < nodes; ++node) {
+    std::sort(destinations.begin() + static_cast<ptrdiff_t>(start[node]),
+              destinations.begin() + static_cast<ptrdiff_t>(start[node + 1]));
+    for (size_t at = start[node]; at < start[node + 1]; ++at)
+      (*edges)[at] = {static_cast<int>(node), destinations[at]};
+  }
 }
 
 } // namespace
 
 int WeightedGraph::Node(const std::string& name) {
-  auto found = ids_.find(name);
-  if (found != ids_.end())
-    return found->second;
-  int id = static_cast<int>(names_.size());
-  ids_.emplace(name, id);
-  names_.push_back(name);
+  size_t known = names_.size();
+  int id = static_cast<int>(ids_.Intern(name, &names_));
+  if (names_.size() == known)
+    return id;
   requests_.push_back(0);
   referrals_.push_back(0);
   isPage_.push_back(false);
@@ -41,14 +55,32 @@ int WeightedGraph::Node(const std::string& name) {
 
 void WeightedGraph::Add(const std::string& page, const std::string& referer, int64_t requests) {
   int destination = Node(page);
-  requests_[destination] += requests;
-  isPage_[destination] = true;
-  if (referer.empty())
+  AddRequests(destination, referer.empty() ? -1 : Node(referer), requests);
+}
+
+void WeightedGraph::AddRequests(int page, int referer, int64_t requests) {
+  requests_[page] += requests;
+  isPage_[page] = true;
+  if (referer < 0)
     return;
-  int source = Node(referer);
-  referrals_[source] += requests;
-  uint64_t key = uint64_t(uint32_t(source)) << 32 | uint32_t(destination);
+  referrals_[referer] += requests;
+  uint64_t key = uint64_t(uint32_t(referer)) << 32 | uint32_t(page);
   edges_[key] += requests;
+}
+
+void WeightedGraph::Merge(const WeightedGraph& other) {
+  std::vector<int> ids(other.names_.size());
+  for (size_t i = 0; i < other.names_.size(); ++i) {
+    int node = ids[i] = Node(other.names_[i]);
+    requests_[node] += other.requests_[i];
+    referrals_[node] += other.referrals_[i];
+    if (other.isPage_[i])
+      isPage_[node] = true;
+  }
+  for (const auto& [key, requests] : other.edges_) {
+    uint64_t source = uint32_t(ids[key >> 32]), destination = uint32_t(ids[key & 0xFFFFFFFFu]);
+    edges_[source << 32 | destination] += requests;
+  }
 }
 
 std::vector<int> WeightedGraph::NodeOrder() const {
@@ -81,25 +113,38 @@ std::vector<std::string> WeightedGraph::WrittenNames(const std::vector<int>& ord
   return written;
 }
 
-// The edges among the kept nodes (rank >= 0), as pairs of ranks: with `most` above 0 only the
-// `most` heaviest (ties by place of source, then destination), ordered by source, then
-// destination.
-std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank,
+// The edges among the kept nodes (rank >= 0, `kept` of them), as pairs of ranks: with `most`
+// above 0 only the `most` heaviest (ties by place of source, then destination), ordered by
+// source, then destination. The weights are copied only when some edges are to be cut: they
+// would be the largest thing the write holds.
+std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank, size_t kept,
                                                           int64_t most) const {
-  std::vector<std::pair<int64_t, std::pair<int, int>>> kept;
+  std::vector<std::pair<int, int>> edges;
+  if (most <= 0 || static_cast<size_t>(most) >= edges_.size()) {
+    edges.reserve(edges_.size());
+    for (const auto& [key, requests] : edges_) {
+      int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
+      if (source >= 0 && destination >= 0)
+        edges.push_back({source, destination});
+    }
+    SortBySource(&edges, kept);
+    return edges;
+  }
+  std::vector<std::pair<int64_t, std::pair<int, int>>> weighted;
   for (const auto& [key, requests] : edges_) {
     int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
     if (source >= 0 && destination >= 0)
-      kept.push_back({-requests, {source, destination}});
+      weighted.push_back({-requests, {source, destination}});
   }
-  if (most > 0 && static_cast<size_t>(most) < kept.size()) {
-    std::sort(kept.begin(), kept.end());
-    kept.resize(static_cast<size_t>(most));
+  if (static_cast<size_t>(most) < weighted.size()) {
+    std::nth_element(weighted.begin(), weighted.begin() + most, weighted.end());
+    weighted.resize(static_cast<size_t>(most));
   }
-  std::vector<std::pair<int, int>> edges;
-  for (const auto& edge : kept)
+  edges.reserve(weighted.size());
+  for (const auto& edge : weighted)
     edges.push_back(edge.second);
-  std::sort(edges.begin(), edges.end());
+  std::vector<std::pair<int64_t, std::pair<int, int>>>().swap(weighted);
+  SortBySource(&edges, kept);
   return edges;
 }
 
@@ -114,7 +159,7 @@ GraphFileLayout WeightedGraph::Layout(const GraphLimits& limits) const {
     ++(IsOtherSite(names_[order[r]]) ? layout.counts.otherSites : layout.counts.pages);
   }
   layout.names = WrittenNames(order);
-  layout.edges = KeptEdges(rank, limits.edges);
+  layout.edges = KeptEdges(rank, order.size(), limits.edges);
   layout.counts.nodes = static_cast<int64_t>(layout.names.size());
   layout.counts.edges = static_cast<int64_t>(layout.edges.size());
   return layout;
@@ -123,13 +168,32 @@ GraphFileLayout WeightedGraph::Layout(const GraphLimits& limits) const {
 bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const {
   GraphFileLayout layout = Layout(limits);
   const std::vector<std::string>& names = layout.names;
-  bool ok = std::fprintf(out, "%zu\n", names.size()) > 0;
-  for (size_t i = 0; ok && i < names.size(); ++i)
-    ok = WriteLine(out, names[i]);
-  ok = ok && std::fprintf(out, "%zu\n", layout.edges.size()) > 0;
-  for (size_t i = 0; ok && i < layout.edges.size(); ++i)
-    ok = WriteLine(out, names[layout.edges[i].first]) &&
-         WriteLine(out, names[layout.edges[i].second]);
+  // The lines are gathered into chunks and each chunk written in one call: a graph of
+  // hundreds of thousands of edges is a million short lines, and a call per line took most
+  // of the write's time.
+  constexpr size_t ChunkBytes = 1u << 20;
+  std::string chunk;
+  chunk.reserve(ChunkBytes + 4096);
+  bool ok = true;
+  auto flush = [&] {
+    ok = ok && std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+    chunk.clear();
+  };
+  auto line = [&](const std::string& text) {
+    chunk += text;
+    chunk += '\n';
+    if (chunk.size() >= ChunkBytes)
+      flush();
+  };
+  line(std::to_string(names.size()));
+  for (const std::string& name : names)
+    line(name);
+  line(std::to_string(layout.edges.size()));
+  for (const auto& [source, destination] : layout.edges) {
+    line(names[source]);
+    line(names[destination]);
+  }
+  flush();
   *written = layout.counts;
   return ok && std::ferror(out) == 0;
 }

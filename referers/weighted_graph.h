@@ -1,10 +1,12 @@
 // The graph of pages and referers, gathered from log entries and written as a graph file.
 #pragma once
 
+#include "referers/flat_counts.h"
+#include "referers/string_ids.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace referers {
@@ -41,6 +43,19 @@ public:
   // requests along it. A referer named "scheme://host" is another site; any other is a page.
   void Add(const std::string& page, const std::string& referer, int64_t requests = 1);
 
+  // Adds the nodes and edges of `other`, weights summed: the graph of two sets of requests
+  // gathered apart is the graph of them all.
+  void Merge(const WeightedGraph& other);
+
+  // The distinct edges.
+  size_t Edges() const { return edges_.size(); }
+
+  // Add in two steps, for a caller that names many requests by few names: the node of
+  // `name` (made when new), then `requests` requests of the node `page`, referred by the node
+  // `referer` (-1: none).
+  int Node(const std::string& name);
+  void AddRequests(int page, int referer, int64_t requests);
+
   // The nodes in the order they are written: the most requested first. A page's weight is
   // the number of its requests; another site, which is never requested, weighs the number of
   // requests it referred. Ties go by name, byte for byte, so the order is stable.
@@ -55,16 +70,20 @@ public:
   GraphFileLayout Layout(const GraphLimits& limits) const;
 
 private:
-  int Node(const std::string& name);
   std::vector<std::string> WrittenNames(const std::vector<int>& order) const;
-  std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, int64_t most) const;
+  std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, size_t kept,
+                                             int64_t most) const;
 
   std::vector<std::string> names_;
   std::vector<int64_t> requests_;  // times requested as a page
   std::vector<int64_t> referrals_; // requests referred, for another site
   std::vector<bool> isPage_;       // requested
-  std::unordered_map<std::string, int> ids_;
-  std::unordered_map<uint64_t, int64_t> edges_; // source << 32 | destination -> requests
+  StringIds ids_;                  // of names_
+  struct EdgeTraits {
+    static size_t Hash(uint64_t edge) { return static_cast<size_t>(MixBits(edge)); }
+    static uint64_t Empty() { return UINT64_MAX; } // no node's place is 2^32 - 1
+  };
+  FlatCounts<uint64_t, EdgeTraits> edges_; // source << 32 | destination -> requests
 };
 
 } // namespace referers

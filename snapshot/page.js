@@ -277,26 +277,127 @@
     return {places: places, minX: minX, minY: minY, height: height};
   }
 
-  // The atlas as a texture: the cells in rows of AtlasColumns, each LetterWidth by cellHeight.
-  var AtlasColumns = 32;
+  // ---- The labels, as one picture ---------------------------------------------------------
+  // Every label's letters are copied side by side into sheets of one byte a pixel: 0 where
+  // the label lets what is behind it show, else which of the label's two colours (its
+  // letters' and their backing's) the pixel has. A label is then a rectangle each of whose
+  // pixels is one look-up at a place its corners give, where finding each letter's cell first
+  // took two and the arithmetic between: about half the time of a frame's labels in a
+  // software renderer.
 
-  function atlasTexture() {
-    var rows = Math.max(1, Math.ceil(atlasPixels.length / AtlasColumns));
-    var width = AtlasColumns * LetterWidth, height = rows * cellHeight;
-    var data = new Uint8Array(width * height * 4);
-    atlasPixels.forEach(function (cell, place) {
-      var left = (place % AtlasColumns) * LetterWidth, bottom = Math.floor(place / AtlasColumns) *
-                                                                cellHeight;
-      for (var row = 0; row < cell.height; ++row)
-        data.set(cell.pixels.subarray(4 * row * LetterWidth, 4 * (row + 1) * LetterWidth),
-                 4 * ((bottom + row) * width + left));
+  // The distinct colours of the atlas's pixels, as `r,g,b` keys, and each cell's pixels as
+  // 1 + the index of their colour there, 0 where clear.
+  var atlasColours = new Map();
+  var atlasColourList = [];
+  var cellCodes = [];
+
+  function codesOf(place) {
+    if (cellCodes[place])
+      return cellCodes[place];
+    var cell = atlasPixels[place];
+    var codes = new Uint8Array(LetterWidth * cell.height);
+    for (var i = 0; i < codes.length; ++i) {
+      if (cell.pixels[4 * i + 3] < 128)
+        continue;
+      var key = cell.pixels[4 * i] + ',' + cell.pixels[4 * i + 1] + ',' + cell.pixels[4 * i + 2];
+      var index = atlasColours.get(key);
+      if (index === undefined) {
+        index = atlasColourList.length;
+        atlasColours.set(key, index);
+        atlasColourList.push([cell.pixels[4 * i], cell.pixels[4 * i + 1], cell.pixels[4 * i + 2]]);
+      }
+      codes[i] = 1 + index;
+    }
+    cellCodes[place] = codes;
+    return codes;
+  }
+
+  // The two colours of a run of cells (`places`), as indices into atlasColourList, and the
+  // code in the sheet (1 or 2) of each of the atlas's colours for that run. graphview's labels
+  // are one colour on a backing of another; a label of more colours would keep the two it
+  // shows first, each other colour drawn as the nearer of them.
+  function runColours(places) {
+    var chosen = [];
+    places.forEach(function (place) {
+      var codes = codesOf(place);
+      for (var i = 0; i < codes.length && chosen.length < 2; ++i)
+        if (codes[i] && chosen.indexOf(codes[i] - 1) < 0)
+          chosen.push(codes[i] - 1);
     });
-    var texture = new THREE.DataTexture(data, width, height, THREE.RGBAFormat);
+    if (chosen.length === 0)
+      chosen.push(0);
+    if (chosen.length === 1)
+      chosen.push(chosen[0]);
+    var sheetCode = new Uint8Array(atlasColourList.length + 1);
+    atlasColourList.forEach(function (colour, index) {
+      var distance = function (other) {
+        var c = atlasColourList[other] || [0, 0, 0];
+        return Math.pow(colour[0] - c[0], 2) + Math.pow(colour[1] - c[1], 2) +
+               Math.pow(colour[2] - c[2], 2);
+      };
+      sheetCode[1 + index] = distance(chosen[0]) <= distance(chosen[1]) ? 1 : 2;
+    });
+    return {colours: chosen.map(function (index) {
+      return atlasColourList[index] || [0, 0, 0];
+    }), codes: sheetCode};
+  }
+
+  // Lays the runs' cells out in sheets of at most `largest` pixels a side, in rows as high as
+  // the tallest cell, a clear pixel between neighbours so that no look-up at a rectangle's
+  // edge takes its neighbour's pixel. A run wider than a sheet is cut into pieces. Returns
+  // the sheets, each {width, height, data, pieces: [{run, first cell, cells, x, y, colours}]}.
+  function labelSheets(runs, largest) {
+    var width = Math.min(4096, largest), rowHeight = cellHeight + 1;
+    var rowsInSheet = Math.max(1, Math.floor(Math.min(largest, 8192) / rowHeight));
+    var widest = Math.max(1, Math.floor((width - 1) / LetterWidth));
+    var sheets = [], sheet = null, x = 0, row = 0;
+    runs.forEach(function (run, index) {
+      var colours = runColours(run.places);
+      for (var first = 0; first < run.places.length; first += widest) {
+        var cells = Math.min(widest, run.places.length - first), wide = cells * LetterWidth + 1;
+        if (sheet && x + wide > width) {
+          x = 0;
+          ++row;
+        }
+        if (!sheet || row >= rowsInSheet) {
+          sheet = {pieces: [], rows: 0};
+          sheets.push(sheet);
+          x = 0;
+          row = 0;
+        }
+        sheet.pieces.push({run: index, first: first, cells: cells, x: x, y: row * rowHeight,
+                           colours: colours});
+        sheet.rows = row + 1;
+        x += wide;
+      }
+    });
+    sheets.forEach(function (each) {
+      each.width = width;
+      each.height = each.rows * rowHeight;
+      each.data = new Uint8Array(each.width * each.height);
+      each.pieces.forEach(function (piece) {
+        var places = runs[piece.run].places, map = piece.colours.codes;
+        for (var c = 0; c < piece.cells; ++c) {
+          var codes = codesOf(places[piece.first + c]), rows = codes.length / LetterWidth;
+          for (var y = 0; y < rows; ++y) {
+            var at = (piece.y + y) * each.width + piece.x + c * LetterWidth;
+            for (var k = 0; k < LetterWidth; ++k)
+              each.data[at + k] = map[codes[y * LetterWidth + k]];
+          }
+        }
+      });
+    });
+    return sheets;
+  }
+
+  function sheetTexture(sheet) {
+    var texture = new THREE.DataTexture(sheet.data, sheet.width, sheet.height,
+                                        THREE.LuminanceFormat);
     texture.magFilter = THREE.NearestFilter;
     texture.minFilter = THREE.NearestFilter;
     texture.generateMipmaps = false;
     texture.needsUpdate = true;
-    return {texture: texture, width: width, height: height};
+    return texture;
   }
 
   // ---- Drawing as graphview draws ---------------------------------------------------------
@@ -345,6 +446,13 @@
     fragmentShader: [
       'uniform mat4 projectionMatrix;',
       'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
+      // The screen's curve of a linear colour, to within half a level in 255, by square
+      // roots: a software renderer takes them far faster than the power of the exact curve.
+      'vec3 toScreen(vec3 c) {',
+      '  vec3 root = sqrt(c), second = sqrt(root), third = sqrt(second);',
+      '  vec3 curve = 0.585122381 * root + 0.783140355 * second - 0.368262736 * third;',
+      '  return mix(curve, c * 12.92, step(c, vec3(0.0031308)));',
+      '}',
       'void main() {',
       '  vec3 ray = normalize(vAt);',
       '  float along = dot(ray, vCentre);',
@@ -354,7 +462,7 @@
       '  vec3 normal = normalize(hit - vCentre);',
       '  vec4 clip = projectionMatrix * vec4(hit, 1.0);',
       '  gl_FragDepthEXT = 0.5 * clip.z / clip.w + 0.5;',
-      '  gl_FragColor = LinearTosRGB(vec4(vColour * max(normal.z, 0.0), 1.0));',
+      '  gl_FragColor = vec4(toScreen(min(vColour * max(normal.z, 0.0), 1.0)), 1.0);',
       '}'].join('\n')
   });
 
@@ -378,70 +486,36 @@
       '}'].join('\n')
   });
 
-  // Each label one rectangle, its letters looked up in `text` (the atlas places of every
-  // label's letters, one after the other) and drawn from the atlas. Seen from behind its
-  // plane, a label is drawn mirrored about its own middle, so that it still reads left to
-  // right.
-  function labelMaterial(atlas, text) {
-    var number = function (value) {
-      return value.toFixed(1);
-    };
+  // Each label one rectangle drawn from its place in a sheet (see labelSheets), its two
+  // colours dimmed with the label. Seen from behind its plane, a label is drawn mirrored
+  // about its own middle, so that it still reads left to right.
+  function labelMaterial(sheet) {
     return new THREE.ShaderMaterial({
       side: THREE.DoubleSide,
-      uniforms: {atlas: {value: atlas.texture},
-                 atlasSize: {value: new THREE.Vector2(atlas.width, atlas.height)},
-                 text: {value: text.texture},
-                 textSize: {value: new THREE.Vector2(text.width, text.height)},
-                 background: {value: background}},
+      uniforms: {sheet: {value: sheet}, background: {value: background}},
       vertexShader: [
         'attribute vec3 middle;', 'attribute vec3 side;', 'attribute vec3 facing;',
-        'attribute vec2 local;', 'attribute vec3 run;', 'attribute float shade;',
-        'varying vec2 vAt;', 'varying vec3 vRun;', 'varying float vShade;',
+        'attribute vec2 place;', 'attribute vec3 first;', 'attribute vec3 second;',
+        'attribute float shade;', 'uniform vec3 background;',
+        'varying vec2 vPlace;', 'varying vec3 vFirst;', 'varying vec3 vSecond;',
         'void main() {',
         '  vec3 at = position;',
         '  if (dot(cameraPosition - middle, facing) < 0.0)',
         '    at -= 2.0 * dot(at - middle, side) * side;',
-        '  vAt = local; vRun = run; vShade = shade;',
+        '  vPlace = place;',
+        '  vFirst = mix(background, first, shade);',
+        '  vSecond = mix(background, second, shade);',
         '  gl_Position = projectionMatrix * viewMatrix * vec4(at, 1.0);',
         '}'].join('\n'),
       fragmentShader: [
-        'uniform sampler2D atlas;', 'uniform vec2 atlasSize;', 'uniform sampler2D text;',
-        'uniform vec2 textSize;', 'uniform vec3 background;',
-        'varying vec2 vAt;', 'varying vec3 vRun;', 'varying float vShade;',
+        'uniform sampler2D sheet;',
+        'varying vec2 vPlace;', 'varying vec3 vFirst;', 'varying vec3 vSecond;',
         'void main() {',
-        '  float cell = clamp(floor(vAt.x), 0.0, vRun.y - 1.0);',
-        '  float slot = vRun.x + cell;',
-        '  vec2 slotAt = vec2(mod(slot, textSize.x), floor(slot / textSize.x));',
-        '  vec4 code = texture2D(text, (slotAt + 0.5) / textSize);',
-        '  float place = floor(code.r * 255.0 + 0.5) + 256.0 * floor(code.g * 255.0 + 0.5);',
-        '  vec2 origin = vec2(mod(place, ' + number(AtlasColumns) + ') * ' +
-            number(LetterWidth) + ', floor(place / ' + number(AtlasColumns) + ') * ' +
-            number(cellHeight) + ');',
-        '  vec2 inside = clamp(vec2(vAt.x - cell, vAt.y), 0.0, 0.9999);',
-        '  vec2 texel = origin + floor(inside * vec2(' + number(LetterWidth) + ', vRun.z));',
-        '  vec4 colour = texture2D(atlas, (texel + 0.5) / atlasSize);',
-        '  if (colour.a < 0.5) discard;',
-        '  gl_FragColor = vec4(mix(background, colour.rgb, vShade), 1.0);',
+        '  float code = texture2D(sheet, vPlace).r * 255.0;',
+        '  if (code < 0.5) discard;',
+        '  gl_FragColor = vec4(code < 1.5 ? vFirst : vSecond, 1.0);',
         '}'].join('\n')
     });
-  }
-
-  // The atlas places of `places`, two bytes each, as a texture of rows of TextWidth.
-  var TextWidth = 2048;
-
-  function textTexture(places) {
-    var height = Math.max(1, Math.ceil(places.length / TextWidth));
-    var data = new Uint8Array(TextWidth * height * 4);
-    places.forEach(function (place, i) {
-      data[4 * i] = place & 255;
-      data[4 * i + 1] = place >> 8;
-    });
-    var texture = new THREE.DataTexture(data, TextWidth, height, THREE.RGBAFormat);
-    texture.magFilter = THREE.NearestFilter;
-    texture.minFilter = THREE.NearestFilter;
-    texture.generateMipmaps = false;
-    texture.needsUpdate = true;
-    return {texture: texture, width: TextWidth, height: height};
   }
 
   var scene = new THREE.Scene();
@@ -608,7 +682,7 @@
   // ---- Building the scene's three draws ----------------------------------------------------
 
   var sphereMeshes = []; // {mesh, nodes: the graph node of each instance, or -1}
-  var labelMesh = null, labelNodes = null;
+  var labelMeshes = []; // {mesh, nodes: the graph node of each rectangle, or -1}
   var edgeLines = null;
 
   // The node of the graph whose label box holds `point`, trying `hint` first (the file keeps
@@ -713,6 +787,19 @@
           radii = new Float32Array(4 * count), order = new Uint32Array(6 * count);
       var square = [-1, -1, 1, -1, 1, 1, -1, 1];
       var centre = new THREE.Vector3(), scale = new THREE.Vector3();
+      // Nodes that share a point of the layout have the same sphere there, and of those the
+      // last drawn covers the others' every pixel (their depths are the same): the others
+      // keep their places in the buffers, so that each still answers to its node, but are
+      // not drawn. At 5,000 nodes that is one sphere in five.
+      var places = [], lastAt = new Map();
+      for (var i = 0; i < count; ++i) {
+        centre.setFromMatrixPosition(group.matrices[i]);
+        scale.setFromMatrixScale(group.matrices[i]);
+        places.push([centre.x, centre.y, centre.z,
+                     radius * Math.max(scale.x, scale.y, scale.z)].join(' '));
+        lastAt.set(places[i], i);
+      }
+      var drawn = 0;
       for (var i = 0; i < count; ++i) {
         var matrix = group.matrices[i];
         centre.setFromMatrixPosition(matrix);
@@ -725,7 +812,8 @@
           shades[4 * i + k] = 1;
         }
         corners.set(square, 8 * i);
-        order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
+        if (lastAt.get(places[i]) === i)
+          order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * drawn++);
         box.expandByPoint(centre.clone().addScalar(own));
         box.expandByPoint(centre.clone().addScalar(-own));
       }
@@ -737,7 +825,7 @@
       geometry.setAttribute('colour', new THREE.BufferAttribute(colours, 3));
       geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
       geometry.setAttribute('radius', new THREE.BufferAttribute(radii, 1));
-      geometry.setIndex(new THREE.BufferAttribute(order, 1));
+      geometry.setIndex(new THREE.BufferAttribute(order.subarray(0, 6 * drawn), 1));
       var mesh = new THREE.Mesh(geometry, sphereMaterial);
       mesh.frustumCulled = false;
       scene.add(mesh);
@@ -749,10 +837,13 @@
       var runs = [];
       letters.forEach(function (letter) {
         var last = runs[runs.length - 1];
-        if (last && last.owner === letter[4] && last.across.equals(letter[1]) &&
-            last.upward.equals(letter[2]) &&
+        // Each letter's steps come from its own placing, so that those of one label agree
+        // only to rounding.
+        var near = last ? 1e-4 * last.across.length() : 0;
+        if (last && last.owner === letter[4] && last.across.distanceTo(letter[1]) < near &&
+            last.upward.distanceTo(letter[2]) < near &&
             last.corner.clone().addScaledVector(last.across, last.places.length)
-                    .distanceTo(letter[0]) < 1e-4 * last.across.length() &&
+                    .distanceTo(letter[0]) < near &&
             atlasPixels[last.places[0]].height === atlasPixels[letter[3]].height) {
           last.places.push(letter[3]);
         } else {
@@ -760,53 +851,59 @@
                      places: [letter[3]], owner: letter[4]});
         }
       });
-      var atlas = atlasTexture();
-      var allPlaces = [];
-      var n = runs.length;
-      var at = new Float32Array(12 * n), middles = new Float32Array(12 * n),
-          sides = new Float32Array(12 * n), facings = new Float32Array(12 * n),
-          locals = new Float32Array(8 * n), runAt = new Float32Array(12 * n),
-          shades = new Float32Array(4 * n), order = new Uint32Array(6 * n);
       var corner = new THREE.Vector3(), side = new THREE.Vector3(), facing = new THREE.Vector3();
-      labelNodes = new Int32Array(n);
-      runs.forEach(function (run, i) {
-        var cells = run.places.length;
-        var wide = run.across.clone().multiplyScalar(cells);
-        var middle = run.owner >= 0 ? labels[run.owner].getCenter(new THREE.Vector3())
-                                    : run.corner.clone().addScaledVector(wide, 0.5);
-        side.copy(run.across).normalize();
-        facing.crossVectors(run.across, run.upward).normalize();
-        var square = [[0, 0], [1, 0], [1, 1], [0, 1]];
-        for (var k = 0; k < 4; ++k) {
-          var v = 4 * i + k;
-          corner.copy(run.corner).addScaledVector(wide, square[k][0])
-              .addScaledVector(run.upward, square[k][1]).toArray(at, 3 * v);
-          middle.toArray(middles, 3 * v);
-          side.toArray(sides, 3 * v);
-          facing.toArray(facings, 3 * v);
-          locals[2 * v] = square[k][0] * cells;
-          locals[2 * v + 1] = square[k][1];
-          runAt[3 * v] = allPlaces.length;
-          runAt[3 * v + 1] = cells;
-          runAt[3 * v + 2] = atlasPixels[run.places[0]].height;
-          shades[v] = 1;
-        }
-        Array.prototype.push.apply(allPlaces, run.places);
-        order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
-        labelNodes[i] = run.owner;
+      var square = [[0, 0], [1, 0], [1, 1], [0, 1]];
+      labelSheets(runs, renderer.capabilities.maxTextureSize).forEach(function (sheet) {
+        var n = sheet.pieces.length;
+        var at = new Float32Array(12 * n), middles = new Float32Array(12 * n),
+            sides = new Float32Array(12 * n), facings = new Float32Array(12 * n),
+            places = new Float32Array(8 * n), firsts = new Float32Array(12 * n),
+            seconds = new Float32Array(12 * n), shades = new Float32Array(4 * n),
+            order = new Uint32Array(6 * n), nodes = new Int32Array(n);
+        sheet.pieces.forEach(function (piece, i) {
+          var run = runs[piece.run];
+          var start = run.corner.clone().addScaledVector(run.across, piece.first);
+          var wide = run.across.clone().multiplyScalar(piece.cells);
+          var middle = run.owner >= 0
+                           ? labels[run.owner].getCenter(new THREE.Vector3())
+                           : run.corner.clone().addScaledVector(run.across,
+                                                                run.places.length / 2);
+          var height = atlasPixels[run.places[0]].height;
+          side.copy(run.across).normalize();
+          facing.crossVectors(run.across, run.upward).normalize();
+          for (var k = 0; k < 4; ++k) {
+            var v = 4 * i + k;
+            corner.copy(start).addScaledVector(wide, square[k][0])
+                .addScaledVector(run.upward, square[k][1]).toArray(at, 3 * v);
+            middle.toArray(middles, 3 * v);
+            side.toArray(sides, 3 * v);
+            facing.toArray(facings, 3 * v);
+            places[2 * v] = (piece.x + square[k][0] * piece.cells * LetterWidth) / sheet.width;
+            places[2 * v + 1] = (piece.y + square[k][1] * height) / sheet.height;
+            for (var c = 0; c < 3; ++c) {
+              firsts[3 * v + c] = piece.colours.colours[0][c] / 255;
+              seconds[3 * v + c] = piece.colours.colours[1][c] / 255;
+            }
+            shades[v] = 1;
+          }
+          order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
+          nodes[i] = run.owner;
+        });
+        var geometry = new THREE.BufferGeometry();
+        geometry.setAttribute('position', new THREE.BufferAttribute(at, 3));
+        geometry.setAttribute('middle', new THREE.BufferAttribute(middles, 3));
+        geometry.setAttribute('side', new THREE.BufferAttribute(sides, 3));
+        geometry.setAttribute('facing', new THREE.BufferAttribute(facings, 3));
+        geometry.setAttribute('place', new THREE.BufferAttribute(places, 2));
+        geometry.setAttribute('first', new THREE.BufferAttribute(firsts, 3));
+        geometry.setAttribute('second', new THREE.BufferAttribute(seconds, 3));
+        geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
+        geometry.setIndex(new THREE.BufferAttribute(order, 1));
+        var mesh = new THREE.Mesh(geometry, labelMaterial(sheetTexture(sheet)));
+        mesh.frustumCulled = false;
+        scene.add(mesh);
+        labelMeshes.push({mesh: mesh, nodes: nodes});
       });
-      var geometry = new THREE.BufferGeometry();
-      geometry.setAttribute('position', new THREE.BufferAttribute(at, 3));
-      geometry.setAttribute('middle', new THREE.BufferAttribute(middles, 3));
-      geometry.setAttribute('side', new THREE.BufferAttribute(sides, 3));
-      geometry.setAttribute('facing', new THREE.BufferAttribute(facings, 3));
-      geometry.setAttribute('local', new THREE.BufferAttribute(locals, 2));
-      geometry.setAttribute('run', new THREE.BufferAttribute(runAt, 3));
-      geometry.setAttribute('shade', new THREE.BufferAttribute(shades, 1));
-      geometry.setIndex(new THREE.BufferAttribute(order, 1));
-      labelMesh = new THREE.Mesh(geometry, labelMaterial(atlas, textTexture(allPlaces)));
-      labelMesh.frustumCulled = false;
-      scene.add(labelMesh);
     }
 
     if (edges.length > 0) {
@@ -876,12 +973,12 @@
       });
       shades.needsUpdate = true;
     });
-    if (labelMesh) {
-      var shades = labelMesh.geometry.getAttribute('shade');
-      for (var i = 0; i < labelNodes.length; ++i)
-        shades.array.fill(shadeOf(labelNodes[i]), 4 * i, 4 * i + 4);
+    labelMeshes.forEach(function (labelsDrawn) {
+      var shades = labelsDrawn.mesh.geometry.getAttribute('shade');
+      for (var i = 0; i < labelsDrawn.nodes.length; ++i)
+        shades.array.fill(shadeOf(labelsDrawn.nodes[i]), 4 * i, 4 * i + 4);
       shades.needsUpdate = true;
-    }
+    });
     if (edgeLines) {
       var edgeShades = edgeLines.geometry.getAttribute('shade');
       edges.forEach(function (edge, index) {

@@ -1,0 +1,131 @@
+// A count for each distinct key, in one flat array: what the converter's tables of edges and
+// of pending requests hold by the hundreds of thousands. A node-based hash map costs an
+// allocation and a cache miss a key; here a key and its count lie side by side, found by
+// linear probing from the key's hash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace referers {
+
+// `Traits` gives `static size_t Hash(const Key&)` and `static Key Empty()`, a key that is
+// never counted (it marks a free slot). Iteration goes in slot order, which depends on the
+// keys and the table's size: callers that write what they iterate sort it first.
+template <typename Key, typename Traits> class FlatCounts {
+public:
+  using value_type = std::pair<Key, int64_t>;
+
+  // Iterates the counted keys, as pairs of key and count (.first, .second).
+  template <typename Slot> class Iterator {
+  public:
+    Iterator(Slot* at, Slot* end) : at_(at), end_(end) { SkipFree(); }
+    Slot& operator*() const { return *at_; }
+    Slot* operator->() const { return at_; }
+    Iterator& operator++() {
+      ++at_;
+      SkipFree();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+  private:
+    void SkipFree() {
+      while (at_ != end_ && at_->first == Traits::Empty())
+        ++at_;
+    }
+    Slot* at_;
+    Slot* end_;
+  };
+  using iterator = Iterator<value_type>;
+  using const_iterator = Iterator<const value_type>;
+
+  // The count of `key`, 0 when it is new (as std::unordered_map's operator[]). The reference
+  // holds until the next key is added.
+  int64_t& operator[](const Key& key) {
+    if ((size_ + 1) * 4 > slots_.size() * 3)
+      Grow();
+    value_type& slot = slots_[Place(key)];
+    if (slot.first == Traits::Empty()) {
+      slot.first = key;
+      ++size_;
+    }
+    return slot.second;
+  }
+
+  // The count of `key`; 0 when it was never counted.
+  int64_t Count(const Key& key) const {
+    if (slots_.empty())
+      return 0;
+    const value_type& slot = slots_[Place(key)];
+    return slot.first == Traits::Empty() ? 0 : slot.second;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Room for `keys` keys in all, made at once rather than by doubling as they come.
+  void reserve(size_t keys) {
+    size_t slots = slots_.empty() ? 16 : slots_.size();
+    while (keys * 4 > slots * 3)
+      slots *= 2;
+    if (slots != slots_.size())
+      Rebuild(slots);
+  }
+
+  // Forgets every key and gives back the memory.
+  void clear() {
+    std::vector<value_type>().swap(slots_);
+    size_ = 0;
+  }
+
+  iterator begin() { return iterator(slots_.data(), slots_.data() + slots_.size()); }
+  iterator end() { return iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size()); }
+  const_iterator begin() const {
+    return const_iterator(slots_.data(), slots_.data() + slots_.size());
+  }
+  const_iterator end() const {
+    return const_iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size());
+  }
+
+private:
+  // The slot that holds `key`, or the free one where it goes. The table is never full (it
+  // grows at three quarters), so the probe ends.
+  size_t Place(const Key& key) const {
+    size_t mask = slots_.size() - 1;
+    size_t at = Traits::Hash(key) & mask;
+    while (!(slots_[at].first == key) && !(slots_[at].first == Traits::Empty()))
+      at = (at + 1) & mask;
+    return at;
+  }
+
+  // Twice the slots (a power of two, 16 at first), each key placed again.
+  void Grow() { Rebuild(slots_.empty() ? 16 : slots_.size() * 2); }
+
+  // `slots` slots (a power of two), each key placed again.
+  void Rebuild(size_t slots) {
+    std::vector<value_type> old;
+    old.swap(slots_);
+    slots_.assign(slots, value_type(Traits::Empty(), 0));
+    for (const value_type& slot : old)
+      if (!(slot.first == Traits::Empty()))
+        slots_[Place(slot.first)] = slot;
+  }
+
+  std::vector<value_type> slots_;
+  size_t size_ = 0;
+};
+
+// The mixing step of SplitMix64: every bit of `value` moves every bit of the hash, so that
+// keys that differ in their high bits alone (as source << 32 | destination) spread over a
+// table indexed by its low bits.
+inline uint64_t MixBits(uint64_t value) {
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+  return value ^ (value >> 31);
+}
+
+} // namespace referers

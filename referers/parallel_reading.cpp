@@ -1,0 +1,451 @@
+#include "referers/parallel_reading.h"
+
+#include "referers/counts_file.h"
+#include "referers/progress.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+
+namespace referers {
+
+int64_t PartSize() {
+  const char* size = std::getenv("GRAPHVIEW_REFERERS_PART_BYTES");
+  if (size != nullptr) {
+    char* end = nullptr;
+    long long bytes = std::strtoll(size, &end, 10);
+    if (*size != '\0' && *end == '\0' && bytes > 0)
+      return bytes;
+  }
+  return PartBytes;
+}
+
+int ProcessorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0)
+    return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+namespace {
+
+// Runs `work(0)` to `work(count - 1)` on `jobs` threads, each taking the next as it is free.
+void RunAtOnce(size_t count, int jobs, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i; (i = next++) < count;)
+      work(i);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < jobs && size_t(t) < count; ++t)
+    threads.emplace_back(run);
+  run();
+  for (std::thread& thread : threads)
+    thread.join();
+}
+
+// One log as it is read: whole, or in parts.
+struct LogWork {
+  std::string path;
+  bool inParts = false;
+  int64_t size = 0;
+  FileFormat format;
+  std::vector<LogPart> parts;
+  std::vector<ReadingState> starts; // each part's, as guessed, then as its reading started
+  std::vector<PartReading> readings;
+  LogFileTally whole;
+  // A counts file: its rows are merged after the logs, in the order the files were named,
+  // as a reading one after the other merges them.
+  bool countsFile = false;
+  std::string error; // why it could not be read
+  // The parts merged so far, in order; once a part's input broke off, the reading of the
+  // file ends there, as it would from its start.
+  size_t merged = 0;
+  bool ended = false;
+};
+
+// One task: a whole log (part -1), or one part of one.
+struct Task {
+  size_t log;
+  int part;
+};
+
+// The sum of what the inputs being read told, for the progress line.
+class ProgressSum {
+public:
+  explicit ProgressSum(size_t tasks) : told_(tasks) {}
+
+  // The callback of task `task`, reading log `log`.
+  ProgressCallback For(size_t task, size_t log) {
+    return [this, task, log](const InputProgress& at) {
+      InputProgress& told = told_[task]; // each task's own: one thread at a time tells it
+      bytes_ += at.bytes - told.bytes;
+      decoded_ += std::max(at.decoded, told.decoded) - told.decoded;
+      lines_ += at.lines - told.lines;
+      told.bytes = at.bytes;
+      told.decoded = std::max(at.decoded, told.decoded);
+      told.lines = at.lines;
+      std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
+      if (lock.owns_lock())
+        ShowProgressOfAll(log, {at.checking, bytes_, -1, decoded_, lines_});
+    };
+  }
+
+private:
+  std::vector<InputProgress> told_;
+  std::atomic<int64_t> bytes_{0}, decoded_{0}, lines_{0};
+  std::mutex drawing_;
+};
+
+// The readings of every task, each part's requests held until the parts before it say that
+// it started where they ended, then merged into the counts of the thread that found that.
+class Reading {
+public:
+  Reading(const Options& options, int jobs, std::vector<LogWork>* logs, std::vector<Task> tasks)
+      : options_(options), jobs_(jobs), logs_(*logs), tasks_(std::move(tasks)),
+        counts_(tasks_.size()), errors_(tasks_.size()), progress_(tasks_.size()) {}
+
+  // Why task `task` could not be read; empty when it was.
+  const std::string& Error(size_t task) const { return errors_[task]; }
+
+  // Reads every task on `jobs` threads and gives the counts of them all.
+  void Run(RequestCounts* counts) {
+    std::vector<std::unique_ptr<RequestCounts>> threadCounts(static_cast<size_t>(jobs_));
+    RunAtOnce(size_t(jobs_), jobs_, [&](size_t thread) {
+      threadCounts[thread] = NewCounts();
+      Work(threadCounts[thread].get());
+    });
+    // The rows of every thread's table in shards, each shard merged on a thread of its own,
+    // then the shards, which share no row, put together: one thread merging whole tables
+    // would take longer than the reading.
+    RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t]->PrepareShards(); });
+    const size_t shards = threadCounts.size();
+    std::vector<std::unique_ptr<RequestCounts>> shardCounts(shards);
+    RunAtOnce(shards, jobs_, [&](size_t shard) {
+      shardCounts[shard] = NewCounts();
+      for (const std::unique_ptr<RequestCounts>& table : threadCounts)
+        shardCounts[shard]->MergeShard(*table, shard, shards);
+    });
+    for (const std::unique_ptr<RequestCounts>& table : threadCounts)
+      shardCounts[0]->MergeTallies(*table);
+    // Freeing a table of millions of rows takes a while too.
+    RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t].reset(); });
+    size_t rows = 0;
+    for (const std::unique_ptr<RequestCounts>& shard : shardCounts)
+      rows += shard->Rows();
+    shardCounts[0]->ReserveRows(rows);
+    for (size_t shard = 1; shard < shards; ++shard)
+      shardCounts[0]->Merge(*shardCounts[shard]);
+    RunAtOnce(shards - 1, jobs_, [&](size_t shard) { shardCounts[shard + 1].reset(); });
+    *counts = std::move(*shardCounts[0]);
+  }
+
+private:
+  std::unique_ptr<RequestCounts> NewCounts() const {
+    auto counts = std::make_unique<RequestCounts>(options_.rules, options_.statuses);
+    if (options_.counts)
+      counts->KeepRows();
+    return counts;
+  }
+
+  // One thread's work: a part's requests known to be right merged into `mine`, or else the
+  // next task, until every task is read and merged. The merges go to whichever thread is
+  // free, so that no one thread merges the parts of a log whose first part it read last.
+  void Work(RequestCounts* mine) {
+    for (;;) {
+      size_t task;
+      {
+        // A part whose predecessors are still read waits with its requests; no more than one
+        // a thread wait, so that memory stays a few tables a thread.
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return !ready_.empty() || (next_ < tasks_.size() && waiting_ <= size_t(jobs_)) ||
+                 (next_ >= tasks_.size() && reading_ == 0);
+        });
+        if (!ready_.empty()) {
+          std::unique_ptr<RequestCounts> part = std::move(ready_.back());
+          ready_.pop_back();
+          lock.unlock();
+          mine->Merge(*part);
+          part.reset();
+          lock.lock();
+          --waiting_;
+          lock.unlock();
+          changed_.notify_all();
+          continue;
+        }
+        if (next_ >= tasks_.size())
+          return;
+        task = next_++;
+        ++reading_;
+      }
+      const Task& t = tasks_[task];
+      LogWork& log = logs_[t.log];
+      if (t.part < 0) {
+        std::string error;
+        RequestVisitor visit = [mine](const LogRequest& request) { mine->Add(request); };
+        const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;
+        CountsReader later = [&log](const std::string&, LogInput*, std::string*) {
+          log.countsFile = true;
+          return true;
+        };
+        if (!ReadLogFile(log.path, format, visit, progress_.For(task, t.log), &log.whole, &error,
+                         later))
+          errors_[task] = error;
+        std::unique_lock<std::mutex> lock(mutex_);
+        --reading_;
+        lock.unlock();
+        changed_.notify_all();
+        continue;
+      }
+      std::unique_ptr<RequestCounts> counts = ReadPart(task, log.starts[size_t(t.part)]);
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        counts_[task] = std::move(counts);
+        ++waiting_;
+        Advance(t.log, task - size_t(t.part), &lock);
+        --reading_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Reads part `tasks_[task]` from `start`; its requests, or none when it cannot be read.
+  std::unique_ptr<RequestCounts> ReadPart(size_t task, const ReadingState& start) {
+    const Task& t = tasks_[task];
+    LogWork& log = logs_[t.log];
+    std::unique_ptr<RequestCounts> counts = NewCounts();
+    RequestCounts* into = counts.get();
+    RequestVisitor visit = [into](const LogRequest& request) { into->Add(request); };
+    std::string error;
+    if (!ReadLogPart(log.path, log.parts[size_t(t.part)], log.format, start, visit,
+                     progress_.For(task, t.log), &log.readings[size_t(t.part)], &error))
+      errors_[task] = error;
+    return counts;
+  }
+
+  // Takes the parts of log `index` (whose first part is task `first`) that are read and
+  // started where the part before ended, in order, into ready_. A part that started
+  // elsewhere (a guess the lines before it misled) is read again from where it should have.
+  void Advance(size_t index, size_t first, std::unique_lock<std::mutex>* lock) {
+    LogWork& log = logs_[index];
+    bool alone = options_.parts > 0; // --part: the parts before it are not read
+    while (log.merged < log.parts.size()) {
+      size_t part = log.merged, task = first + part;
+      if (counts_[task] == nullptr)
+        return; // still read, or read again by another thread
+      if (!alone && part > 0 && !log.ended && log.starts[part] != log.readings[part - 1].end) {
+        log.starts[part] = log.readings[part - 1].end;
+        std::unique_ptr<RequestCounts> wrong = std::move(counts_[task]);
+        lock->unlock();
+        wrong.reset();
+        std::unique_ptr<RequestCounts> again = ReadPart(task, log.starts[part]);
+        lock->lock();
+        counts_[task] = std::move(again);
+        continue;
+      }
+      ++log.merged;
+      if (log.ended) {
+        counts_[task].reset();
+        --waiting_;
+      } else {
+        ready_.push_back(std::move(counts_[task]));
+      }
+      log.ended = log.ended || !log.readings[part].tally.damage.empty();
+    }
+  }
+
+  const Options& options_;
+  const int jobs_;
+  std::vector<LogWork>& logs_;
+  const std::vector<Task> tasks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;                                    // the next task to read
+  size_t waiting_ = 0;                                 // parts read and not yet merged
+  size_t reading_ = 0;                                 // tasks being read
+  std::vector<std::unique_ptr<RequestCounts>> ready_;  // parts known right, to merge
+  std::vector<std::unique_ptr<RequestCounts>> counts_; // by task, while it waits
+  std::vector<std::string> errors_;                    // by task, each set by its reader
+  ProgressSum progress_;
+};
+
+// Whether the plain file `path` starts as a counts file does.
+bool StartsCountsFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return false;
+  char start[256];
+  size_t got = std::fread(start, 1, sizeof(start), file);
+  std::fclose(file);
+  std::string_view line(start, got);
+  return IsCountsFileStart(line.substr(0, line.find('\n')));
+}
+
+// Plans the reading of `log`: whole, or (a plain file larger than a part, or with --part) in
+// parts. False, with its error, when it cannot be opened.
+bool PlanLog(const Options& options, int jobs, LogWork* log) {
+  std::string error;
+  bool plain = IsPlainFile(log->path, &log->size, &error);
+  if (!error.empty()) {
+    log->error = error;
+    return false;
+  }
+  int count = 1;
+  if (plain && StartsCountsFile(log->path)) {
+    if (options.parts > 0) {
+      log->error = "--part reads a log in parts, and this is a counts file, which is read whole";
+      return false;
+    }
+    return true;
+  }
+  if (options.parts > 0) {
+    if (!plain) {
+      log->error = "--part reads a plain file in parts, and this is " +
+                   std::string(log->path == "-" ? "standard input" : "compressed or no file") +
+                   ": name it without --part, or decompress it";
+      return false;
+    }
+    count = static_cast<int>(options.parts);
+  } else if (plain && jobs > 1 && log->size > PartSize()) {
+    // A multiple of the threads, so that they end together.
+    int64_t rounds = (log->size + PartSize() * jobs - 1) / (PartSize() * jobs);
+    count = static_cast<int>(std::min<int64_t>(rounds * jobs, 1 << 16));
+  } else {
+    return true;
+  }
+  log->inParts = true;
+  if (!SplitPlainFile(log->path, log->size, count, &log->parts, &error)) {
+    log->error = error;
+    return false;
+  }
+  log->starts.resize(log->parts.size());
+  log->readings.resize(log->parts.size());
+  return true;
+}
+
+// Reads the planned `logs`, as ReadLogsAtOnce does.
+bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
+                 RequestCounts* counts, std::vector<LogFileTally>* files, LogFailure* failure) {
+  // The format of each log read in parts, from its first lines; then where each part starts.
+  std::vector<size_t> inParts;
+  std::vector<Task> guesses, tasks;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (!logs[i].inParts) {
+      tasks.push_back({i, -1});
+      continue;
+    }
+    inParts.push_back(i);
+    for (size_t k = 0; k < logs[i].parts.size(); ++k)
+      if (options.parts == 0 || int64_t(k) + 1 == options.part) {
+        guesses.push_back({i, int(k)});
+        tasks.push_back({i, int(k)});
+      }
+  }
+  const LogFormat* named = options.formatNamed ? &options.format : nullptr;
+  RunAtOnce(inParts.size(), jobs, [&](size_t i) {
+    LogWork& log = logs[inParts[i]];
+    DetectFileFormat(log.path, named, &log.format, &log.error);
+  });
+  std::vector<std::string> guessErrors(guesses.size());
+  RunAtOnce(guesses.size(), jobs, [&](size_t i) {
+    LogWork& log = logs[guesses[i].log];
+    size_t k = size_t(guesses[i].part);
+    GuessPartStart(log.path, log.parts[k].begin, log.format, &log.starts[k], &guessErrors[i]);
+  });
+  for (size_t i = 0; i < guesses.size(); ++i)
+    if (logs[guesses[i].log].error.empty())
+      logs[guesses[i].log].error = guessErrors[i];
+  // With --part, a log's task is its one part; its reading starts at the part before it.
+  if (options.parts > 0)
+    for (LogWork& log : logs) {
+      size_t k = size_t(options.part - 1);
+      std::swap(log.parts[0], log.parts[k]);
+      std::swap(log.starts[0], log.starts[k]);
+      log.parts.resize(1);
+      log.starts.resize(1);
+      log.readings.resize(1);
+    }
+  for (Task& task : tasks)
+    if (task.part >= 0 && options.parts > 0)
+      task.part = 0;
+
+  Reading reading(options, jobs, &logs, tasks);
+  reading.Run(counts);
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (logs[tasks[i].log].error.empty())
+      logs[tasks[i].log].error = reading.Error(i);
+  files->clear();
+  const std::vector<std::string> shaping = ShapingOptions(options);
+  RequestVisitor visit = [counts](const LogRequest& request) { counts->Add(request); };
+  CountsReader readCounts = [&](const std::string& start, LogInput* input, std::string* error) {
+    return ReadCountsFile(start, input, shaping, counts, files, error);
+  };
+  for (LogWork& log : logs) {
+    if (!log.error.empty()) {
+      *failure = {log.path, log.error};
+      return false;
+    }
+    if (log.countsFile) {
+      LogFileTally told;
+      if (!ReadLogFile(log.path, nullptr, visit, nullptr, &told, &log.error, readCounts)) {
+        *failure = {log.path, log.error};
+        return false;
+      }
+      continue;
+    }
+    files->push_back(log.inParts ? JoinParts(log.path, log.format, log.parts, log.readings,
+                                             log.size, options.parts == 0)
+                                 : log.whole);
+  }
+  return true;
+}
+
+} // namespace
+
+bool ReadLogsAtOnce(const Options& options, int jobs, RequestCounts* counts,
+                    std::vector<LogFileTally>* files, LogFailure* failure) {
+  std::vector<LogWork> logs(options.logs.size());
+  for (size_t i = 0; i < logs.size(); ++i) {
+    logs[i].path = options.logs[i];
+    if (!PlanLog(options, jobs, &logs[i])) {
+      *failure = {logs[i].path, logs[i].error};
+      return false;
+    }
+  }
+  return ReadPlanned(options, jobs, logs, counts, files, failure);
+}
+
+bool ReadLogCutAt(const Options& options, const std::string& path, const std::vector<int64_t>& cuts,
+                  int jobs, RequestCounts* counts, LogFileTally* file, LogFailure* failure) {
+  std::vector<LogWork> logs(1);
+  LogWork& log = logs[0];
+  log.path = path;
+  log.inParts = true;
+  std::string error;
+  if (!IsPlainFile(path, &log.size, &error) ||
+      !SplitPlainFileAt(path, log.size, cuts, &log.parts, &error)) {
+    *failure = {path, error.empty() ? "no plain file" : error};
+    return false;
+  }
+  log.starts.resize(log.parts.size());
+  log.readings.resize(log.parts.size());
+  Options one = options;
+  one.logs = {path};
+  one.part = one.parts = 0;
+  std::vector<LogFileTally> files;
+  if (!ReadPlanned(one, jobs, logs, counts, &files, failure))
+    return false;
+  *file = files[0];
+  return true;
+}
+
+} // namespace referers

@@ -1,0 +1,506 @@
+// A log read in parts on many threads gives what one reading from its start gives: the same
+// graph, site and summary, wherever the parts are cut, and the parts --part names add up to
+// the whole. The program is run too, on every fixture, with -j 1 against many jobs.
+#include "child_process.h"
+#include "referers/options.h"
+#include "referers/parallel_reading.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace referers;
+
+namespace {
+
+// ---- What a reading gives ----------------------------------------------------------------------
+
+// Every figure of a reading that the graph file and the summary are made from, by name.
+using Outcome = std::map<std::string, std::string>;
+
+Outcome OutcomeOf(RequestCounts* counts, const LogFileTally& file) {
+  WeightedGraph graph;
+  SiteChoice site = counts->Finish(&graph);
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* out = open_memstream(&text, &length);
+  WrittenGraph written;
+  graph.Write(out, GraphLimits(), &written);
+  std::fclose(out);
+  Outcome outcome;
+  outcome["graph"] = std::string(text, length);
+  std::free(text);
+  outcome["site"] = std::to_string(int(site.source));
+  for (const std::string& host : site.hosts)
+    outcome["site"] += " " + host;
+  const RequestTally& tally = counts->Tally();
+  outcome["counted"] = std::to_string(tally.counted);
+  outcome["dropped by status"] = std::to_string(tally.droppedByStatus);
+  outcome["sent to other hosts"] = std::to_string(tally.droppedOtherHost);
+  outcome["unmatched hosts"] = std::to_string(tally.unmatchedHosts.size());
+  outcome["lines"] = std::to_string(file.lines);
+  outcome["requests"] = std::to_string(file.requests);
+  outcome["header lines"] = std::to_string(file.metadata);
+  outcome["not for a page"] = std::to_string(file.noPage);
+  outcome["malformed"] = std::to_string(file.malformed);
+  outcome["format"] = std::to_string(int(file.format)) + (file.formatKnown ? " known" : "") +
+                      (file.detectionCut ? " cut" : "");
+  for (const auto& [format, requests] : file.otherFormats)
+    outcome["other formats"] += std::to_string(int(format)) + ":" + std::to_string(requests) + " ";
+  outcome["damage"] = file.damage;
+  outcome["size"] = std::to_string(file.input.size);
+  return outcome;
+}
+
+Options OptionsOf(std::vector<const char*> words) {
+  words.insert(words.begin(), "graphview-referers");
+  return ParseCommandLine(int(words.size()), const_cast<char**>(words.data())).options;
+}
+
+Outcome ReadWhole(const Options& options, const std::string& path) {
+  RequestCounts counts(options.rules, options.statuses);
+  LogFileTally file;
+  std::string error;
+  EXPECT_TRUE(ReadLogFile(
+      path, options.formatNamed ? &options.format : nullptr,
+      [&counts](const LogRequest& request) { counts.Add(request); }, nullptr, &file, &error))
+      << error;
+  return OutcomeOf(&counts, file);
+}
+
+Outcome ReadCut(const Options& options, const std::string& path, const std::vector<int64_t>& cuts) {
+  RequestCounts counts(options.rules, options.statuses);
+  LogFileTally file;
+  LogFailure failure;
+  EXPECT_TRUE(ReadLogCutAt(options, path, cuts, 4, &counts, &file, &failure)) << failure.error;
+  return OutcomeOf(&counts, file);
+}
+
+// Fails naming each figure that differs.
+void ExpectSame(const Outcome& expected, const Outcome& got, const std::string& what) {
+  for (const auto& [field, value] : expected)
+    EXPECT_EQ(got.count(field) ? got.at(field) : "(none)", value) << what << ": " << field;
+}
+
+// The option sets every case is read with.
+std::vector<std::vector<const char*>> OptionSets() {
+  return {{}, {"-q"}, {"-H", "shop.example.net", "-s", "2xx"}, {"-f", "w3c"}};
+}
+
+// ---- Small logs cut at every kind of place
+// -------------------------------------------------------
+
+std::string Combined(const std::string& page, const std::string& referer, const char* end = "\n") {
+  return "127.0.0.1 - - [22/Dec/2026:08:27:56 +0000] \"GET " + page + " HTTP/1.1\" 200 353 \"" +
+         referer + "\" \"curl/7.88.1\"" + end;
+}
+std::string Vhost(const std::string& page, const std::string& referer) {
+  return "shop.example.net:80 " + Combined(page, referer);
+}
+const std::string FieldsA = "#Fields: date time cs-method cs-uri-stem cs(Referer) sc-status\r\n";
+const std::string FieldsB = "#Fields: date time cs-uri-stem sc-status cs(Referer) cs-method\r\n";
+std::string W3cA(const std::string& stem, const std::string& referer) {
+  return "2026-12-22 08:27:56 GET " + stem + " " + referer + " 200\r\n";
+}
+std::string W3cB(const std::string& stem, const std::string& referer) {
+  return "2026-12-22 08:27:56 " + stem + " 200 " + referer + " GET\r\n";
+}
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i)
+    all += text;
+  return all;
+}
+std::string Pages(std::string (*line)(const std::string&, const std::string&), int from, int to) {
+  std::string all;
+  for (int i = from; i < to; ++i)
+    all += line("/p" + std::to_string(i % 7), "http://shop.example.net/p" + std::to_string(i % 5));
+  return all;
+}
+std::string CombinedPages(int from, int to) {
+  std::string all;
+  for (int i = from; i < to; ++i)
+    all +=
+        Combined("/p" + std::to_string(i % 7), "http://shop.example.net/p" + std::to_string(i % 5));
+  return all;
+}
+const std::string Cut = "\x01"; // where a case cuts; no log byte of these cases
+
+TEST(LogParts, ACutAnywhereReadsAsTheWholeLog) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string Line = Combined("/m", "http://shop.example.net/");
+  struct {
+    const char* name;
+    std::string log; // Cut marks each cut, removed from the log
+  } cases[] = {
+      {"inside a CR LF", CombinedPages(0, 3) + Combined("/a", "http://x.example/", "\r") + Cut +
+                             "\n" + CombinedPages(3, 6)},
+      {"just before a CR LF", Combined("/a", "-", "") + Cut + "\r\n" + CombinedPages(0, 4)},
+      {"just after a #Fields: line",
+       FieldsA + Pages(W3cA, 0, 4) + FieldsB + Cut + Pages(W3cB, 0, 4)},
+      {"just before a #Fields: line",
+       FieldsA + Pages(W3cA, 0, 4) + Cut + FieldsB + Pages(W3cB, 0, 4)},
+      {"inside a #Fields: line",
+       FieldsA + Pages(W3cA, 0, 4) + "#Fie" + Cut + FieldsB.substr(4) + Pages(W3cB, 0, 4)},
+      {"a header far before the cut", FieldsA + Pages(W3cA, 0, 200) + Cut + Pages(W3cA, 200, 210)},
+      {"in a run of junk",
+       CombinedPages(0, 3) + Repeat("junk\n", 5) + Cut + Repeat("junk\n", 5) + CombinedPages(3, 6)},
+      {"junk at the start, cut in it", Repeat("\x16\x03\x01 probe\n", 30) + Cut +
+                                           Repeat("\x16\x03\x01 probe\n", 30) +
+                                           CombinedPages(0, 50)},
+      {"after a reload, past the look-back", CombinedPages(0, 45) + Pages(Vhost, 0, 5) +
+                                                 Repeat("junk\n", 80) + Cut + Pages(Vhost, 5, 10)},
+      {"after a reload, past the look-back, one request last",
+       CombinedPages(0, 45) + Pages(Vhost, 0, 5) + Repeat("junk\n", 80) + Cut +
+           "other.example:80 " + Combined("/last", "-")},
+      {"after a reload, right after",
+       CombinedPages(0, 45) + Pages(Vhost, 0, 3) + Cut + Pages(Vhost, 3, 8)},
+      {"a reload just before", CombinedPages(0, 45) + "other.example:80 " + Combined("/r1", "-") +
+                                   Cut + "other.example:80 " + Combined("/r2", "-") +
+                                   "other.example:80 " + Combined("/r3", "-")},
+      {"a reload, then junk across the cut", CombinedPages(0, 45) + "other.example:80 " +
+                                                 Combined("/r1", "-") + "junk\n" + Cut + "junk\n" +
+                                                 "other.example:80 " + Combined("/r2", "-")},
+      {"an odd line just before",
+       CombinedPages(0, 45) + Vhost("/odd", "-") + Cut + CombinedPages(45, 50)},
+      {"an odd line, junk, then the cut", CombinedPages(0, 45) + Vhost("/odd", "-") +
+                                              Repeat("junk\n", 3) + Cut + Repeat("junk\n", 3) +
+                                              CombinedPages(45, 48)},
+      {"an odd line last in the file", CombinedPages(0, 45) + Cut + Vhost("/odd", "-")},
+      {"before a byte order mark", Cut + bom + FieldsA + Pages(W3cA, 0, 5)},
+      {"inside a byte order mark", "\xEF" + Cut + "\xBB\xBF" + FieldsA + Pages(W3cA, 0, 5)},
+      {"after a byte order mark", bom + Cut + FieldsA + Pages(W3cA, 0, 5)},
+      {"after the line of a byte order mark", bom + FieldsA + Cut + Pages(W3cA, 0, 5)},
+      {"a byte order mark inside the log",
+       FieldsA + Pages(W3cA, 0, 3) + Cut + bom + FieldsB + Pages(W3cB, 0, 3)},
+      {"in the last line, no line feed", CombinedPages(0, 4) +
+                                             Combined("/last", "-", "").substr(0, 20) + Cut +
+                                             Combined("/last", "-", "").substr(20)},
+      {"between empty lines", CombinedPages(0, 3) + "\n\n" + Cut + "\n" + CombinedPages(3, 5)},
+      {"many cuts in one line", CombinedPages(0, 2) + Line.substr(0, 9) + Cut + Line.substr(9, 5) +
+                                    Cut + Line.substr(14, 6) + Cut + Line.substr(20) +
+                                    CombinedPages(2, 5)},
+      {"at the very start and end", Cut + CombinedPages(0, 5) + Cut},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    std::string log;
+    std::vector<int64_t> cuts;
+    for (char byte : c.log)
+      if (std::string(1, byte) == Cut)
+        cuts.push_back(int64_t(log.size()));
+      else
+        log += byte;
+    std::string path = folder.Write("cut.log", log);
+    for (const std::vector<const char*>& words : OptionSets()) {
+      Options options = OptionsOf(words);
+      std::string what = std::string(c.name) + ", options";
+      for (const char* word : words)
+        what += std::string(" ") + word;
+      ExpectSame(ReadWhole(options, path), ReadCut(options, path, cuts), what);
+    }
+  }
+}
+
+// One log of every kind of line, cut at each of its bytes in turn.
+TEST(LogParts, ACutAtEachByteReadsAsTheWholeLog) {
+  std::string log = "\xEF\xBB\xBF" + FieldsA + Pages(W3cA, 0, 3) + "junk\n" + FieldsB +
+                    Pages(W3cB, 0, 2) + CombinedPages(0, 2) + Vhost("/odd", "-") + "\r\n\n" +
+                    Pages(W3cB, 2, 4);
+  ScratchFolder folder;
+  std::string path = folder.Write("each.log", log);
+  Options options = OptionsOf({});
+  Outcome whole = ReadWhole(options, path);
+  for (size_t at = 0; at <= log.size(); ++at)
+    ExpectSame(whole, ReadCut(options, path, {int64_t(at), int64_t(at) + 37}),
+               "cut at " + std::to_string(at));
+}
+
+// The parts --part K/N names, read one at a time and merged, are the whole log.
+TEST(LogParts, ThePartsOfPartAddUpToTheWholeLog) {
+  struct {
+    const char* name;
+    std::string log;
+  } cases[] = {
+      {"combined", CombinedPages(0, 60)},
+      {"W3C, two headers, CR LF", FieldsA + Pages(W3cA, 0, 20) + FieldsB + Pages(W3cB, 0, 20)},
+      {"a reload", CombinedPages(0, 45) + Pages(Vhost, 0, 30)},
+      {"junk between", CombinedPages(0, 20) + Repeat("junk\n", 30) + CombinedPages(20, 40)},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    std::string path = folder.Write("part.log", c.log);
+    for (int64_t count : {1, 2, 3, 7, 40}) {
+      Options options = OptionsOf({});
+      Outcome whole = ReadWhole(options, path);
+      RequestCounts merged(options.rules, options.statuses);
+      int64_t lines = 0, requests = 0, malformed = 0;
+      for (int64_t k = 1; k <= count; ++k) {
+        Options one = options;
+        one.logs = {path};
+        one.part = k;
+        one.parts = count;
+        RequestCounts part(options.rules, options.statuses);
+        std::vector<LogFileTally> files;
+        LogFailure failure;
+        ASSERT_TRUE(ReadLogsAtOnce(one, 2, &part, &files, &failure)) << failure.error;
+        merged.Merge(part);
+        lines += files[0].lines;
+        requests += files[0].requests;
+        malformed += files[0].malformed;
+      }
+      LogFileTally sum;
+      Outcome got = OutcomeOf(&merged, sum);
+      std::string what = std::string(c.name) + ", in " + std::to_string(count);
+      for (const char* field : {"graph", "site", "counted", "dropped by status"})
+        EXPECT_EQ(got[field], whole[field]) << what << ": " << field;
+      EXPECT_EQ(std::to_string(lines), whole["lines"]) << what << ": lines";
+      EXPECT_EQ(std::to_string(requests), whole["requests"]) << what << ": requests";
+      EXPECT_EQ(std::to_string(malformed), whole["malformed"]) << what << ": malformed";
+    }
+  }
+}
+
+// A log cut short while its parts are read is damaged once: its reading ends at the first
+// part that broke off, as a reading from its start ends where the file now does.
+TEST(LogParts, ALogThatShrinksWhileItsPartsAreReadIsDamagedOnce) {
+  ScratchFolder folder;
+  std::string path = folder.Write("access.log", CombinedPages(0, 20000));
+  int64_t size = 0;
+  std::string error;
+  ASSERT_TRUE(IsPlainFile(path, &size, &error)) << error;
+  std::vector<LogPart> parts;
+  ASSERT_TRUE(SplitPlainFile(path, size, 4, &parts, &error)) << error;
+  FileFormat format;
+  ASSERT_TRUE(DetectFileFormat(path, nullptr, &format, &error)) << error;
+  bool cut = false;
+  ProgressCallback progress = [&](const InputProgress&) {
+    if (!cut)
+      cut = truncate(path.c_str(), size / 2) == 0;
+  };
+  std::vector<PartReading> readings(parts.size());
+  int64_t visited = 0;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    ReadingState start;
+    ASSERT_TRUE(GuessPartStart(path, parts[k].begin, format, &start, &error)) << error;
+    ASSERT_TRUE(ReadLogPart(
+        path, parts[k], format, start, [&](const LogRequest&) { ++visited; }, progress,
+        &readings[k], &error))
+        << error;
+  }
+  ASSERT_TRUE(cut);
+  LogFileTally file = JoinParts(path, format, parts, readings, size);
+  EXPECT_TRUE(file.input.shrank) << "shrank";
+  EXPECT_NE(file.damage, "") << "damage";
+  EXPECT_EQ(file.input.size, size) << "size";
+  EXPECT_LT(file.input.readTo, size) << "read to";
+  EXPECT_EQ(file.malformed, 0) << "no line cut at the end";
+  EXPECT_GT(file.requests, 0) << "requests";
+  EXPECT_LT(file.requests, 20000) << "requests";
+}
+
+// ---- The program, -j 1 against many jobs -----------------------------------------------------
+
+struct ProgramRun {
+  int status = -1;
+  std::string graph, said;
+};
+
+// Runs the program in `folder` with `arguments`, in the `environment` given as the shell's
+// NAME=VALUE words.
+ProgramRun RunIn(const ScratchFolder& folder, const std::string& environment,
+                 const std::string& arguments) {
+  std::string output, error;
+  ChildEnd end =
+      RunShellCommand(folder.path, environment + " " GRAPHVIEW_REFERERS_PROGRAM " " + arguments, 60,
+                      &output, &error);
+  ProgramRun run;
+  run.status = end.signal == 0 ? end.status : -1;
+  run.said = error;
+  FILE* file = std::fopen(folder.Path("graph.txt").c_str(), "rb");
+  if (file != nullptr) {
+    std::fclose(file);
+    run.graph = ReadFile(folder.Path("graph.txt"));
+    unlink(folder.Path("graph.txt").c_str());
+  }
+  return run;
+}
+
+std::vector<std::string> Fixtures() {
+  std::vector<std::string> names;
+  DIR* folder = opendir(GRAPHVIEW_LOG_FIXTURES);
+  for (dirent* entry; folder != nullptr && (entry = readdir(folder)) != nullptr;) {
+    std::string name = entry->d_name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".log")
+      names.push_back(name);
+  }
+  if (folder != nullptr)
+    closedir(folder);
+  return names;
+}
+
+// Every fixture, alone and all together, with each option set: the graph, what is said and the
+// exit status of many jobs, each log cut into parts of a few hundred bytes, are those of one.
+TEST(LogParts, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
+  ScratchFolder folder;
+  std::vector<std::string> logs;
+  std::string all;
+  for (const std::string& name : Fixtures()) {
+    logs.push_back(std::string("'") + GRAPHVIEW_LOG_FIXTURES + "/" + name + "'");
+    all += " " + logs.back();
+  }
+  ASSERT_FALSE(logs.empty());
+  logs.push_back(all);
+  // Counts of some of them, read with the rest: a counts file is merged in its place.
+  ASSERT_EQ(RunIn(folder, "", "--counts -o some.counts " + logs[0] + " " + logs[1]).status, 0);
+  logs.push_back("some.counts" + all);
+  for (std::string options : {"", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3", "-f combined",
+                              "--counts", "--counts -H shop.example.net"}) {
+    for (const std::string& log : logs) {
+      std::string what = "[" + options + "] " + log.substr(0, 12) + log.substr(log.rfind('/'));
+      ProgramRun one = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
+      for (const char* parts :
+           {"GRAPHVIEW_REFERERS_PART_BYTES=300", "GRAPHVIEW_REFERERS_PART_BYTES=7"}) {
+        ProgramRun many = RunIn(folder, parts, "-o graph.txt -j 5 " + options + " " + log);
+        EXPECT_EQ(many.status, one.status) << what << " " << parts << ": exit status";
+        EXPECT_EQ(many.graph, one.graph) << what << " " << parts << ": graph";
+        EXPECT_EQ(many.said, one.said) << what << " " << parts << ": said";
+      }
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Counted apart and merged, whole or shard by shard, requests give the counts of them all.
+TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
+  auto request = [](const char* host, const char* target, const char* referer, int status) {
+    LogRequest made;
+    made.host = host;
+    made.target = target;
+    made.referer = referer;
+    made.status = status;
+    return made;
+  };
+  const std::vector<LogRequest> requests = {
+      request("", "/a", "http://shop.example.net/b", 200),
+      request("", "/b", "https://www.google.com/search?q=1", 200),
+      request("shop.example.net", "/c?x=1", "http://shop.example.net/a", 304),
+      request("other.example", "/d", "-", 200),
+      request("", "/a", "http://shop.example.net/b", 200),
+      request("", "/gone", "http://shop.example.net/a", 404),
+      request("10.0.0.1", "/e", "//evil.example/x", 200),
+  };
+  for (const std::vector<const char*>& words : OptionSets()) {
+    Options options = OptionsOf(words);
+    std::string what = "options";
+    for (const char* word : words)
+      what += std::string(" ") + word;
+    for (size_t split = 0; split <= requests.size(); ++split) {
+      RequestCounts all(options.rules, options.statuses), first(options.rules, options.statuses),
+          second(options.rules, options.statuses);
+      for (size_t i = 0; i < requests.size(); ++i) {
+        all.Add(requests[i]);
+        (i < split ? first : second).Add(requests[i]);
+      }
+      Outcome expected = OutcomeOf(&all, LogFileTally());
+
+      RequestCounts merged(options.rules, options.statuses);
+      merged.Merge(first);
+      merged.Merge(second);
+      ExpectSame(expected, OutcomeOf(&merged, LogFileTally()),
+                 what + ", whole, split at " + std::to_string(split));
+
+      const size_t shards = 3;
+      first.PrepareShards();
+      second.PrepareShards();
+      RequestCounts sharded(options.rules, options.statuses);
+      for (size_t shard = 0; shard < shards; ++shard) {
+        RequestCounts piece(options.rules, options.statuses);
+        piece.MergeShard(first, shard, shards);
+        piece.MergeShard(second, shard, shards);
+        sharded.Merge(piece);
+      }
+      sharded.MergeTallies(first);
+      sharded.MergeTallies(second);
+      ExpectSame(expected, OutcomeOf(&sharded, LogFileTally()),
+                 what + ", in shards, split at " + std::to_string(split));
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// What -j and --part refuse, with exit status 2 and nothing written.
+TEST(LogParts, JobsAndPartsRefuseWhatTheyCannotRead) {
+  ScratchFolder folder;
+  folder.Write("access.log", CombinedPages(0, 40));
+  struct {
+    const char* name;
+    const char* arguments;
+    const char* said; // a part of the message
+  } cases[] = {
+      {"no jobs", "-j 0 access.log", "not a number of jobs"},
+      {"jobs not a number", "--jobs=many access.log", "not a number of jobs"},
+      {"a part after the last", "--part 3/2 access.log", "not a part K/N"},
+      {"a part 0", "--part 0/2 access.log", "not a part K/N"},
+      {"a part without N", "--part 1 access.log", "not a part K/N"},
+      {"a part of a gzip log", "--part 1/2 access.log.gz", "--part reads a plain file"},
+      {"a part of standard input", "--part 1/2 - < access.log", "--part reads a plain file"},
+      {"a part of a missing log", "--part 1/2 missing.log", "cannot read missing.log"},
+  };
+  ASSERT_EQ(system(("gzip -k " + folder.Path("access.log")).c_str()), 0);
+  for (const auto& c : cases) {
+    ProgramRun run = RunIn(folder, "", std::string("-o graph.txt ") + c.arguments);
+    EXPECT_EQ(run.status, 2) << c.name << ": exit status";
+    EXPECT_NE(run.said.find(c.said), std::string::npos) << c.name << ": said " << run.said;
+    EXPECT_EQ(run.graph, "") << c.name << ": graph";
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Each part of a fixture counted by a run of its own with --counts --part K/N, and the counts
+// merged by another run: the graph and the summary of one run over the whole log.
+TEST(LogParts, PartsCountedApartAndMergedGiveTheWholeLog) {
+  ScratchFolder folder;
+  for (const std::string& name : Fixtures()) {
+    const std::string log = std::string("'") + GRAPHVIEW_LOG_FIXTURES + "/" + name + "'";
+    for (std::string options : {"", "-H shop.example.net -q"}) {
+      ProgramRun whole = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
+      for (int count : {2, 5}) {
+        std::string counts;
+        for (int k = 1; k <= count; ++k) {
+          std::string file = "part" + std::to_string(k) + ".counts";
+          std::string part = std::to_string(k) + "/" + std::to_string(count);
+          ASSERT_EQ(RunIn(folder, "",
+                          "--counts --part " + part + " -o " + file + " " + options + " " + log)
+                        .status,
+                    0)
+              << name << " " << part;
+          counts += " " + file;
+        }
+        ProgramRun merged = RunIn(folder, "", "-o graph.txt " + options + counts);
+        std::string what = name + " [" + options + "] in " + std::to_string(count);
+        EXPECT_EQ(merged.status, whole.status) << what << ": exit status";
+        EXPECT_EQ(merged.graph, whole.graph) << what << ": graph";
+        EXPECT_EQ(merged.said, whole.said) << what << ": said";
+      }
+    }
+  }
+}
+
+} // namespace
