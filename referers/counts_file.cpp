@@ -244,11 +244,21 @@ std::string DifferentOptions(const std::vector<std::string>& theirs,
 
 std::vector<std::string> ShapingOptions(const Options& options) {
   // One field an option that changes which requests are rows or what a row holds.
-  return {
+  std::vector<std::string> shaping = {
       "status=" + StatusList(options.statuses),
       std::string("keep-query=") + (options.rules.keepQuery ? "yes" : "no"),
       "host=" + HostList(options.rules.siteHosts),
   };
+  // What a page view is, as far as it is decided before a request is a row: a reload is
+  // known only with the site, from the rows, and --keep-redirects is in the statuses.
+  for (const std::string& option : VisitRuleOptions(options.visits)) {
+    if (option == "--keep-reloads" || option == "--keep-redirects")
+      continue;
+    std::string field = option.substr(2);
+    shaping.push_back(
+        EscapeCountsField(field.find('=') == std::string::npos ? field + "=yes" : field));
+  }
+  return shaping;
 }
 
 bool IsCountsFileStart(std::string_view line) {
@@ -359,6 +369,8 @@ bool WriteCountsFile(std::FILE* out, const std::vector<std::string>& shaping,
     lines.Add({"tally", "dropped-by-status"}, tally.droppedByStatus);
   if (tally.droppedOtherHost > 0)
     lines.Add({"tally", "sent-to-other-hosts"}, tally.droppedOtherHost);
+  for (const auto& [name, count] : tally.setAside.Named())
+    lines.Add({"tally", name}, count);
   return lines.Write(out, rows) && std::fflush(out) == 0;
 }
 
@@ -435,6 +447,11 @@ bool ReadCountsFile(const std::string& start, LogInput* input,
       if (!AddCount(&total, count))
         return refuse("the requests add up to more than a count holds");
       counts->AddRow(row, count);
+    } else if (kind == "tally" && fields[1].rfind("set-aside:", 0) == 0) {
+      // The requests set aside as no page view, by kind, for the summary.
+      std::string why = dropped.setAside.AddNamed(fields[1], count);
+      if (!why.empty())
+        return refuse(why);
     } else if (kind == "tally") {
       int64_t* tally = fields[1] == "dropped-by-status"     ? &dropped.droppedByStatus
                        : fields[1] == "sent-to-other-hosts" ? &dropped.droppedOtherHost

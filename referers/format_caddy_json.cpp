@@ -1,6 +1,7 @@
 // Caddy's access log: one JSON object a line, with its default encoder:
 //   {"level":"info",...,"request":{...,"host":"shop.example.net:443","uri":"/shop/?q=1",
-//    "headers":{...,"Referer":["https://shop.example.net/"]}},...,"status":200,...}
+//    "method":"GET","headers":{...,"User-Agent":["..."],"Referer":["https://shop.example.net/"]}},
+//    ...,"status":200,"resp_headers":{...,"Content-Type":["text/html; charset=utf-8"]}}
 #include "referers/log_line.h"
 #include "referers/log_readers.h"
 
@@ -51,10 +52,21 @@ public:
     request->status = static_cast<int>(status);
     std::string_view host;
     request->host.assign(sent["host"].get(host) == simdjson::SUCCESS ? host : std::string_view());
-    // Headers are lists of strings, as Go keeps them; a request sends one Referer.
-    std::string_view referer;
-    bool hasReferer = sent["headers"]["Referer"].at(0).get(referer) == simdjson::SUCCESS;
+    // Headers are lists of strings, as Go keeps them; a request sends one Referer. Caddy logs
+    // every header the request sent: one without a User-Agent sent none.
+    std::string_view referer, method, agent, type;
+    element headers;
+    request->userAgentLogged = sent["headers"].get(headers) == simdjson::SUCCESS;
+    bool hasReferer =
+        request->userAgentLogged && headers["Referer"].at(0).get(referer) == simdjson::SUCCESS;
     request->referer.assign(hasReferer ? referer : std::string_view());
+    bool hasAgent =
+        request->userAgentLogged && headers["User-Agent"].at(0).get(agent) == simdjson::SUCCESS;
+    request->userAgent.assign(hasAgent ? agent : std::string_view());
+    request->method.assign(sent["method"].get(method) == simdjson::SUCCESS ? method
+                                                                           : std::string_view());
+    bool hasType = document["resp_headers"]["Content-Type"].at(0).get(type) == simdjson::SUCCESS;
+    request->contentType.assign(hasType ? type : std::string_view());
     return LineKind::Request;
   }
 

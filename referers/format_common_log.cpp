@@ -17,10 +17,11 @@ namespace {
 // What stands around the common fields in one format of the family.
 struct CommonLogRow {
   bool hostFirst; // the host the request was sent to, before the client
-  // The "referer" after the bytes. The user agent follows; nothing here needs it, and a line
-  // without it (the common format with a referer, as some servers are set up) is read the
-  // same. Without a referer nothing may follow the bytes: a line with more fields is another
-  // format's, and reading it here would lose its referer without a word.
+  // The "referer" after the bytes, and the "user-agent" after it; a line without the user
+  // agent (the common format with a referer, as some servers are set up) is read the same,
+  // as one that records none. Without a referer nothing may follow the bytes: a line with
+  // more fields is another format's, and reading it here would lose its referer without a
+  // word.
   bool referer;
 };
 
@@ -40,11 +41,16 @@ public:
       return LineKind::Malformed;
     if (!row_.referer)
       request->referer.clear();
+    request->contentType.clear();
     LineKind kind = ReadCommonFields(&cursor, row_.referer, request, &requestLine_, &ident);
     if (row_.hostFirst) // "-" is what log formats write for a value they lack
       request->host.assign(host == "-" ? std::string_view() : host);
     else
       request->host.assign(IsHostField(ident) ? ident : std::string_view());
+    request->userAgentLogged =
+        kind != LineKind::Malformed && row_.referer && cursor.Quoted(&request->userAgent);
+    if (!request->userAgentLogged)
+      request->userAgent.clear();
     if (kind != LineKind::Malformed && row_.referer && request->referer.empty() &&
         !ReadHaproxyReferer(&cursor, request))
       return LineKind::Malformed;
@@ -60,18 +66,26 @@ private:
   // is read from the first of them, as HAProxy's manual captures it first. Other lines with
   // an empty referer are what they say. False for a line of HAProxy's that captured no
   // header: its referer is nowhere, and reading it would give pages without their edges.
+  // HAProxy's "" user agent is none it read: the line records one only when the header
+  // captured after the Referer is there, as the manual captures the User-Agent second.
   bool ReadHaproxyReferer(LineCursor* cursor, LogRequest* request) {
     std::string_view field;
-    if (!cursor->Quoted(&haproxyField_) || !haproxyField_.empty() || !cursor->Token(&field) ||
+    if (!request->userAgentLogged || !request->userAgent.empty() || !cursor->Token(&field) ||
         field.find_first_not_of("0123456789") != std::string_view::npos)
       return true; // no empty user agent followed by the client's port: not HAProxy's
+    request->userAgentLogged = false;
     // %ms %ft %b %s %TR %Tw %Tc %Tr %Ta %tsc %ac %fc %bc %sc %rc %sq %bq %CC %CS
     for (int i = 0; i < 19; ++i) {
       cursor->SkipBlanks();
       if (cursor->Peek() == '"' ? !cursor->Quoted(&haproxyField_) : !cursor->Token(&field))
         return true;
     }
-    return cursor->Quoted(&request->referer);
+    if (!cursor->Quoted(&request->referer))
+      return false;
+    request->userAgentLogged = cursor->Quoted(&request->userAgent);
+    if (!request->userAgentLogged)
+      request->userAgent.clear();
+    return true;
   }
 
   CommonLogRow row_;

@@ -73,6 +73,10 @@ public:
     // space would break the match between a referer and the page it names.
     request->referer.assign(referer_ >= 0 ? Field(values_[referer_]) : std::string_view());
     request->host.assign(host_ >= 0 ? Field(values_[host_]) : std::string_view());
+    request->method.assign(method_ >= 0 ? Field(values_[method_]) : std::string_view());
+    request->userAgentLogged = agent_ >= 0;
+    request->userAgent.assign(agent_ >= 0 ? Field(values_[agent_]) : std::string_view());
+    request->contentType.assign(type_ >= 0 ? Field(values_[type_]) : std::string_view());
     return LineKind::Request;
   }
 
@@ -98,7 +102,7 @@ private:
 
   void SetColumns(std::string_view names) {
     fieldNames_.assign(names);
-    stem_ = query_ = referer_ = status_ = host_ = -1;
+    stem_ = query_ = referer_ = status_ = host_ = method_ = agent_ = type_ = -1;
     cloudFront_ = false;
     int hostRank = 0;
     columns_ = 0;
@@ -113,6 +117,14 @@ private:
         referer_ = column;
       else if (SameIgnoringCase(name, "sc-status"))
         status_ = column;
+      else if (SameIgnoringCase(name, "cs-method"))
+        method_ = column;
+      else if (SameIgnoringCase(name, "cs(User-Agent)"))
+        agent_ = column;
+      // CloudFront's field, and the header as IIS names a logged one.
+      else if (SameIgnoringCase(name, "sc-content-type") ||
+               SameIgnoringCase(name, "sc(Content-Type)"))
+        type_ = column;
       // The host the browser asked for: CloudFront's x-host-header is the site's own name
       // (its cs(Host) is the distribution's), IIS's cs-host the Host header.
       else if (SameIgnoringCase(name, "x-host-header") && hostRank < 3)
@@ -130,6 +142,7 @@ private:
   std::string fieldNames_;
   size_t columns_ = 0;
   int stem_ = -1, query_ = -1, referer_ = -1, status_ = -1, host_ = -1;
+  int method_ = -1, agent_ = -1, type_ = -1;
   bool cloudFront_ = false;
   std::vector<std::string_view> values_;
 };

@@ -12,12 +12,16 @@ namespace referers {
 
 // What the graph needs of one request, whatever format the line came in.
 struct LogRequest {
-  std::string host;    // the host the request was sent to, when the format records it (the
-                       // vhost field, cs-host, Caddy's request.host), as written (it may carry
-                       // a port); empty when the format does not record it
-  std::string target;  // the request's target as sent: "/path?query", or an absolute URL
-  std::string referer; // the Referer header as sent; empty or "-" when there was none
-  int status = 0;      // the response status, 0 to 999 (0: none was sent)
+  std::string host;      // the host the request was sent to, when the format records it (the
+                         // vhost field, cs-host, Caddy's request.host), as written (it may carry
+                         // a port); empty when the format does not record it
+  std::string target;    // the request's target as sent: "/path?query", or an absolute URL
+  std::string referer;   // the Referer header as sent; empty or "-" when there was none
+  int status = 0;        // the response status, 0 to 999 (0: none was sent)
+  std::string method;    // "GET", "HEAD", ...; empty when the format does not record it
+  std::string userAgent; // the User-Agent header as logged ("-" or empty: none sent)
+  bool userAgentLogged = false; // whether the line records one at all
+  std::string contentType;      // the response's Content-Type, where the format records it
 };
 
 enum class LogFormat { Combined, VhostCombined, Common, W3c, CaddyJson };

@@ -168,7 +168,13 @@ LineKind ReadCommonFields(LineCursor* cursor, bool withReferer, LogRequest* requ
     return LineKind::Malformed;
   if (!ParseStatus(status, &request->status))
     return LineKind::Malformed;
-  return RequestTarget(*requestLine, &request->target) ? LineKind::Request : LineKind::NoPage;
+  if (!RequestTarget(*requestLine, &request->target))
+    return LineKind::NoPage;
+  // Nearly every line's method is the line before's: kept as it is, it costs no copy.
+  std::string_view method(requestLine->data(), requestLine->find(' '));
+  if (request->method != method)
+    request->method.assign(method);
+  return LineKind::Request;
 }
 
 bool IsHostField(std::string_view field) {

@@ -56,8 +56,9 @@ bool ReadClientFields(LineCursor* cursor, std::string_view* ident);
 
 // The fields of the common log format, from `cursor` on:
 //   client ident user [time] "request" status bytes
-// and, with `withReferer`, the "referer" of the combined format after them. Fills the target,
-// status and (with `withReferer`) referer of `request`, and `ident` with the second field.
+// and, with `withReferer`, the "referer" of the combined format after them. Fills the method,
+// target, status and (with `withReferer`) referer of `request`, and `ident` with the second
+// field.
 // `requestLine` holds the quoted request on the way: a reader keeps one, so that a line costs
 // no allocation. Returns Request; NoPage for fields in order whose request names no page;
 // Malformed for anything else.

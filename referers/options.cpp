@@ -18,12 +18,30 @@ const char* const Usage =
     "                      (default: referer_final_b.txt; --out is the same)\n"
     "  -f, --format NAME   read every LOG in the format NAME rather than detect it\n"
     "  -s, --status LIST   the response statuses that count, as codes, ranges and classes,\n"
-    "                      such as 200,304 or 200-299 or 2xx,3xx (default: 2xx,3xx)\n"
+    "                      such as 200,304 or 200-299 or 2xx,3xx (default: 2xx,304)\n"
     "  -H, --host NAME     a host name of the site itself, as a host, host:port or URL;\n"
     "                      referers from it are pages of the site, and in logs that record\n"
     "                      the host, only requests to it count (repeat for more;\n"
     "                      default: guessed from the log)\n"
     "  -q, --keep-query    keep query strings in page names\n"
+    "\n"
+    "What is no person's view of a page is set aside, counted in the summary by kind:\n"
+    "      --keep-static   keep the files a browser fetches by itself to draw a page\n"
+    "                      (stylesheets, scripts, images, fonts, icons, media, robots.txt)\n"
+    "      --static-ext EXT\n"
+    "                      set aside the paths ending in EXT too (repeat for more)\n"
+    "      --keep-bots     keep requests whose user agent is a bot, a tool or a library,\n"
+    "                      or that sent none\n"
+    "      --keep-methods  keep requests with methods other than GET (HEAD, POST, ...)\n"
+    "      --keep-redirects\n"
+    "                      keep redirects (301, 302, 303, 307, 308)\n"
+    "      --keep-reloads  keep requests of a page whose referer is the page itself\n"
+    "      --ignore-page PATTERN\n"
+    "                      set aside the pages whose path matches the shell PATTERN\n"
+    "      --ignore-referer PATTERN\n"
+    "                      set aside the requests whose referer, or its host, matches\n"
+    "                      the shell PATTERN (both repeat for more)\n"
+    "\n"
     "  -n, --top N         keep only the N heaviest nodes, and the edges among them\n"
     "  -e, --top-edges M   keep only the M edges with the most requests\n"
     "  -j, --jobs N        read N logs, or parts of a large plain log, at once\n"
@@ -118,6 +136,42 @@ std::string TakeHost(const char* name, Options* options) {
   return {};
 }
 
+// The options that have no short form.
+enum LongOnly {
+  KeepStatic = PartOption + 1,
+  StaticExt,
+  KeepBots,
+  KeepMethods,
+  KeepRedirects,
+  KeepReloads,
+  IgnorePage,
+  IgnoreReferer
+};
+
+// One more ending that --static-ext names ("pdf", ".PDF" and "*.pdf" are ".pdf"); returns the
+// refusal of one that is empty or holds a "/".
+std::string TakeStaticEnding(const char* value, Options* options) {
+  std::string ending = value;
+  if (ending.rfind("*", 0) == 0)
+    ending.erase(0, 1);
+  if (ending.rfind(".", 0) != 0)
+    ending.insert(0, ".");
+  if (ending.size() < 2 || ending.find('/') != std::string::npos)
+    return cli::NotA("a file name's ending", value);
+  for (char& byte : ending)
+    byte = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+  options->visits.staticEndings.push_back(ending);
+  return {};
+}
+
+// One more shell pattern into `patterns`; returns the refusal of an empty one.
+std::string TakePattern(const char* value, std::vector<std::string>* patterns) {
+  if (*value == '\0')
+    return cli::NotA("a shell pattern", value);
+  patterns->push_back(value);
+  return {};
+}
+
 // Takes `option` and its `value` into `options`; returns what is wrong with the value, or an
 // empty string.
 std::string TakeOption(int option, const char* value, Options* options) {
@@ -146,6 +200,27 @@ std::string TakeOption(int option, const char* value, Options* options) {
     return TakeJobs(value, options);
   case PartOption:
     return TakePart(value, options);
+  case KeepStatic:
+    options->visits.keepStatic = true;
+    return {};
+  case StaticExt:
+    return TakeStaticEnding(value, options);
+  case KeepBots:
+    options->visits.keepBots = true;
+    return {};
+  case KeepMethods:
+    options->visits.keepMethods = true;
+    return {};
+  case KeepRedirects:
+    options->visits.keepRedirects = true;
+    return {};
+  case KeepReloads:
+    options->visits.keepReloads = true;
+    return {};
+  case IgnorePage:
+    return TakePattern(value, &options->visits.ignoredPages);
+  case IgnoreReferer:
+    return TakePattern(value, &options->visits.ignoredReferers);
   }
   return {};
 }
@@ -153,26 +228,39 @@ std::string TakeOption(int option, const char* value, Options* options) {
 } // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
-  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                       {"out", required_argument, nullptr, 'o'},
-                                       {"format", required_argument, nullptr, 'f'},
-                                       {"status", required_argument, nullptr, 's'},
-                                       {"host", required_argument, nullptr, 'H'},
-                                       {"keep-query", no_argument, nullptr, 'q'},
-                                       {"top", required_argument, nullptr, 'n'},
-                                       {"top-edges", required_argument, nullptr, 'e'},
-                                       {"jobs", required_argument, nullptr, 'j'},
-                                       {"part", required_argument, nullptr, PartOption},
-                                       {"counts", no_argument, nullptr, CountsOption},
-                                       {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"out", required_argument, nullptr, 'o'},
+      {"format", required_argument, nullptr, 'f'},
+      {"status", required_argument, nullptr, 's'},
+      {"host", required_argument, nullptr, 'H'},
+      {"keep-query", no_argument, nullptr, 'q'},
+      {"top", required_argument, nullptr, 'n'},
+      {"top-edges", required_argument, nullptr, 'e'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"part", required_argument, nullptr, PartOption},
+      {"counts", no_argument, nullptr, CountsOption},
+      {"keep-static", no_argument, nullptr, KeepStatic},
+      {"static-ext", required_argument, nullptr, StaticExt},
+      {"keep-bots", no_argument, nullptr, KeepBots},
+      {"keep-methods", no_argument, nullptr, KeepMethods},
+      {"keep-redirects", no_argument, nullptr, KeepRedirects},
+      {"keep-reloads", no_argument, nullptr, KeepReloads},
+      {"ignore-page", required_argument, nullptr, IgnorePage},
+      {"ignore-referer", required_argument, nullptr, IgnoreReferer},
+      {nullptr, 0, nullptr, 0}};
   CommandLine line;
   Options& options = line.options;
-  ParseStatusFilter("2xx,3xx", &options.statuses);
+  // A redirect is no page shown, and a cached page (304) is one: see IsRedirect.
+  ParseStatusFilter("2xx,304", &options.statuses);
   auto take = [&options](int option, const char* value) {
     return TakeOption(option, value, &options);
   };
   cli::Asked& asked = line;
   asked = cli::ReadOptions(argc, argv, "o:f:s:H:qn:e:j:", longOptions, take, &options.logs);
+  if (options.visits.keepRedirects)
+    for (int status : RedirectStatuses)
+      options.statuses.accepted[status] = true;
   if (options.logs.empty())
     options.logs.push_back("-");
   // Counts are for another program or run to read, not a graph file to replace.

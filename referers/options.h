@@ -6,6 +6,7 @@
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
 #include "referers/status_filter.h"
+#include "referers/visit_filter.h"
 #include "referers/weighted_graph.h"
 
 #include <string>
@@ -19,6 +20,7 @@ struct Options {
   bool counts = false; // --counts: the rows and tallies written, for a later run to merge
   StatusFilter statuses;
   NameRules rules;                     // siteHosts: the hosts --host names, as HostKey gives them
+  VisitRules visits;                   // which requests are page views
   std::vector<std::string> namedHosts; // as given, for messages
   GraphLimits limits;
   bool formatNamed = false;

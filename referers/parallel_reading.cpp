@@ -150,7 +150,8 @@ public:
 
 private:
   std::unique_ptr<RequestCounts> NewCounts() const {
-    auto counts = std::make_unique<RequestCounts>(options_.rules, options_.statuses);
+    auto counts =
+        std::make_unique<RequestCounts>(options_.rules, options_.statuses, options_.visits);
     if (options_.counts)
       counts->KeepRows();
     return counts;

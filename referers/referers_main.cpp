@@ -116,6 +116,18 @@ void RefuseEmpty(const std::vector<LogFileTally>& files, const RequestTally& tal
     }
     SayAndExit(2, message + known + (cut ? " (name one with --format)" : ""));
   }
+  // What was set aside is said before the refusal, with the options that keep it.
+  if (tally.counted == 0 && tally.setAside.Total() > 0) {
+    SaySetAside(tally.setAside);
+    std::string others;
+    if (tally.droppedByStatus > 0)
+      others += ", " + std::to_string(tally.droppedByStatus) + " dropped by status";
+    if (tally.droppedOtherHost > 0)
+      others += ", " + std::to_string(tally.droppedOtherHost) + " sent to other hosts";
+    SayAndExit(2, "nothing written: none of the " + std::to_string(requests) +
+                      " requests is counted: " + std::to_string(tally.setAside.Total()) +
+                      " set aside as no page view" + others);
+  }
   if (tally.counted == 0)
     SayAndExit(2, "nothing written: " +
                       (requests == 1 ? std::string("the one request read has no status that "
@@ -170,7 +182,7 @@ int main(int argc, char** argv) {
   if (!PlanOutput(options.output, options.logs, &plan, &error))
     SayAndExit(2, TerminalText(error));
 
-  RequestCounts counts(options.rules, options.statuses);
+  RequestCounts counts(options.rules, options.statuses, options.visits);
   if (options.counts)
     counts.KeepRows();
   std::vector<LogFileTally> files = ReadLogs(options, &counts);

@@ -59,14 +59,18 @@ uint32_t RequestCounts::Intern(const std::string& text, LastString* last) {
   return last->id;
 }
 
-RequestCounts::RequestCounts(const NameRules& rules, const StatusFilter& statuses)
-    : rules_(rules), statuses_(statuses), hostMatched_(rules.siteHosts.size(), false) {}
+RequestCounts::RequestCounts(const NameRules& rules, const StatusFilter& statuses,
+                             const VisitRules& visits)
+    : rules_(rules), statuses_(statuses), visits_(visits),
+      hostMatched_(rules.siteHosts.size(), false) {}
 
 void RequestCounts::Add(const LogRequest& request) {
   if (!statuses_.Accepts(request.status)) {
-    ++tally_.droppedByStatus;
+    ++(IsRedirect(request.status) ? tally_.setAside.redirects : tally_.droppedByStatus);
     return;
   }
+  if (!visits_.Keeps(request, &tally_.setAside))
+    return;
   // An absolute-form target, as proxies and varnishncsa log it, names the host it was sent to,
   // whatever the log's host field says (HTTP gives the target's host precedence).
   std::string requestHost;
@@ -110,12 +114,24 @@ void RequestCounts::AddRow(const CountsRow& row, int64_t requests) {
     return;
   }
   MarkMatchedHosts(row.referer);
-  named_.Add(row.page, RefererName(row.referer, rules_), requests);
+  AddToNamed(row.page, RefererName(row.referer, rules_), requests);
+}
+
+// Adds `requests` counted along `from` -> `page` to the graph named as they come, unless they
+// are reloads (a page whose referer is itself), which are set aside.
+void RequestCounts::AddToNamed(const std::string& page, const std::string& from, int64_t requests) {
+  if (!visits_.Rules().keepReloads && page == from) {
+    tally_.setAside.reloads += requests;
+    tally_.counted -= requests;
+    return;
+  }
+  named_.Add(page, from, requests);
 }
 
 void RequestCounts::AddDropped(const RequestTally& dropped) {
   tally_.droppedByStatus += dropped.droppedByStatus;
   tally_.droppedOtherHost += dropped.droppedOtherHost;
+  tally_.setAside.Add(dropped.setAside);
 }
 
 void RequestCounts::ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const {
@@ -148,6 +164,10 @@ void RequestCounts::Merge(const RequestCounts& other) {
 
 void RequestCounts::MergeTallies(const RequestCounts& other) {
   tally_.droppedByStatus += other.tally_.droppedByStatus;
+  // Reloads are among the set-asides another thread's table has counted too: with --host they
+  // are known as each request is named, which counts files leave to their rows.
+  tally_.setAside.Add(other.tally_.setAside);
+  tally_.setAside.reloads += other.tally_.setAside.reloads;
   tally_.droppedOtherHost += other.tally_.droppedOtherHost;
   tally_.counted += other.tally_.counted;
   for (size_t i = 0; i < hostMatched_.size() && i < other.hostMatched_.size(); ++i)
@@ -201,7 +221,7 @@ void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& r
     return;
   }
   MarkMatchedHosts(referer);
-  named_.Add(PageName(request.target, rules_), RefererName(referer, rules_));
+  AddToNamed(PageName(request.target, rules_), RefererName(referer, rules_), 1);
 }
 
 // The host a page of `host` is named by, when pages carry their host.
@@ -321,7 +341,7 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
       RefererParts referer{request.kind, strings_[request.scheme], strings_[request.host],
                            strings_[request.path]};
       MarkMatchedHosts(referer);
-      named_.Add(strings_[request.page], RefererName(referer, rules_), count);
+      AddToNamed(strings_[request.page], RefererName(referer, rules_), count);
     }
     pending_.clear();
     for (size_t i = 0; i < hostMatched_.size(); ++i)
@@ -352,20 +372,36 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     return uint64_t(site.hostInPageNames ? host + 1 : 0) << 32 | path;
   };
   for (const auto& [request, count] : pending_) {
-    int page = node(&sitePathNodes, sitePathKey(request.requestHost, request.page),
-                    [&] { return PageNode(request, site); });
-    auto refererName = [&] { return RefererNode(request, site); };
-    int referer = -1;
+    uint64_t pageKey = sitePathKey(request.requestHost, request.page);
+    // The referer's key when it is a page of the site, which a reload's is: the page itself.
+    uint64_t refererKey = UINT64_MAX;
     if (request.kind == RefererParts::SitePath) {
-      referer = node(&sitePathNodes, sitePathKey(request.requestHost, request.path), refererName);
+      refererKey = sitePathKey(request.requestHost, request.path);
     } else if (request.kind == RefererParts::Url) {
       int& own = ownSite[request.host];
       if (own == -2)
         own = SiteOf(site.hosts, strings_[request.host]);
-      referer =
-          own >= 0
-              ? node(&sitePathNodes, sitePathKey(ownHostIds[own], request.path), refererName)
-              : node(&otherSiteNodes, uint64_t(request.scheme) << 32 | request.host, refererName);
+      if (own >= 0)
+        refererKey = sitePathKey(ownHostIds[own], request.path);
+    }
+    // A page whose referer is itself is a reload, known only once the site is.
+    if (!visits_.Rules().keepReloads && refererKey == pageKey) {
+      tally_.setAside.reloads += count;
+      tally_.counted -= count;
+      continue;
+    }
+    int page = node(&sitePathNodes, pageKey, [&] { return PageNode(request, site); });
+    auto refererName = [&] { return RefererNode(request, site); };
+    int referer = -1;
+    if (refererKey != UINT64_MAX)
+      referer = node(&sitePathNodes, refererKey, refererName);
+    else if (request.kind == RefererParts::Url)
+      referer = node(&otherSiteNodes, uint64_t(request.scheme) << 32 | request.host, refererName);
+    // Hosts of one site by other names (with and without "www.") name one node by two keys.
+    if (!visits_.Rules().keepReloads && referer == page) {
+      tally_.setAside.reloads += count;
+      tally_.counted -= count;
+      continue;
     }
     graph->AddRequests(page, referer, count);
   }

@@ -9,6 +9,7 @@
 #include "referers/site_choice.h"
 #include "referers/status_filter.h"
 #include "referers/string_ids.h"
+#include "referers/visit_filter.h"
 #include "referers/weighted_graph.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@
 namespace referers {
 
 struct RequestTally {
-  int64_t droppedByStatus = 0;
+  int64_t droppedByStatus = 0;  // redirects apart, which setAside counts
+  VisitTally setAside;          // no page views, by kind
   int64_t droppedOtherHost = 0; // sent to a host that --host does not name
   int64_t counted = 0;
   std::vector<std::string> unmatchedHosts; // named with --host, and no referer was from it
@@ -39,8 +41,10 @@ struct CountsRow {
 // parts) with the number of times it was made, until the site is known and they can be named.
 class RequestCounts {
 public:
-  // `rules.siteHosts` holds the hosts named with --host (HostKey'd), or none.
-  RequestCounts(const NameRules& rules, const StatusFilter& statuses);
+  // `rules.siteHosts` holds the hosts named with --host (HostKey'd), or none; `visits` says
+  // which requests are page views.
+  RequestCounts(const NameRules& rules, const StatusFilter& statuses,
+                const VisitRules& visits = VisitRules());
 
   void Add(const LogRequest& request);
 
@@ -115,6 +119,7 @@ private:
   void AddPending(const std::string& requestHost, const std::string& page,
                   const RefererParts& referer, int64_t requests);
   void MarkMatchedHosts(const RefererParts& referer);
+  void AddToNamed(const std::string& page, const std::string& from, int64_t requests);
   SiteChoice ChooseSite() const;
   std::string RefererNode(const Pending& request, const SiteChoice& site) const;
   std::string PageNode(const Pending& request, const SiteChoice& site) const;
@@ -122,6 +127,7 @@ private:
 
   NameRules rules_;
   StatusFilter statuses_;
+  VisitFilter visits_;
   RequestTally tally_;
   bool keepRows_ = false;
   std::vector<bool> hostMatched_;              // for each of rules_.siteHosts

@@ -65,6 +65,26 @@ void SaySizeWarning(const WrittenGraph& written) {
         std::to_string(std::llround(ExpectedSharingNodes(SmoothNodes))) + " at " + smooth + ")");
 }
 
+// "set aside: N things, AFTER (DETAIL; OPTION keeps them)", without what is empty.
+std::string SetAsideLine(int64_t count, const char* one, const char* many, const std::string& after,
+                         const std::string& detail, const std::string& option) {
+  return "set aside: " + Count(count, one, many) + after + " (" +
+         (detail.empty() ? "" : detail + "; ") + option +
+         (count == 1 ? " keeps it)" : " keeps them)");
+}
+
+// "kind n, ..." for the kinds of `names` with a count in `counts` (which may be shorter or
+// longer: a count past the names is `extra`'s).
+std::string KindList(const std::vector<std::string>& names, const std::vector<int64_t>& counts,
+                     const char* extra) {
+  std::string list;
+  for (size_t i = 0; i < counts.size(); ++i)
+    if (counts[i] > 0)
+      list += (list.empty() ? "" : ", ") + TerminalText(i < names.size() ? names[i] : extra) + " " +
+              std::to_string(counts[i]);
+  return list;
+}
+
 void SayWarnings(const std::vector<LogFileTally>& files, const RequestTally& tally,
                  const std::vector<std::string>& namedHosts, const WrittenGraph& written) {
   for (const LogFileTally& file : files)
@@ -125,6 +145,42 @@ void SayFiles(const std::vector<LogFileTally>& files) {
   }
 }
 
+void SaySetAside(const VisitTally& tally) {
+  const VisitKinds& kinds = ListedKinds();
+  if (tally.Static() > 0)
+    Say(SetAsideLine(tally.Static(), "request of a static file", "requests of static files", "",
+                     KindList(kinds.staticKinds, tally.staticByKind, "--static-ext"),
+                     "--keep-static"));
+  if (tally.Bots() > 0)
+    Say(SetAsideLine(tally.Bots(), "request from a bot", "requests from bots", "",
+                     KindList(kinds.botKinds, tally.botsByKind, "no user agent"), "--keep-bots"));
+  if (tally.Methods() > 0) {
+    std::vector<std::string> methods;
+    std::vector<int64_t> counts;
+    for (const auto& [method, count] : tally.methods) {
+      methods.push_back(method);
+      counts.push_back(count);
+    }
+    Say(SetAsideLine(tally.Methods(), "request not GET", "requests not GET", "",
+                     KindList(methods, counts, ""), "--keep-methods"));
+  }
+  if (tally.redirects > 0) {
+    std::string statuses;
+    for (int status : RedirectStatuses)
+      statuses += (statuses.empty() ? "" : ", ") + std::to_string(status);
+    Say(SetAsideLine(tally.redirects, "redirect", "redirects", "", statuses, "--keep-redirects"));
+  }
+  if (tally.reloads > 0)
+    Say(SetAsideLine(tally.reloads, "reload", "reloads", ", a page whose referer is itself", "",
+                     "--keep-reloads"));
+  if (tally.ignoredPages > 0)
+    Say("set aside: " + Count(tally.ignoredPages, "request", "requests") +
+        " of a page that --ignore-page names");
+  if (tally.ignoredReferers > 0)
+    Say("set aside: " + Count(tally.ignoredReferers, "request", "requests") +
+        " from a referer that --ignore-referer names");
+}
+
 void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
                 const RequestTally& tally, const std::vector<std::string>& namedHosts,
                 const WrittenGraph& written, const std::string& output) {
@@ -137,6 +193,7 @@ void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,
   if (tally.droppedOtherHost > 0)
     counted += ", " + std::to_string(tally.droppedOtherHost) + " sent to other hosts";
   Say(counted);
+  SaySetAside(tally.setAside);
   Say(Count(written.nodes, "node", "nodes") + " (" + Count(written.pages, "page", "pages") + ", " +
       Count(written.otherSites, "other site", "other sites") + ") and " +
       Count(written.edges, "edge", "edges") + " written to " + TerminalText(output));

@@ -18,6 +18,10 @@ namespace referers {
 // A line for each file read, and a warning for each damaged one.
 void SayFiles(const std::vector<LogFileTally>& files);
 
+// A line for each kind of request set aside as no page view, with its count, its kinds and
+// the option that keeps it; none for a kind with no request.
+void SaySetAside(const VisitTally& tally);
+
 // The site, the requests counted and dropped, and what was written, with the warnings that
 // belong to them.
 void SaySummary(const std::vector<LogFileTally>& files, const SiteChoice& site,

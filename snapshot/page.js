@@ -86,8 +86,16 @@
   var typeSizes = {SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT4: 16};
 
   // Accessor `index` of `file` as a packed typed array of its components, with the number of
-  // components per element and, for integers, the value that stands for 1.
+  // components per element and, for integers, the value that stands for 1. Each is read once:
+  // every label's triangles index the same points, which are read for the first and kept.
   function accessorOf(file, index) {
+    file.read = file.read || new Map();
+    if (!file.read.has(index))
+      file.read.set(index, readAccessor(file, index));
+    return file.read.get(index);
+  }
+
+  function readAccessor(file, index) {
     var accessor = file.json.accessors[index];
     var Kind = componentArrays[accessor.componentType];
     var size = typeSizes[accessor.type];
@@ -155,50 +163,31 @@
   var atlasCells = new Map(); // a cell's pixels -> its place in the atlas
   var atlasPixels = [];       // each cell's RGBA pixels, in the order of their places
   var cellHeight = 1;
+  // The labels share their points, so a letter at one place of a label is the same indices
+  // in every label that has it there: a cell is painted once for its indices and found again
+  // by them.
+  var paintedCells = new Map(); // a cell's triangles' indices and placing -> its atlas place
 
-  // The cells of a label mesh's primitive `primitive`: for each, its place in the atlas; and
-  // the mesh's own bounds, in which the cells lie side by side from its left.
-  function rasterLabel(file, primitive, material) {
-    var positions = accessorOf(file, primitive.attributes.POSITION);
-    var colours = primitive.attributes.COLOR_0 !== undefined
-                      ? accessorOf(file, primitive.attributes.COLOR_0) : null;
-    var indices = primitive.indices !== undefined ? accessorOf(file, primitive.indices).array
-                                                  : null;
-    var p = positions.array;
-    var count = p.length / 3;
-    var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
-    for (var i = 0; i < count; ++i) {
-      minX = Math.min(minX, p[3 * i]);
-      maxX = Math.max(maxX, p[3 * i]);
-      minY = Math.min(minY, p[3 * i + 1]);
-      maxY = Math.max(maxY, p[3 * i + 1]);
-    }
-    if (count === 0)
-      return null;
-    var width = Math.max(1, Math.round(maxX - minX)), height = Math.max(1, Math.round(maxY - minY));
-    var cells = Math.max(1, Math.round(width / LetterWidth));
-    width = cells * LetterWidth;
-    var pixels = new Uint8Array(width * height * 4);
-    var base = (material && material.pbrMetallicRoughness &&
-                material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
-    var triangles = indices ? indices.length / 3 : count / 3;
-    for (var t = 0; t < triangles; ++t) {
-      var a = indices ? indices[3 * t] : 3 * t, b = indices ? indices[3 * t + 1] : 3 * t + 1,
-          c = indices ? indices[3 * t + 2] : 3 * t + 2;
-      var x0 = Math.min(p[3 * a], p[3 * b], p[3 * c]) - minX,
-          x1 = Math.max(p[3 * a], p[3 * b], p[3 * c]) - minX,
-          y0 = Math.min(p[3 * a + 1], p[3 * b + 1], p[3 * c + 1]) - minY,
-          y1 = Math.max(p[3 * a + 1], p[3 * b + 1], p[3 * c + 1]) - minY;
-      var rgb = [0, 0, 0];
+  // Paints the triangles `list` (their numbers) of points `p` into `pixels`, `width` by
+  // `height` from (`left`, `bottom`) in the points' units: each pixel whose middle a triangle
+  // covers, or lies on its edge, in the triangle's first point's colour, later ones over earlier.
+  function paint(p, order, colours, base, list, left, bottom, width, height, pixels) {
+    var rgb = [0, 0, 0];
+    for (var n = 0; n < list.length; ++n) {
+      var t = list[n];
+      var a = order ? order[3 * t] : 3 * t, b = order ? order[3 * t + 1] : 3 * t + 1,
+          c = order ? order[3 * t + 2] : 3 * t + 2;
+      var ax = p[3 * a] - left, ay = p[3 * a + 1] - bottom, bx = p[3 * b] - left,
+          by = p[3 * b + 1] - bottom, cx = p[3 * c] - left, cy = p[3 * c + 1] - bottom;
+      var area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+      if (area === 0)
+        continue;
       for (var k = 0; k < 3; ++k) {
         var level = colours ? colours.array[colours.size * a + k] / colours.one : 1;
         rgb[k] = Math.round(linearToScreen(level * base[k]) * 255);
       }
-      var ax = p[3 * a] - minX, ay = p[3 * a + 1] - minY, bx = p[3 * b] - minX,
-          by = p[3 * b + 1] - minY, cx = p[3 * c] - minX, cy = p[3 * c + 1] - minY;
-      var area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-      if (area === 0)
-        continue;
+      var x0 = Math.min(ax, bx, cx), x1 = Math.max(ax, bx, cx), y0 = Math.min(ay, by, cy),
+          y1 = Math.max(ay, by, cy);
       for (var y = Math.max(0, Math.floor(y0)); y < Math.min(height, Math.ceil(y1)); ++y) {
         for (var x = Math.max(0, Math.floor(x0)); x < Math.min(width, Math.ceil(x1)); ++x) {
           // The pixel's middle on the inner side of each of the triangle's edges, or on one.
@@ -216,20 +205,72 @@
         }
       }
     }
-    var places = [];
+  }
+
+  // The cells of a label mesh's primitive `primitive`: for each, its place in the atlas; and
+  // the mesh's own bounds, in which the cells lie side by side from its left.
+  function rasterLabel(file, primitive, material) {
+    var positions = accessorOf(file, primitive.attributes.POSITION);
+    var colours = primitive.attributes.COLOR_0 !== undefined
+                      ? accessorOf(file, primitive.attributes.COLOR_0) : null;
+    var order = primitive.indices !== undefined ? accessorOf(file, primitive.indices).array
+                                                : null;
+    var p = positions.array;
+    var count = order ? order.length : p.length / 3;
+    // The bounds of the points the triangles use: the labels share one set of points.
+    var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
+    for (var i = 0; i < count; ++i) {
+      var used = order ? order[i] : i;
+      minX = Math.min(minX, p[3 * used]);
+      maxX = Math.max(maxX, p[3 * used]);
+      minY = Math.min(minY, p[3 * used + 1]);
+      maxY = Math.max(maxY, p[3 * used + 1]);
+    }
+    if (count === 0)
+      return null;
+    var width = Math.max(1, Math.round(maxX - minX)), height = Math.max(1, Math.round(maxY - minY));
+    var cells = Math.max(1, Math.round(width / LetterWidth));
+    var base = (material && material.pbrMetallicRoughness &&
+                material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
+    // Each cell's triangles, in their order: those whose bounds reach into it.
+    var inCell = [], keys = [];
     for (var cell = 0; cell < cells; ++cell) {
-      var own = new Uint8Array(LetterWidth * height * 4);
-      for (var row = 0; row < height; ++row)
-        own.set(pixels.subarray(4 * (row * width + cell * LetterWidth),
-                                4 * (row * width + (cell + 1) * LetterWidth)),
-                4 * row * LetterWidth);
-      var key = height + ':' + String.fromCharCode.apply(null, own);
-      var place = atlasCells.get(key);
+      inCell.push([]);
+      keys.push('');
+    }
+    var triangles = count / 3;
+    for (var t = 0; t < triangles; ++t) {
+      var a = order ? order[3 * t] : 3 * t, b = order ? order[3 * t + 1] : 3 * t + 1,
+          c = order ? order[3 * t + 2] : 3 * t + 2;
+      var x0 = Math.min(p[3 * a], p[3 * b], p[3 * c]) - minX,
+          x1 = Math.max(p[3 * a], p[3 * b], p[3 * c]) - minX;
+      var first = Math.max(0, Math.floor(x0 / LetterWidth)),
+          last = Math.min(cells - 1, Math.ceil(x1 / LetterWidth) - 1);
+      for (var k = first; k <= last; ++k) {
+        inCell[k].push(t);
+        keys[k] += String.fromCharCode(a & 0xFFFF, a >>> 16, b & 0xFFFF, b >>> 16, c & 0xFFFF,
+                                       c >>> 16);
+      }
+    }
+    var places = [];
+    for (var at = 0; at < cells; ++at) {
+      // The same indices at the same placing paint the same pixels.
+      var key = [primitive.attributes.POSITION, primitive.attributes.COLOR_0, primitive.material,
+                 minX + at * LetterWidth, minY, height, order ? 1 : 0].join(' ') + ':' + keys[at];
+      var place = paintedCells.get(key);
       if (place === undefined) {
-        place = atlasPixels.length;
-        atlasCells.set(key, place);
-        atlasPixels.push({pixels: own, height: height});
-        cellHeight = Math.max(cellHeight, height);
+        var own = new Uint8Array(LetterWidth * height * 4);
+        paint(p, order, colours, base, inCell[at], minX + at * LetterWidth, minY, LetterWidth,
+              height, own);
+        var pixelKey = height + ':' + String.fromCharCode.apply(null, own);
+        place = atlasCells.get(pixelKey);
+        if (place === undefined) {
+          place = atlasPixels.length;
+          atlasCells.set(pixelKey, place);
+          atlasPixels.push({pixels: own, height: height});
+          cellHeight = Math.max(cellHeight, height);
+        }
+        paintedCells.set(key, place);
       }
       places.push(place);
     }

@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace snapshot {
@@ -133,15 +136,30 @@ public:
   int AddAccessor(const void* bytes, size_t size, int components, const char* type, size_t count,
                   int target, bool normalized = false, const float* low = nullptr,
                   const float* high = nullptr) {
+    return AddAccessorOf(AddView(bytes, size, target), components, type, count, normalized, low,
+                         high);
+  }
+
+  // Adds `bytes` to the buffer as one view, aligned to four bytes; returns the view. A view of
+  // points that several accessors read says the bytes of each point, its `stride`, as glTF asks
+  // of it; 0 leaves it out.
+  int AddView(const void* bytes, size_t size, int target, int stride = 0) {
     while (buffer.size() % 4 != 0)
       buffer.push_back('\0');
-    int view = bufferViews.Add(JsonObject()
-                                   .Integer("buffer", 0)
-                                   .Integer("byteLength", static_cast<long long>(size))
-                                   .Integer("byteOffset", static_cast<long long>(buffer.size()))
-                                   .Integer("target", target)
-                                   .Close());
+    JsonObject view;
+    view.Integer("buffer", 0)
+        .Integer("byteLength", static_cast<long long>(size))
+        .Integer("byteOffset", static_cast<long long>(buffer.size()));
+    if (stride > 0)
+      view.Integer("byteStride", stride);
+    int index = bufferViews.Add(view.Integer("target", target).Close());
     buffer.append(static_cast<const char*>(bytes), size);
+    return index;
+  }
+
+  // An accessor of the first `count` elements of view `view`, as AddAccessor describes them.
+  int AddAccessorOf(int view, int components, const char* type, size_t count, bool normalized,
+                    const float* low, const float* high) {
     JsonObject accessor;
     accessor.Integer("bufferView", view)
         .Integer("componentType", components)
@@ -288,9 +306,25 @@ struct Geometry {
   int indices = -1;
 };
 
+// The colour scalars of `data`'s points, if it has them, or null.
+vtkDataArray* ColourScalars(vtkPolyData* data) {
+  vtkDataArray* scalars = data->GetPointData()->GetScalars();
+  return scalars != nullptr && scalars->GetNumberOfComponents() >= 3 ? scalars : nullptr;
+}
+
+// Point `i`'s colour of the sRGB bytes `scalars` as glTF's linear RGBA bytes, into `rgba`
+// (four bytes); opaque where the scalars have no alpha.
+void LinearColourBytes(vtkDataArray* scalars, vtkIdType i, uint8_t* rgba) {
+  for (int c = 0; c < 4; ++c) {
+    double value = c < scalars->GetNumberOfComponents() ? scalars->GetComponent(i, c) : 255;
+    double linear = c < 3 ? LinearFromSrgb(value / 255.0) : value / 255.0;
+    rgba[c] = static_cast<uint8_t>(std::lround(linear * 255.0));
+  }
+}
+
 // The polygons of `data` as triangles (fans), with its normals and its colour scalars, if
 // any; the colours as glTF's linear RGBA bytes.
-Geometry AddPolygons(GltfFile* file, vtkPolyData* data, bool withPositions = true) {
+Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
   Geometry geometry;
   vtkIdType count = data->GetNumberOfPoints();
   std::vector<float> xyz;
@@ -301,8 +335,7 @@ Geometry AddPolygons(GltfFile* file, vtkPolyData* data, bool withPositions = tru
     xyz.insert(xyz.end(),
                {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
   }
-  if (withPositions)
-    geometry.positions = file->AddPositions(xyz);
+  geometry.positions = file->AddPositions(xyz);
   if (vtkDataArray* normals = data->GetPointData()->GetNormals()) {
     std::vector<float> n;
     for (vtkIdType i = 0; i < count; ++i) {
@@ -314,16 +347,10 @@ Geometry AddPolygons(GltfFile* file, vtkPolyData* data, bool withPositions = tru
     geometry.normals =
         file->AddAccessor(n.data(), n.size() * 4, FloatComponents, "VEC3", count, ArrayBuffer);
   }
-  if (vtkDataArray* scalars = data->GetPointData()->GetScalars();
-      scalars != nullptr && scalars->GetNumberOfComponents() >= 3) {
-    std::vector<uint8_t> rgba;
-    for (vtkIdType i = 0; i < count; ++i) {
-      for (int c = 0; c < 4; ++c) {
-        double value = c < scalars->GetNumberOfComponents() ? scalars->GetComponent(i, c) : 255;
-        double linear = c < 3 ? LinearFromSrgb(value / 255.0) : value / 255.0;
-        rgba.push_back(static_cast<uint8_t>(std::lround(linear * 255.0)));
-      }
-    }
+  if (vtkDataArray* scalars = ColourScalars(data)) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(count) * 4);
+    for (vtkIdType i = 0; i < count; ++i)
+      LinearColourBytes(scalars, i, &rgba[4 * static_cast<size_t>(i)]);
     geometry.colours = file->AddAccessor(rgba.data(), rgba.size(), UnsignedByteComponents, "VEC4",
                                          count, ArrayBuffer, true);
   }
@@ -355,40 +382,183 @@ Geometry SphereGeometry(GltfFile* file, const SphereShape& shape) {
   return AddPolygons(file, sphere->GetOutput());
 }
 
-// The text source draws each letter from the letter alone, moved along by its place in the
-// text, so a label is its letters side by side. A letter's colours and triangles are shared by
-// every label; its points, moved along to each place in a text it is met at, by every label
-// with that letter there.
-constexpr double LetterWidth = 9; // the text source's font, in its own units
+// The text source draws a label as rectangles of its letters' pixels, each rectangle with
+// four points of its own, at whole numbers of its own units and in the foreground's or the
+// background's colour: among all the labels, few points are distinct. The labels share one
+// set of points, each distinct point (its place and its colour) once, and each label is one
+// primitive of its own triangles, indices into that set: one draw a label whatever its length,
+// every point where the text source put it, and a label costs the file its triangles alone.
+//
+// The set is in the order of the points' x, then y, z and colour, and each label's primitive
+// takes its first points up to the last one the label uses: since every label starts at x = 0,
+// those are the points within the label's own width, so that the bounds glTF gives each
+// primitive are the label's own, as a client's culling and framing want them.
 
-struct Letter {
-  std::vector<float> xyz;   // its points at the start of a label
-  Geometry geometry;        // its points there, its colours and its triangles
-  std::map<size_t, int> at; // its points at each place in a text, by the place
+// A label point: x, y and z, then the linear RGBA bytes in one word.
+using LabelPoint = std::tuple<float, float, float, uint32_t>;
+
+// A label point's hash, from the bits of its four words: the set is looked up once for each
+// point of every label.
+struct LabelPointHash {
+  size_t operator()(const LabelPoint& point) const {
+    uint32_t words[4];
+    std::memcpy(&words[0], &std::get<0>(point), 4);
+    std::memcpy(&words[1], &std::get<1>(point), 4);
+    std::memcpy(&words[2], &std::get<2>(point), 4);
+    words[3] = std::get<3>(point);
+    uint64_t hash = 1469598103934665603ull; // FNV-1a, a word at a time
+    for (uint32_t word : words)
+      hash = (hash ^ word) * 1099511628211ull;
+    return static_cast<size_t>(hash ^ (hash >> 32));
+  }
 };
 
-// The text source's letter `byte` alone, at the start of a label, in the label's style.
-Letter LetterOf(GltfFile* file, const LabelStyle& style, unsigned char byte) {
+// What makes two labels draw the same: their text and the text source's style.
+using LabelKey = std::pair<std::string, std::array<double, 7>>;
+
+LabelKey LabelKeyOf(const SceneNode& node) {
+  const LabelStyle& style = node.labelStyle;
+  return {node.labelText,
+          {1.0 * style.backing, style.foreground[0], style.foreground[1], style.foreground[2],
+           style.background[0], style.background[1], style.background[2]}};
+}
+
+// The text source's output for `node`'s label, each point as a label point; calls `triangle`
+// with each triangle (the fans of its rectangles, as the toolkit draws them), as the indices
+// of its three points among those.
+template <typename Triangle>
+std::vector<LabelPoint> LabelOf(const SceneNode& node, const Triangle& triangle) {
+  const LabelStyle& style = node.labelStyle;
   vtkNew<vtkTextSource> source;
-  char text[2] = {static_cast<char>(byte), '\0'};
-  source->SetText(text);
+  source->SetText(node.labelText.c_str());
   source->SetBacking(style.backing);
   source->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
   source->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
   source->Update();
   vtkPolyData* data = source->GetOutput();
-  Letter letter;
-  if (data->GetNumberOfPoints() == 0 || data->GetNumberOfPolys() == 0)
-    return letter; // draws nothing: glTF has no accessor of no elements
+  vtkDataArray* scalars = ColourScalars(data);
+  std::vector<LabelPoint> points;
+  points.reserve(static_cast<size_t>(data->GetNumberOfPoints()));
+  // A label has two colours: each is made linear once.
+  std::map<std::array<double, 4>, uint32_t> linear;
   for (vtkIdType i = 0; i < data->GetNumberOfPoints(); ++i) {
     double p[3];
     data->GetPoint(i, p);
-    letter.xyz.insert(letter.xyz.end(), {static_cast<float>(p[0]), static_cast<float>(p[1]),
-                                         static_cast<float>(p[2])});
+    uint32_t colour = 0xFFFFFFFF;
+    if (scalars != nullptr) {
+      std::array<double, 4> own = {255, 255, 255, 255};
+      for (int c = 0; c < 4 && c < scalars->GetNumberOfComponents(); ++c)
+        own[static_cast<size_t>(c)] = scalars->GetComponent(i, c);
+      auto [found, added] = linear.emplace(own, 0);
+      if (added) {
+        uint8_t rgba[4];
+        LinearColourBytes(scalars, i, rgba);
+        std::memcpy(&found->second, rgba, 4);
+      }
+      colour = found->second;
+    }
+    points.emplace_back(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                        static_cast<float>(p[2]), colour);
   }
-  // Its points are added for each place it is met at.
-  letter.geometry = AddPolygons(file, data, false);
-  return letter;
+  vtkCellArray* polys = data->GetPolys();
+  vtkNew<vtkIdList> cell;
+  for (polys->InitTraversal(); polys->GetNextCell(cell);)
+    for (vtkIdType k = 1; k + 1 < cell->GetNumberOfIds(); ++k)
+      triangle(cell->GetId(0), cell->GetId(k), cell->GetId(k + 1));
+  return points;
+}
+
+// The labels' meshes, one for each distinct label of the scene, each of one primitive of the
+// shared points: for each of `scene`'s nodes, its label's mesh, or -1 where the label draws
+// nothing (glTF has no accessor of no elements). The set of points is known once every label
+// has been drawn, and the labels' indices only then, so each label is drawn twice rather than
+// holding every label's triangles at once. A label's indices are 16-bit numbers where its
+// points fit them, as they always do with the toolkit's font: every letter at every place of
+// names of the longest (255 bytes) makes 62,732 points.
+std::vector<int> AddLabelMeshes(GltfFile* file, const GraphScene& scene) {
+  std::map<LabelKey, size_t> distinct; // each distinct label's place in `first`
+  std::vector<size_t> first;           // the node each distinct label was first met at
+  std::vector<size_t> labelOf;         // each node's label's place in `first`
+  std::unordered_map<LabelPoint, uint32_t, LabelPointHash> points; // each point's index
+  auto none = [](vtkIdType, vtkIdType, vtkIdType) {};
+  for (size_t n = 0; n < scene.nodes.size(); ++n) {
+    auto [found, added] = distinct.emplace(LabelKeyOf(scene.nodes[n]), first.size());
+    if (added) {
+      first.push_back(n);
+      for (const LabelPoint& point : LabelOf(scene.nodes[n], none))
+        points.emplace(point, 0);
+    }
+    labelOf.push_back(found->second);
+  }
+  std::vector<int> meshes(scene.nodes.size(), -1);
+  if (points.empty())
+    return meshes;
+
+  // The points in their order, and the bounds of each run of them from the first.
+  std::vector<LabelPoint> order;
+  order.reserve(points.size());
+  for (const auto& found : points)
+    order.push_back(found.first);
+  std::sort(order.begin(), order.end());
+  std::vector<float> xyz;
+  std::vector<uint32_t> colours;
+  std::vector<std::array<float, 6>> bounds; // low x, y, z, high x, y, z of points 0 to i
+  for (const LabelPoint& point : order) {
+    points[point] = static_cast<uint32_t>(colours.size());
+    const float at[3] = {std::get<0>(point), std::get<1>(point), std::get<2>(point)};
+    std::array<float, 6> box = {at[0], at[1], at[2], at[0], at[1], at[2]};
+    if (!bounds.empty())
+      for (int axis = 0; axis < 3; ++axis) {
+        box[axis] = std::min(bounds.back()[axis], at[axis]);
+        box[3 + axis] = std::max(bounds.back()[3 + axis], at[axis]);
+      }
+    bounds.push_back(box);
+    xyz.insert(xyz.end(), at, at + 3);
+    colours.push_back(std::get<3>(point));
+  }
+  int positionView = file->AddView(xyz.data(), xyz.size() * sizeof(float), ArrayBuffer, 12);
+  int colourView = file->AddView(colours.data(), colours.size() * 4, ArrayBuffer, 4);
+  // The letters carry their own colours; the material only keeps lights off them.
+  const double white[3] = {1, 1, 1};
+  int material = file->Material(white, false);
+  std::map<size_t, std::pair<int, int>> runs; // the accessors of the first points, by count
+  std::vector<int> meshOf;
+  for (size_t node : first) {
+    std::vector<uint32_t> triangles;
+    std::vector<uint32_t> own;
+    for (const LabelPoint& point :
+         LabelOf(scene.nodes[node], [&](vtkIdType a, vtkIdType b, vtkIdType c) {
+           triangles.insert(triangles.end(), {static_cast<uint32_t>(a), static_cast<uint32_t>(b),
+                                              static_cast<uint32_t>(c)});
+         }))
+      own.push_back(points.at(point));
+    if (triangles.empty()) {
+      meshOf.push_back(-1);
+      continue;
+    }
+    uint32_t last = 0;
+    for (uint32_t& corner : triangles) {
+      corner = own[corner];
+      last = std::max(last, corner);
+    }
+    size_t count = last + 1;
+    auto run = runs.find(count);
+    if (run == runs.end()) {
+      const std::array<float, 6>& box = bounds[last];
+      run =
+          runs.emplace(count,
+                       std::make_pair(file->AddAccessorOf(positionView, FloatComponents, "VEC3",
+                                                          count, false, box.data(), box.data() + 3),
+                                      file->AddAccessorOf(colourView, UnsignedByteComponents,
+                                                          "VEC4", count, true, nullptr, nullptr)))
+              .first;
+    }
+    meshOf.push_back(file->Mesh(run->second.first, -1, run->second.second,
+                                file->AddIndices(triangles, count), material, TrianglesMode));
+  }
+  for (size_t n = 0; n < scene.nodes.size(); ++n)
+    meshes[n] = meshOf[labelOf[n]];
+  return meshes;
 }
 
 // The rotation (x, y, z, w) of the rotation matrix in the upper left of `m` (row by row).
@@ -487,43 +657,11 @@ int AddSphere(GltfFile* file, const SceneNode& node,
       JsonObject().Integer("mesh", mesh).Numbers("translation", node.sphereCentre, 3).Close());
 }
 
-// The node's label: its actor's placing, and one mesh of its letters, one primitive each,
-// so that a label is one node whatever its length; labels of one text share the mesh.
-int AddLabel(GltfFile* file, const SceneNode& node, std::map<unsigned char, Letter>* letters,
-             std::map<std::string, int>* labels, int* labelMaterial) {
-  if (*labelMaterial < 0) {
-    // The letters carry their own colours; the material only keeps lights off them.
-    const double white[3] = {1, 1, 1};
-    *labelMaterial = file->Material(white, false);
-  }
-  const std::string& text = node.labelText;
-  auto mesh = labels->find(text);
-  if (mesh == labels->end()) {
-    JsonArray primitives;
-    for (size_t at = 0; at < text.size(); ++at) {
-      auto byte = static_cast<unsigned char>(text[at]);
-      auto found = letters->find(byte);
-      if (found == letters->end())
-        found = letters->emplace(byte, LetterOf(file, node.labelStyle, byte)).first;
-      Letter& letter = found->second;
-      if (letter.xyz.empty())
-        continue;
-      auto positions = letter.at.find(at);
-      if (positions == letter.at.end()) {
-        std::vector<float> moved = letter.xyz;
-        for (size_t i = 0; i < moved.size(); i += 3)
-          moved[i] += static_cast<float>(LetterWidth * static_cast<double>(at));
-        positions = letter.at.emplace(at, file->AddPositions(moved)).first;
-      }
-      primitives.Add(GltfFile::Primitive(positions->second, -1, letter.geometry.colours,
-                                         letter.geometry.indices, *labelMaterial, TrianglesMode));
-    }
-    mesh =
-        labels->emplace(text, primitives.count > 0 ? file->AddMesh(primitives.Closed()) : -1).first;
-  }
+// The node's label: its actor's placing of its mesh, `mesh` (none for -1).
+int AddLabel(GltfFile* file, const SceneNode& node, int mesh) {
   JsonObject label;
-  if (mesh->second >= 0)
-    label.Integer("mesh", mesh->second);
+  if (mesh >= 0)
+    label.Integer("mesh", mesh);
   const double* matrix = node.labelMatrix;
   std::array<double, 4> rotation = RotationOf(matrix);
   if (rotation[3] < 1 - 1e-12)
@@ -627,14 +765,13 @@ void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::stri
   std::string cameras;
   roots.Add(std::to_string(AddCamera(&file, scene, &cameras)));
   std::map<std::array<double, 7>, Geometry> spheres;
-  std::map<unsigned char, Letter> letters;
-  std::map<std::string, int> labels;
-  int labelMaterial = -1;
+  std::vector<int> labels = AddLabelMeshes(&file, scene);
   // Each node's sphere and label under one parent of the node's name, the one object a
   // client names so: named both, a client would rename one of them.
-  for (const SceneNode& node : scene.nodes) {
+  for (size_t n = 0; n < scene.nodes.size(); ++n) {
+    const SceneNode& node = scene.nodes[n];
     int sphere = AddSphere(&file, node, &spheres);
-    int label = AddLabel(&file, node, &letters, &labels, &labelMaterial);
+    int label = AddLabel(&file, node, labels[n]);
     roots.Add(std::to_string(file.AddNode(
         JsonObject()
             .Raw("children", "[" + std::to_string(sphere) + "," + std::to_string(label) + "]")

@@ -28,14 +28,14 @@ struct GltfAsset {
 // The file holds one buffer and a scene that looks as the viewer's first frame does in any
 // glTF viewer: the viewer's camera (camera to world, its 30 degree field of view, aspect 1,
 // near and far planes that hold the whole scene from any side), each sphere one node of a
-// shared sphere mesh at the node's place in the node's colour, each label one node of one mesh,
-// a primitive for each letter from the letters' shared data, and every edge's line in one
-// primitive of
-// lines coloured by their points, so that the edges add one node and one draw. Colours are written
-// linear, as glTF wants them; labels and lines are unlit (KHR_materials_unlit), as they do not
-// change with the lights. Each node's sphere and label are the two unnamed children of one node
-// named by the node's name, so that a client that names its objects by them meets each name once;
-// the lines' node is named "graphview edges", the camera "graphview camera".
+// shared sphere mesh at the node's place in the node's colour, each label one node of one mesh
+// of one primitive, its triangles from a set of points that all the labels share, and every
+// edge's line in one primitive of lines coloured by their points, so that a label and the edges
+// each add one node and one draw. Colours are written linear, as glTF wants them; labels and
+// lines are unlit (KHR_materials_unlit), as they do not change with the lights. Each node's
+// sphere and label are the two unnamed children of one node named by the node's name, so that a
+// client that names its objects by them meets each name once; the lines' node is named
+// "graphview edges", the camera "graphview camera".
 std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset);
 
 // The same file in both forms from one build of it, the text form into `text` and the binary

@@ -6,7 +6,8 @@ converter=$1
 examples=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"$converter" -H shop.example.net -o "$scratch/referer_final_b.txt" "$examples/access.log" \
+# curl made the example's requests, which are set aside as a bot's without --keep-bots.
+"$converter" -H shop.example.net --keep-bots -o "$scratch/referer_final_b.txt" "$examples/access.log" \
   2>"$scratch/summary.txt"
 if ! cmp -s "$scratch/referer_final_b.txt" "$examples/referer_final_b.txt"; then
   echo "examples/referer_final_b.txt is not what graphview-referers writes from access.log:" >&2

@@ -264,7 +264,11 @@ TEST_P(ReadLine, Fields) {
   const ReadCase& c = GetParam();
   std::unique_ptr<LogReader> reader = MakeLogReader(c.format);
   // Left over from an earlier line: a reader must set every field of a request.
-  LogRequest request{"stale.example", "/stale", "https://stale.example/", 999};
+  LogRequest request;
+  request.host = "stale.example";
+  request.target = "/stale";
+  request.referer = "https://stale.example/";
+  request.status = 999;
   if (!c.header.empty()) {
     ASSERT_EQ(reader->Read(c.header, &request), LineKind::Metadata) << c.name << ": the header";
   }
@@ -525,9 +529,10 @@ TEST(GraphviewReferers, EachServersLogGivesTheGraphItHolds) {
   };
   ScratchFolder folder;
   for (const auto& c : cases) {
-    std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) + " -H shop.example.net " +
-                          c.options + " -o graph.txt '" + GRAPHVIEW_LOG_FIXTURES + "/" + c.file +
-                          "'";
+    // curl made these requests: they are the crawl only with the bots kept.
+    std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) +
+                          " -H shop.example.net --keep-bots " + c.options + " -o graph.txt '" +
+                          GRAPHVIEW_LOG_FIXTURES + "/" + c.file + "'";
     std::string output, error;
     ChildEnd end = RunShellCommand(folder.path, command, 60, &output, &error);
     ASSERT_EQ(end.status, 0) << c.file << ":\n" << error;

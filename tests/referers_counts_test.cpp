@@ -213,8 +213,11 @@ TEST(CountsMerged, AnyShardingGivesTheGraphAndSummaryOfOneRun) {
       {"every fixture, one host named", all, "-H shop.example.net"},
       {"every fixture, hosts named", all, "-H blog.example.org -H shop.example.net -q"},
       {"every fixture, the heaviest", all, "-n 5 -e 6"},
-      {"guessed site", guessed, ""},
-      {"guessed site, the heaviest edges", guessed, "-e 4 -s 2xx"},
+      // curl made the fixtures' requests: kept, they are the crawl's pages and edges.
+      {"every fixture, bots kept", all, "--keep-bots"},
+      {"every fixture, all kept", all, "--keep-bots --keep-static --keep-methods --keep-reloads"},
+      {"guessed site", guessed, "--keep-bots"},
+      {"guessed site, the heaviest edges", guessed, "-e 4 -s 2xx --keep-bots"},
   };
   for (const auto& c : cases) {
     std::string single = folder.Path("single");
@@ -241,7 +244,7 @@ TEST(CountsMerged, CountsOfCountsAreTheCountsOfOneRun) {
   ScratchFolder folder;
   std::vector<std::string> logs = {Fixture("apache-other_vhosts_access.log"),
                                    Fixture("nginx-escapes.log"), Fixture("varnishncsa.log")};
-  for (const char* options : {"", "-q -H shop.example.net"}) {
+  for (const char* options : {"--keep-bots", "-q -H shop.example.net --keep-bots"}) {
     Outcome single = RunIn(
         folder.path, std::string("\"$P\" --counts ") + options + Words(logs) + " >single.counts",
         "single.counts");
@@ -257,7 +260,8 @@ TEST(CountsMerged, CountsOfCountsAreTheCountsOfOneRun) {
 
 // ---- Refused ------------------------------------------------------------------------------
 
-const char* const Start = "#graphview-referers counts 1\tstatus=200-399\tkeep-query=no\thost=\n";
+const char* const Start =
+    "#graphview-referers counts 1\tstatus=200-299,304\tkeep-query=no\thost=\n";
 const char* const Row = "request\t\t/\tnone\t\t\t\t";
 
 // A counts file damaged or edited by hand is refused whole, its line named, and nothing is
@@ -289,9 +293,9 @@ TEST(CountsRefused, ADamagedCountsFileIsRefusedWithItsLine) {
       {"a request row of no requests", Start + std::string(Row) + "0\n",
        "line 2: a request row counts no requests"},
       {"a first line without the options", "#graphview-referers counts 1\n",
-       "its rows were counted with no options named, and this run counts with status=200-399 "
+       "its rows were counted with no options named, and this run counts with status=200-299,304 "
        "keep-query=no host="},
-      {"an unknown version", "#graphview-referers counts 2\tstatus=200-399\n",
+      {"an unknown version", "#graphview-referers counts 2\tstatus=200-299,304\n",
        "line 1: counts of version \"2\", where this program reads version 1"},
       {"an escape that is none", Start + std::string("request\t\\q\t/\tnone\t\t\t\t1\n"),
        "line 2: field 2 holds a backslash that escapes nothing"},
@@ -324,9 +328,10 @@ TEST(CountsRefused, ADamagedCountsFileIsRefusedWithItsLine) {
 // Counts cut short in their compressed data are refused, not merged in part.
 TEST(CountsRefused, CompressedCountsCutShortAreRefused) {
   ScratchFolder folder;
-  Step(folder.path, "\"$P\" --counts -o whole.counts '" + Fixture("nginx-combined.log") +
+  Step(folder.path, "\"$P\" --counts --keep-bots -o whole.counts '" +
+                        Fixture("nginx-combined.log") +
                         "' && gzip -n -c whole.counts | head -c 300 >cut.counts.gz");
-  Outcome run = RunIn(folder.path, "\"$P\" -o graph.txt cut.counts.gz", "graph.txt");
+  Outcome run = RunIn(folder.path, "\"$P\" --keep-bots -o graph.txt cut.counts.gz", "graph.txt");
   EXPECT_EQ(run.status, 2) << run.error;
   EXPECT_NE(run.error.find("cannot read cut.counts.gz: damaged after line "), std::string::npos)
       << run.error;
@@ -345,6 +350,9 @@ TEST(CountsRefused, CountsOfOtherOptionsAreRefusedNamingBoth) {
       {"-s 200", "-s 2xx", "counted with status=200, and this run counts with status=200-299"},
       {"-H shop.example.net", "",
        "counted with host=shop.example.net, and this run counts with host="},
+      {"--keep-bots", "", "keep-bots=yes, and this run counts with status="},
+      {"--static-ext pdf", "--static-ext md", "static-ext=.pdf, and this run counts with "},
+      {"--ignore-page /x", "", "ignore-page=/x, and this run counts with status="},
       {"-H a.example -H b.example", "-H b.example -H a.example",
        "counted with host=a.example,b.example, and this run counts with host=b.example,a.example"},
   };
@@ -366,9 +374,9 @@ TEST(CountsRefused, CountsOfOtherOptionsAreRefusedNamingBoth) {
 // The same options in other words are the same options.
 TEST(CountsMerged, TheSameStatusesInOtherWordsMerge) {
   ScratchFolder folder;
-  Step(folder.path,
-       "\"$P\" --counts -o made.counts -s 200-299,300-399 '" + Fixture("nginx-combined.log") + "'");
-  Outcome run = RunIn(folder.path, "\"$P\" -o graph.txt made.counts", "graph.txt");
+  Step(folder.path, "\"$P\" --counts --keep-bots -o made.counts -s 304,200-299 '" +
+                        Fixture("nginx-combined.log") + "'");
+  Outcome run = RunIn(folder.path, "\"$P\" --keep-bots -o graph.txt made.counts", "graph.txt");
   EXPECT_EQ(run.status, 0) << run.error;
 }
 

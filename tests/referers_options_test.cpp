@@ -87,6 +87,43 @@ TEST(ReferersCommandLine, TheOptionsAccepted) {
   }
 }
 
+// The options of what a page view is, as the counts that they shape list them, and the
+// statuses that then count: a redirect only when kept or named, a cached page always.
+TEST(ReferersCommandLine, WhatAPageViewIs) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string listed; // VisitRuleOptions, joined by ","
+    bool counts301, counts304;
+  } cases[] = {
+      {{}, "", false, true},
+      {{"--keep-static", "--keep-bots"}, "--keep-static,--keep-bots", false, true},
+      {{"--static-ext", "PDF", "--static-ext=.tar.gz", "--static-ext", "*.md"},
+       "--static-ext=.pdf,--static-ext=.tar.gz,--static-ext=.md",
+       false,
+       true},
+      {{"--keep-methods", "--keep-reloads"}, "--keep-methods,--keep-reloads", false, true},
+      {{"--keep-redirects"}, "--keep-redirects", true, true},
+      {{"--keep-redirects", "-s", "200"}, "--keep-redirects", true, false},
+      {{"-s", "3xx"}, "", true, true},
+      {{"--ignore-page", "/healthz", "--ignore-page=/wp-*"},
+       "--ignore-page=/healthz,--ignore-page=/wp-*",
+       false,
+       true},
+      {{"--ignore-referer", "*.casino.example"}, "--ignore-referer=*.casino.example", false, true},
+  };
+  for (const auto& c : cases) {
+    std::string row = Row(c.arguments);
+    CommandLine line = Parse(c.arguments);
+    ASSERT_EQ(line.request, CommandLine::Run) << row << ": " << line.error;
+    std::string listed;
+    for (const std::string& option : VisitRuleOptions(line.options.visits))
+      listed += (listed.empty() ? "" : ",") + option;
+    EXPECT_EQ(listed, c.listed) << row << ": listed";
+    EXPECT_EQ(line.options.statuses.Accepts(301), c.counts301) << row << ": 301";
+    EXPECT_EQ(line.options.statuses.Accepts(304), c.counts304) << row << ": 304";
+  }
+}
+
 TEST(ReferersCommandLine, HelpAndVersionAsSoonAsMet) {
   EXPECT_EQ(Parse({"--help"}).request, CommandLine::Help);
   EXPECT_EQ(Parse({"-qh", "--bogus"}).request, CommandLine::Help);
@@ -111,6 +148,15 @@ TEST(ReferersCommandLine, RefusedWithAReason) {
       {{"-e", "2147483648"}, "not a number of edges from 1 to 2147483647: '2147483648'"},
       {{"-s", "2x"}, "not a list of statuses: '2x'"},
       {{"-H", ""}, "not a host name: ''"},
+      {{"--static-ext", ""}, "not a file name's ending: ''"},
+      {{"--static-ext", "."}, "not a file name's ending: '.'"},
+      {{"--static-ext", "css/x"}, "not a file name's ending: 'css/x'"},
+      {{"--ignore-page="}, "not a shell pattern: ''"},
+      {{"--ignore-referer", ""}, "not a shell pattern: ''"},
+      {{"--keep-bots=yes"}, "option --keep-bots takes no value"},
+      {{"--keep", "a.log"},
+       "option --keep is ambiguous: --keep-query or --keep-static or --keep-bots or "
+       "--keep-methods or --keep-redirects or --keep-reloads?"},
       {{"-f", "apache"},
        "not a log format: 'apache' (one of: combined, vhost_combined, common, w3c, caddy_json)"},
       {{"--output="}, "an empty file name for --output"},

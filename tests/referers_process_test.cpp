@@ -610,7 +610,7 @@ TEST(GraphviewReferersSite, AGraphTooBigToTurnSmoothlyIsSaid) {
     std::vector<std::string> said;
   } cases[] = {
       {"",
-       {"1200 nodes and 1200 edges are more than the viewer turns smoothly (a frame in 0.1 s at "
+       {"1200 nodes and 1199 edges are more than the viewer turns smoothly (a frame in 0.1 s at "
         "most, measured up to 150 nodes and 750 edges drawing in software)",
         "-n 150 keeps the 150 heaviest nodes, -e 750 the 750 heaviest edges",
         "at 1200 nodes some 146 of them will share a grid point with another node, inside its "

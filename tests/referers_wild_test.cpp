@@ -34,12 +34,13 @@ struct Outcome {
   }
 };
 
-// Runs the program with `arguments` (logs as paths, shell-quoted by the caller).
-Outcome RunOn(const std::string& arguments) {
+// Runs the program with `arguments` (logs as paths, shell-quoted by the caller). curl made
+// every request of the fixtures, so the bots are kept unless `keepBots` says otherwise.
+Outcome RunOn(const std::string& arguments, bool keepBots = true) {
   ScratchFolder folder;
   std::string command = std::string(GRAPHVIEW_REFERERS_PROGRAM) + " -o '" +
-                        folder.Path("graph.txt") + "' " + arguments + " 2>'" +
-                        folder.Path("stderr.txt") + "'";
+                        folder.Path("graph.txt") + "' " + (keepBots ? "--keep-bots " : "") +
+                        arguments + " 2>'" + folder.Path("stderr.txt") + "'";
   int status = std::system(command.c_str());
   Outcome run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -116,6 +117,42 @@ TEST(WildLines, RequestsOfNoPageAreNotMalformed) {
   EXPECT_TRUE(Has(run.said, "27 lines, in the combined log format"));
   EXPECT_TRUE(Has(run.said, ": 21 requests, 6 not for a page, 0 malformed\n")) << run.said;
   EXPECT_TRUE(Has(run.said, "20 requests counted, 1 dropped by status")) << run.said;
+}
+
+// curl made the fixtures' requests: by default each format's user agent sets them aside as a
+// command-line tool's, counted, where the format records one.
+TEST(WildLines, CurlsRequestsAreABotsInEveryFormatThatRecordsTheAgent) {
+  struct {
+    const char* file;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"nginx-combined.log", 2,
+       "set aside: 23 requests from bots (command-line tool 23; --keep-bots keeps them)\n"},
+      {"apache-other_vhosts_access.log", 2, "set aside: 23 requests from bots ("},
+      {"iis-w3c.log", 2, "set aside: 23 requests from bots ("},
+      {"caddy-json.log", 2, "set aside: 23 requests from bots ("},
+      {"lighttpd-access.log", 2, "set aside: 22 requests from bots ("},
+      {"apache-common.log", 0, "23 requests counted, 2 dropped by status\n"},
+      {"nginx-reload.log", 0, "40 requests counted, 0 dropped by status\n"},
+      {"nginx-reload.log", 0, "set aside: 100 requests from bots ("},
+  };
+  for (const auto& c : cases) {
+    Outcome run = RunOn("-H shop.example.net " + Quoted(Fixture(c.file)), false);
+    EXPECT_EQ(run.status, c.status) << c.file << ": " << run.said;
+    EXPECT_TRUE(Has(run.said, c.said)) << c.file << ": missing " << c.said << " in:\n" << run.said;
+  }
+}
+
+// One of the requests sent byte for byte is of a page with its own address as the referer.
+TEST(WildNames, ARequestReferredByItselfIsAReload) {
+  for (const char* file : {"nginx-escapes.log", "apache-escapes.log"}) {
+    Outcome run = RunOn("-H shop.example.net " + Quoted(Fixture(file)));
+    EXPECT_TRUE(Has(run.said, "set aside: 1 reload, a page whose referer is itself")) << run.said;
+    for (const std::string& edge : run.edges)
+      EXPECT_NE(edge.substr(0, edge.find(" -> ")), edge.substr(edge.find(" -> ") + 4))
+          << file << ": " << edge;
+  }
 }
 
 // ---- The shapes other servers write -------------------------------------------------------

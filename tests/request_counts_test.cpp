@@ -210,6 +210,54 @@ TEST(SiteChoice, StatusZeroAndOthersOutsideTheFilterAreDropped) {
   EXPECT_EQ(counts.Tally().counted, 1);
 }
 
+// A reload, a page whose referer is itself, is known only once the site is, however it is
+// known; a page of another site by the same path is no reload.
+TEST(SiteChoice, AReloadIsSetAsideOnceTheSiteIsKnown) {
+  struct {
+    const char* name;
+    std::vector<std::string> named; // --host
+    std::string host;               // the requests' host field
+    bool keepReloads;
+    int64_t reloads, counted;
+  } cases[] = {
+      {"guessed", {}, "", false, 2, 4},
+      {"named", {"example.org"}, "", false, 2, 4},
+      {"the log's host", {}, "example.org", false, 2, 4},
+      {"kept", {}, "", true, 0, 6},
+      {"named and kept", {"example.org"}, "", true, 0, 6},
+  };
+  for (const auto& c : cases) {
+    VisitRules visits;
+    visits.keepReloads = c.keepReloads;
+    RequestCounts counts(Named(c.named), Usual(), visits);
+    counts.Add(Request(c.host, "/a", "https://example.org/"));
+    counts.Add(Request(c.host, "/b", "https://example.org/a"));
+    counts.Add(Request(c.host, "/a", "https://example.org/a"));
+    counts.Add(Request(c.host, "/a", "https://www.example.org/a"));
+    counts.Add(Request(c.host, "/a", "https://other.example/a"));
+    counts.Add(Request(c.host, "/c", "https://example.org/b"));
+    std::string graph = Built(&counts);
+    EXPECT_EQ(counts.Tally().setAside.reloads, c.reloads) << c.name << ": reloads";
+    EXPECT_EQ(counts.Tally().counted, c.counted) << c.name << ": counted";
+    EXPECT_EQ(graph.find("\n/a\n/a\n") != std::string::npos, c.keepReloads)
+        << c.name << ": the edge of /a to itself\n"
+        << graph;
+  }
+}
+
+// A redirect outside the status filter is counted as a redirect, any other status as dropped.
+TEST(SiteChoice, RedirectsApartFromOtherStatuses) {
+  StatusFilter views;
+  ParseStatusFilter("2xx,304", &views);
+  RequestCounts counts(NameRules(), views);
+  for (int status : {200, 301, 302, 303, 304, 307, 308, 300, 404, 0})
+    counts.Add(Request("", "/", "-", status));
+  Built(&counts);
+  EXPECT_EQ(counts.Tally().counted, 2);
+  EXPECT_EQ(counts.Tally().setAside.redirects, 5);
+  EXPECT_EQ(counts.Tally().droppedByStatus, 3);
+}
+
 // Logs that record each request's host.
 TEST(SiteChoice, TheLogsHostsAreTheSite) {
   struct {

@@ -7,6 +7,7 @@
 #include "three_node_graph.h"
 
 #include <vtkCellArray.h>
+#include <vtkDataArray.h>
 #include <vtkIdList.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -106,8 +108,9 @@ std::vector<Quad> QuadsOf(const std::string& text, double shift) {
 }
 
 // A label is drawn from its letters alone: the text source's output for a text is the output
-// for each of its letters alone, moved along by nine units a letter. That is what lets every
-// label share the letters' meshes.
+// for each of its letters alone, moved along by nine units a letter. That is what lets the
+// page draw every label from one picture of the distinct letters, cut from the labels nine
+// units at a time.
 TEST(GltfLetters, ALabelIsItsLettersSideBySide) {
   std::string text;
   for (int byte = 32; byte < 127; ++byte)
@@ -376,9 +379,9 @@ TEST(GltfNodes, AsManyNodesAndDrawsWhateverTheEdges) {
   EXPECT_EQ(DrawsOf(manyFile), DrawsOf(fewFile)) << "draws";
 }
 
-// Nor do the glTF nodes grow with the letters of the names: a label is one node, whatever
-// its length, and the same node count comes of short names and of long ones.
-TEST(GltfNodes, AsManyNodesWhateverTheNames) {
+// Nor do the glTF nodes and draws grow with the letters of the names: a label is one node of
+// one primitive, whatever its length, and the same counts come of short names and of long ones.
+TEST(GltfNodes, AsManyNodesAndDrawsWhateverTheNames) {
   const int count = 20;
   std::string shortNames = std::to_string(count) + "\n", longNames = shortNames;
   for (int i = 0; i < count; ++i) {
@@ -388,6 +391,217 @@ TEST(GltfNodes, AsManyNodesWhateverTheNames) {
   Json::Value few = FileOf(shortNames + "0\n"), many = FileOf(longNames + "0\n");
   EXPECT_EQ(many["nodes"].size(), few["nodes"].size()) << "glTF nodes";
   EXPECT_EQ(many["nodes"].size(), 1u + 3 * count) << "glTF nodes";
+  EXPECT_EQ(DrawsOf(many), DrawsOf(few)) << "draws";
+  EXPECT_EQ(DrawsOf(many), 2u * count) << "draws: a sphere and a label a node";
+}
+
+// ---- The labels' triangles, as a client draws them -------------------------------------------
+
+// The binary form of the file of `graph` at second 1: its JSON, read by jsoncpp, and its
+// binary chunk; and the scene it was written from.
+struct BinaryFile {
+  GraphScene scene;
+  Json::Value json;
+  std::string chunk;
+
+  // The components of accessor `index`, each as a number, tightly packed as they are written.
+  std::vector<double> Values(Json::ArrayIndex index) const {
+    const Json::Value& accessor = json["accessors"][index];
+    const Json::Value& view = json["bufferViews"][accessor["bufferView"].asUInt()];
+    size_t at = view.get("byteOffset", 0).asUInt64() + accessor.get("byteOffset", 0).asUInt64();
+    const std::string type = accessor["type"].asString();
+    size_t size = type == "VEC4" ? 4 : type == "VEC3" ? 3 : 1;
+    size_t count = accessor["count"].asUInt64() * size;
+    std::vector<double> values;
+    auto read = [&](auto kind) {
+      using Kind = decltype(kind);
+      EXPECT_LE(at + count * sizeof(Kind), chunk.size()) << "accessor " << index << "'s end";
+      for (size_t i = 0; i < count && at + (i + 1) * sizeof(Kind) <= chunk.size(); ++i) {
+        Kind value;
+        std::memcpy(&value, chunk.data() + at + i * sizeof(Kind), sizeof(Kind));
+        values.push_back(static_cast<double>(value));
+      }
+    };
+    switch (accessor["componentType"].asInt()) {
+    case 5121:
+      read(uint8_t());
+      break;
+    case 5123:
+      read(uint16_t());
+      break;
+    case 5125:
+      read(uint32_t());
+      break;
+    case 5126:
+      read(float());
+      break;
+    default:
+      ADD_FAILURE() << "accessor " << index << ": component type " << accessor["componentType"];
+    }
+    return values;
+  }
+};
+
+BinaryFile BinaryFileOf(const std::string& graph) {
+  ScratchFolder folder;
+  folder.Write("referer_final_b.txt", graph);
+  BinaryFile file;
+  file.scene = LoadGraphScene(folder.path, 1, nullptr);
+  std::string bytes =
+      SceneAsGltf(file.scene, SceneFormat::Binary, {"graphview-snapshot 0", 1, "date"});
+  auto word = [&](size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+      value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+  };
+  size_t jsonLength = word(12);
+  std::string problem;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  EXPECT_TRUE(
+      reader->parse(bytes.data() + 20, bytes.data() + 20 + jsonLength, &file.json, &problem))
+      << problem;
+  if (20 + jsonLength + 8 <= bytes.size())
+    file.chunk = bytes.substr(20 + jsonLength + 8, word(20 + jsonLength));
+  return file;
+}
+
+// A triangle as a client draws it: each corner's x, y and z, then its red, green, blue and
+// alpha, as glTF's linear bytes.
+using Triangle = std::array<double, 21>;
+
+// The text source's own triangles of `text` (each rectangle a fan, as the toolkit draws it),
+// its sRGB colours as glTF's linear bytes.
+std::vector<Triangle> SourceTriangles(const std::string& text) {
+  vtkNew<vtkTextSource> source;
+  source->SetText(text.c_str());
+  source->Update();
+  vtkPolyData* data = source->GetOutput();
+  vtkDataArray* colours = data->GetPointData()->GetScalars();
+  std::vector<Triangle> triangles;
+  vtkNew<vtkIdList> cell;
+  vtkCellArray* polys = data->GetPolys();
+  for (polys->InitTraversal(); polys->GetNextCell(cell);)
+    for (vtkIdType k = 1; k + 1 < cell->GetNumberOfIds(); ++k) {
+      Triangle triangle = {};
+      vtkIdType corners[3] = {cell->GetId(0), cell->GetId(k), cell->GetId(k + 1)};
+      for (int corner = 0; corner < 3; ++corner) {
+        data->GetPoint(corners[corner], &triangle[7 * corner]);
+        for (int c = 0; c < 4; ++c) {
+          double value = colours->GetComponent(corners[corner], c) / 255.0;
+          triangle[7 * corner + 3 + c] = std::lround((c < 3 ? LinearFromSrgb(value) : value) * 255);
+        }
+      }
+      triangles.push_back(triangle);
+    }
+  return triangles;
+}
+
+// The label of the file's graph node `name`, as a client draws it: the triangles of every
+// primitive of its mesh, and for each primitive the bounds its positions are given (low x, y,
+// z, then high) and the bounds of the corners its triangles use.
+struct FileLabel {
+  std::vector<Triangle> triangles;
+  std::vector<std::array<double, 6>> given, used;
+};
+
+FileLabel FileLabelOf(const BinaryFile& file, const std::string& name) {
+  FileLabel label;
+  const Json::Value& nodes = file.json["nodes"];
+  for (const Json::Value& parent : nodes) {
+    if (!parent.isMember("children") || parent.get("name", "").asString() != NameText(name))
+      continue;
+    const Json::Value& child = nodes[parent["children"][1].asUInt()];
+    if (!child.isMember("mesh"))
+      continue;
+    for (const Json::Value& primitive : file.json["meshes"][child["mesh"].asUInt()]["primitives"]) {
+      Json::ArrayIndex positions = primitive["attributes"]["POSITION"].asUInt();
+      std::vector<double> xyz = file.Values(positions);
+      std::vector<double> rgba = file.Values(primitive["attributes"]["COLOR_0"].asUInt());
+      std::vector<double> order = file.Values(primitive["indices"].asUInt());
+      std::array<double, 6> given,
+          used = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+      for (Json::ArrayIndex axis = 0; axis < 3; ++axis) {
+        given[axis] = file.json["accessors"][positions]["min"][axis].asDouble();
+        given[3 + axis] = file.json["accessors"][positions]["max"][axis].asDouble();
+      }
+      for (size_t at = 0; at + 3 <= order.size(); at += 3) {
+        Triangle triangle = {};
+        for (size_t corner = 0; corner < 3; ++corner) {
+          auto point = static_cast<size_t>(order[at + corner]);
+          for (size_t axis = 0; axis < 3; ++axis) {
+            double value = 3 * point + axis < xyz.size() ? xyz[3 * point + axis] : NAN;
+            triangle[7 * corner + axis] = value;
+            used[axis] = std::min(used[axis], value);
+            used[3 + axis] = std::max(used[3 + axis], value);
+          }
+          for (size_t c = 0; c < 4; ++c)
+            triangle[7 * corner + 3 + c] = 4 * point + c < rgba.size() ? rgba[4 * point + c] : NAN;
+        }
+        label.triangles.push_back(triangle);
+      }
+      label.given.push_back(given);
+      label.used.push_back(used);
+    }
+  }
+  return label;
+}
+
+// A client draws each label as the viewer does: the text source's triangles for its text, in
+// their order, every corner where the source put it and in its colour, in one primitive (one
+// draw). Labels share their points, so a label's indices reach into the set of all of them;
+// the longest names, with every letter at every place, make the largest set there can be. The
+// bounds of a label's positions, which clients cull and frame by, are still the label's own.
+TEST(GltfLabels, EachTheTextSourcesOwnTrianglesInOneDraw) {
+  std::string printable;
+  for (int byte = 32; byte < 127; ++byte)
+    printable += static_cast<char>(byte);
+  // Names of 254 bytes, the longest that a line of the graph file gives whole (at 255 bytes
+  // the line's end is read as the next, empty name), with every printable letter at every
+  // place.
+  std::vector<std::string> longest;
+  for (size_t first = 0; first < printable.size(); ++first) {
+    std::string name;
+    for (size_t at = 0; at < 254; ++at)
+      name += printable[(first + at) % printable.size()];
+    longest.push_back(name);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"one letter", {"a"}},
+      {"a page and its query", {"/docs/index.html?q=1", "/docs/"}},
+      {"every printable letter", {printable}},
+      {"blanks alone", {"   "}},
+      {"bytes the font does not have", {"caf\xE9", "tab\there"}},
+      {"the empty name beside another", {"", "x"}},
+      {"the longest names, every letter at every place", longest},
+  };
+  for (const auto& c : cases) {
+    std::string graph = std::to_string(c.names.size()) + "\n";
+    for (const std::string& name : c.names)
+      graph += name + "\n";
+    BinaryFile file = BinaryFileOf(graph + "0\n");
+    ASSERT_EQ(file.scene.nodes.size(), c.names.size()) << c.name << ": nodes";
+    for (const SceneNode& node : file.scene.nodes) {
+      std::string where = std::string(c.name) + ", '" + node.name.substr(0, 40) + "'";
+      std::vector<Triangle> want = SourceTriangles(node.labelText);
+      FileLabel got = FileLabelOf(file, node.name);
+      EXPECT_EQ(got.given.size(), want.empty() ? 0u : 1u) << where << ": primitives";
+      ASSERT_EQ(got.triangles.size(), want.size()) << where << ": triangles";
+      static const char* fields[7] = {"x", "y", "z", "red", "green", "blue", "alpha"};
+      for (size_t t = 0; t < want.size(); ++t)
+        for (size_t f = 0; f < 21; ++f)
+          ASSERT_EQ(got.triangles[t][f], want[t][f])
+              << where << ": triangle " << t << ", corner " << f / 7 << ", " << fields[f % 7];
+      for (size_t p = 0; p < got.given.size(); ++p)
+        for (size_t f = 0; f < 6; ++f)
+          EXPECT_EQ(got.given[p][f], got.used[p][f])
+              << where << ": primitive " << p << "'s bounds, " << (f < 3 ? "low " : "high ")
+              << fields[f % 3];
+    }
+  }
 }
 
 // ---- The scene the files are written from ---------------------------------------------------

@@ -1201,8 +1201,8 @@ TEST_F(SnapshotGltf, NamesInUtf8WithOtherBytesAsHex) {
 }
 
 // One buffer, in the file: inline in the text form, the binary chunk of a .glb; and what is
-// the same shared: the spheres one mesh's data, the labels their letters', labels of one text
-// one mesh, the lines one primitive, so that the data does not grow with the graph nor the
+// the same shared: the spheres one mesh's data, the labels one set of points, labels of one
+// text one mesh, the lines one primitive, so that the data does not grow with the graph nor the
 // nodes with the letters and the edges.
 TEST_F(SnapshotGltf, OneBufferAndSharedData) {
   std::string graph = "40\n";
@@ -1225,9 +1225,9 @@ TEST_F(SnapshotGltf, OneBufferAndSharedData) {
     } else {
       EXPECT_EQ(std::string(buffer["uri"].GetString()).rfind("data:", 0), 0u) << name;
     }
-    // The sphere's three; "/page-N": the colours and triangles of 16 letters, "/page-" and the
-    // ten digits, and the points of each at its one place; the lines' two.
-    EXPECT_LE(gltf["accessors"].Size(), 3u + 2 * 16 + 16 + 2) << name;
+    // The sphere's three; the labels' points and their colours, and the triangles of each of
+    // the ten texts "/page-N"; the lines' two.
+    EXPECT_LE(gltf["accessors"].Size(), 3u + 2 + 10 + 2) << name;
     // The camera, each graph node's parent, sphere and label, and the edges' one node.
     EXPECT_EQ(gltf["nodes"].Size(), 1u + 3 * 40 + 1) << name;
   }
