@@ -348,7 +348,11 @@ std::vector<std::string> Fixtures() {
 
 // Every fixture, alone and all together, with each option set: the graph, what is said and the
 // exit status of many jobs, each log cut into parts of a few hundred bytes, are those of one.
-TEST(LogParts, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
+// One case an option set, so that each stays within a test's time under the sanitizers.
+class LogPartsWithOptions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
+  const std::string options = GetParam();
   ScratchFolder folder;
   std::vector<std::string> logs;
   std::string all;
@@ -361,21 +365,25 @@ TEST(LogParts, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
   // Counts of some of them, read with the rest: a counts file is merged in its place.
   ASSERT_EQ(RunIn(folder, "", "--counts -o some.counts " + logs[0] + " " + logs[1]).status, 0);
   logs.push_back("some.counts" + all);
-  for (std::string options : {"", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3", "-f combined",
-                              "--counts", "--counts -H shop.example.net"}) {
-    for (const std::string& log : logs) {
-      std::string what = "[" + options + "] " + log.substr(0, 12) + log.substr(log.rfind('/'));
-      ProgramRun one = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
-      for (const char* parts :
-           {"GRAPHVIEW_REFERERS_PART_BYTES=300", "GRAPHVIEW_REFERERS_PART_BYTES=7"}) {
-        ProgramRun many = RunIn(folder, parts, "-o graph.txt -j 5 " + options + " " + log);
-        EXPECT_EQ(many.status, one.status) << what << " " << parts << ": exit status";
-        EXPECT_EQ(many.graph, one.graph) << what << " " << parts << ": graph";
-        EXPECT_EQ(many.said, one.said) << what << " " << parts << ": said";
-      }
+  for (const std::string& log : logs) {
+    std::string what = "[" + options + "] " + log.substr(0, 12) + log.substr(log.rfind('/'));
+    ProgramRun one = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
+    for (const char* parts :
+         {"GRAPHVIEW_REFERERS_PART_BYTES=300", "GRAPHVIEW_REFERERS_PART_BYTES=7"}) {
+      ProgramRun many = RunIn(folder, parts, "-o graph.txt -j 5 " + options + " " + log);
+      EXPECT_EQ(many.status, one.status) << what << " " << parts << ": exit status";
+      EXPECT_EQ(many.graph, one.graph) << what << " " << parts << ": graph";
+      EXPECT_EQ(many.said, one.said) << what << " " << parts << ": said";
     }
   }
 }
+
+// The fixtures made by curl are bots to the page-view rules: --keep-bots reads them as pages.
+INSTANTIATE_TEST_SUITE_P(OptionSets, LogPartsWithOptions,
+                         ::testing::Values("", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3",
+                                           "-f combined", "--counts",
+                                           "--counts -H shop.example.net", "--keep-bots",
+                                           "--keep-bots -H shop.example.net"));
 
 } // namespace
 
