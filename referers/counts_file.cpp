@@ -3,8 +3,10 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 namespace referers {
 
@@ -121,6 +123,81 @@ public:
 
 private:
   std::vector<std::pair<std::string, int64_t>> lines_;
+};
+
+// The request rows of a counts file, gathered for writing in the order their lines sort in.
+// A log holds millions of distinct requests made of a few thousand distinct fields: each
+// field is escaped and ranked once, and the rows are sorted by their fields' ranks, which is
+// the bytewise order of their lines, since a tab sorts before every byte a field holds. Sorting
+// the lines themselves compared long common prefixes, most of the time of writing counts.
+class RequestLines {
+public:
+  static constexpr size_t Fields = 6; // request host, page, kind, scheme, referer host, path
+
+  void Add(const std::array<std::string_view, Fields>& key, int64_t count) {
+    Row row;
+    for (size_t i = 0; i < Fields; ++i) {
+      auto [found, added] = ids_[i].try_emplace(std::string(key[i]), texts_[i].size());
+      if (added)
+        texts_[i].push_back(EscapeCountsField(key[i]));
+      row.key[i] = static_cast<uint32_t>(found->second);
+    }
+    row.count = count;
+    rows_.push_back(row);
+  }
+
+  // Writes "request" rows, sorted, equal keys summed; false when writing failed.
+  bool Write(std::FILE* out, int64_t* rows) {
+    std::array<std::vector<uint32_t>, Fields> rank;
+    for (size_t i = 0; i < Fields; ++i) {
+      std::vector<uint32_t> order(texts_[i].size());
+      for (uint32_t id = 0; id < order.size(); ++id)
+        order[id] = id;
+      std::sort(order.begin(), order.end(),
+                [&](uint32_t a, uint32_t b) { return texts_[i][a] < texts_[i][b]; });
+      rank[i].resize(order.size());
+      for (uint32_t place = 0; place < order.size(); ++place)
+        rank[i][order[place]] = place;
+    }
+    for (Row& row : rows_)
+      for (size_t i = 0; i < Fields; ++i)
+        row.rank[i] = rank[i][row.key[i]];
+    std::sort(rows_.begin(), rows_.end(),
+              [](const Row& a, const Row& b) { return a.rank < b.rank; });
+    std::string chunk;
+    for (size_t i = 0; i < rows_.size();) {
+      int64_t count = 0;
+      size_t next = i;
+      for (; next < rows_.size() && rows_[next].rank == rows_[i].rank; ++next)
+        count += rows_[next].count;
+      chunk += "request";
+      for (size_t field = 0; field < Fields; ++field)
+        (chunk += '\t') += texts_[field][rows_[i].key[field]];
+      ((chunk += '\t') += std::to_string(count)) += '\n';
+      if (chunk.size() >= (1u << 20) && !Flush(out, &chunk))
+        return false;
+      ++*rows;
+      i = next;
+    }
+    return Flush(out, &chunk);
+  }
+
+private:
+  struct Row {
+    std::array<uint32_t, Fields> key;  // ids of the fields' texts
+    std::array<uint32_t, Fields> rank; // places of those texts in bytewise order
+    int64_t count;
+  };
+
+  static bool Flush(std::FILE* out, std::string* chunk) {
+    bool written = std::fwrite(chunk->data(), 1, chunk->size(), out) == chunk->size();
+    chunk->clear();
+    return written;
+  }
+
+  std::array<std::unordered_map<std::string, size_t>, Fields> ids_;
+  std::array<std::vector<std::string>, Fields> texts_; // escaped, by id
+  std::vector<Row> rows_;
 };
 
 // The rows of what one file held, as the summary says it.
@@ -356,22 +433,29 @@ bool WriteCountsFile(std::FILE* out, const std::vector<std::string>& shaping,
   start += "\n";
   if (std::fwrite(start.data(), 1, start.size(), out) != start.size())
     return false;
-  CountsLines lines;
-  counts.ForEachRow([&lines](const CountsRow& row, int64_t requests) {
-    lines.Add({"request", row.requestHost, row.page, KindNames[row.referer.kind],
-               row.referer.scheme, row.referer.host, row.referer.path},
-              requests);
+  // "file" rows sort before "request" rows, and those before "tally" rows.
+  RequestLines requests;
+  counts.ForEachRow([&requests](const CountsRow& row, int64_t count) {
+    requests.Add({row.requestHost, row.page, KindNames[row.referer.kind], row.referer.scheme,
+                  row.referer.host, row.referer.path},
+                 count);
   });
+  CountsLines fileLines;
   for (const LogFileTally& file : files)
-    AddFileRows(file, &lines);
+    AddFileRows(file, &fileLines);
+  CountsLines tallyLines;
   const RequestTally& tally = counts.Tally();
   if (tally.droppedByStatus > 0)
-    lines.Add({"tally", "dropped-by-status"}, tally.droppedByStatus);
+    tallyLines.Add({"tally", "dropped-by-status"}, tally.droppedByStatus);
   if (tally.droppedOtherHost > 0)
-    lines.Add({"tally", "sent-to-other-hosts"}, tally.droppedOtherHost);
+    tallyLines.Add({"tally", "sent-to-other-hosts"}, tally.droppedOtherHost);
   for (const auto& [name, count] : tally.setAside.Named())
-    lines.Add({"tally", name}, count);
-  return lines.Write(out, rows) && std::fflush(out) == 0;
+    tallyLines.Add({"tally", name}, count);
+  int64_t fileRows = 0, requestRows = 0, tallyRows = 0;
+  bool written = fileLines.Write(out, &fileRows) && requests.Write(out, &requestRows) &&
+                 tallyLines.Write(out, &tallyRows) && std::fflush(out) == 0;
+  *rows = fileRows + requestRows + tallyRows;
+  return written;
 }
 
 bool ReadCountsFile(const std::string& start, LogInput* input,
