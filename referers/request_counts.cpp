@@ -371,7 +371,10 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
   auto sitePathKey = [&site](uint32_t host, uint32_t path) {
     return uint64_t(site.hostInPageNames ? host + 1 : 0) << 32 | path;
   };
-  for (const auto& [request, count] : pending_) {
+  for (const auto& entry : pending_) {
+    // Named, not bound, so that the lambdas below may take them (as C++17 has it).
+    const Pending& request = entry.first;
+    const int64_t count = entry.second;
     uint64_t pageKey = sitePathKey(request.requestHost, request.page);
     // The referer's key when it is a page of the site, which a reload's is: the page itself.
     uint64_t refererKey = UINT64_MAX;

@@ -284,6 +284,20 @@ class Browser:
             file.write(self.driver.get_screenshot_as_png())
         return Image.open(path).convert("RGB")
 
+    def still_screenshot(self, limit=10.0):
+        """The window once the page has stopped drawing: after a turn it draws quickly, at
+        less than the screen's resolution on a busy machine, and finely again a moment after
+        the last move. Two screenshots alike, a while apart, say it is still."""
+        last = self.screenshot()
+        ends = time.monotonic() + limit
+        while time.monotonic() < ends:
+            time.sleep(0.4)
+            now = self.screenshot()
+            if now.tobytes() == last.tobytes():
+                return now
+            last = now
+        return last
+
     def hover(self, x, y):
         self.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
                                     {"type": "mouseMoved", "x": x, "y": y})
@@ -1026,10 +1040,10 @@ class SmallGraphs(unittest.TestCase):
         self.browser.find(data["nodes"][0]["name"])
         self.browser.choose_first()
         self.browser.key(Keys.ESCAPE)
-        front = self.browser.screenshot()
+        front = self.browser.still_screenshot()
         # Half the window's height of drag turns the view half way round the node.
         self.browser.drag("left", (SIZE / 2, SIZE / 2), (SIZE / 2 + SIZE / 2, SIZE / 2))
-        behind = self.browser.screenshot()
+        behind = self.browser.still_screenshot()
 
         def columns(screen):
             """The label's letters, column by column from the left: which pixels of the rows
