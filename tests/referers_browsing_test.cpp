@@ -5,6 +5,7 @@
 // request it set aside, by kind; and each option that keeps a kind brings its requests back.
 #include "captured_output.h"
 #include "child_process.h"
+#include "graph_readback.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -47,14 +48,11 @@ Graph Convert(const std::string& log, const std::string& options) {
                                      options + " '" + Fixture(log) + "'",
                                  60, &output, &graph.said);
   graph.status = end.signal == 0 ? end.status : -1;
-  std::vector<std::string> lines = SplitLines(ReadFile(folder.Path("graph.txt")));
-  if (lines.empty())
-    return graph;
-  size_t nodes = std::stoul(lines[0]);
-  graph.nodes.assign(lines.begin() + 1, lines.begin() + 1 + nodes);
-  size_t edges = std::stoul(lines[nodes + 1]);
-  for (size_t i = 0; i < edges; ++i)
-    graph.edges.insert(lines[nodes + 2 + 2 * i] + " -> " + lines[nodes + 3 + 2 * i]);
+  // Read back as the viewer reads it; no file reads as an empty graph.
+  ReadBackGraph back = ReadGraphBack(folder.Path("graph.txt"));
+  graph.nodes.assign(back.names.begin(), back.names.end());
+  for (const auto& [source, destination] : back.edges)
+    graph.edges.insert(source + " -> " + destination);
   return graph;
 }
 

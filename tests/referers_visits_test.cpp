@@ -3,6 +3,7 @@
 // that every site's log holds, the graph is the visit's moves, the summary counts each
 // request set aside by kind, and each option brings its requests back.
 #include "captured_output.h"
+#include "graph_readback.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -65,14 +66,11 @@ Outcome RunOnVisit(const std::string& options) {
   Outcome run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.said = ReadFile(folder.Path("said.txt"));
-  std::vector<std::string> lines = SplitLines(ReadFile(folder.Path("graph.txt")));
-  if (lines.empty())
-    return run;
-  size_t nodes = std::stoul(lines[0]);
-  run.nodes.insert(lines.begin() + 1, lines.begin() + 1 + nodes);
-  size_t edges = std::stoul(lines[nodes + 1]);
-  for (size_t i = 0; i < edges; ++i)
-    run.edges.insert(lines[nodes + 2 + 2 * i] + " -> " + lines[nodes + 3 + 2 * i]);
+  // Read back as the viewer reads it; no file reads as an empty graph.
+  ReadBackGraph back = ReadGraphBack(folder.Path("graph.txt"));
+  run.nodes.insert(back.names.begin(), back.names.end());
+  for (const auto& [source, destination] : back.edges)
+    run.edges.insert(source + " -> " + destination);
   return run;
 }
 

@@ -2,6 +2,7 @@
 // Caddy, lighttpd and Varnish wrote (tests/fixtures/logs/README.md says how), and the shapes
 // of file that go wrong on real machines.
 #include "captured_output.h"
+#include "graph_readback.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -45,14 +46,11 @@ Outcome RunOn(const std::string& arguments, bool keepBots = true) {
   Outcome run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.said = ReadFile(folder.Path("stderr.txt"));
-  std::vector<std::string> lines = SplitLines(ReadFile(folder.Path("graph.txt")));
-  if (lines.empty())
-    return run;
-  size_t nodes = std::stoul(lines[0]);
-  run.nodes.assign(lines.begin() + 1, lines.begin() + 1 + nodes);
-  size_t edges = std::stoul(lines[nodes + 1]);
-  for (size_t i = 0; i < edges; ++i)
-    run.edges.insert(lines[nodes + 2 + 2 * i] + " -> " + lines[nodes + 3 + 2 * i]);
+  // Read back as the viewer reads it; no file reads as an empty graph.
+  ReadBackGraph back = ReadGraphBack(folder.Path("graph.txt"));
+  run.nodes.assign(back.names.begin(), back.names.end());
+  for (const auto& [source, destination] : back.edges)
+    run.edges.insert(source + " -> " + destination);
   return run;
 }
 
