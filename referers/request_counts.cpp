@@ -164,10 +164,7 @@ void RequestCounts::Merge(const RequestCounts& other) {
 
 void RequestCounts::MergeTallies(const RequestCounts& other) {
   tally_.droppedByStatus += other.tally_.droppedByStatus;
-  // Reloads are among the set-asides another thread's table has counted too: with --host they
-  // are known as each request is named, which counts files leave to their rows.
   tally_.setAside.Add(other.tally_.setAside);
-  tally_.setAside.reloads += other.tally_.setAside.reloads;
   tally_.droppedOtherHost += other.tally_.droppedOtherHost;
   tally_.counted += other.tally_.counted;
   for (size_t i = 0; i < hostMatched_.size() && i < other.hostMatched_.size(); ++i)

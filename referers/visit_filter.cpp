@@ -243,6 +243,7 @@ std::string VisitTally::AddNamed(const std::string& name, int64_t count) {
 void VisitTally::Add(const VisitTally& other) {
   for (const auto& [name, count] : other.Named())
     AddNamed(name, count);
+  reloads += other.reloads;
 }
 
 int64_t VisitTally::Static() const {

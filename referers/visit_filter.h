@@ -66,6 +66,7 @@ struct VisitTally {
   // Adds `count` to the count `name` names, as Named names it; returns why it cannot (a name
   // that names none, a sum past what a count holds), or an empty string.
   std::string AddNamed(const std::string& name, int64_t count);
+  // Adds every count of `other`, its reloads too.
   void Add(const VisitTally& other);
 
   int64_t Static() const;

@@ -111,9 +111,9 @@ def setUpModule():
         os.chmod(path, 0o755)
     # The driver's own cluster of this machine, which its test checks.
     global DRIVER_MODULE
-    specification = importlib.util.spec_from_file_location("dask_referers", DRIVER)
-    DRIVER_MODULE = importlib.util.module_from_spec(specification)
-    specification.loader.exec_module(DRIVER_MODULE)
+    module_source = importlib.util.spec_from_file_location("dask_referers", DRIVER)
+    DRIVER_MODULE = importlib.util.module_from_spec(module_source)
+    module_source.loader.exec_module(DRIVER_MODULE)
     CLUSTER = DRIVER_MODULE.local_cluster(4)
 
 
