@@ -157,13 +157,15 @@ public:
     return index;
   }
 
-  // An accessor of the first `count` elements of view `view`, as AddAccessor describes them.
+  // An accessor of `count` elements of view `view` from its byte `offset` on, as AddAccessor
+  // describes them.
   int AddAccessorOf(int view, int components, const char* type, size_t count, bool normalized,
-                    const float* low, const float* high) {
+                    const float* low, const float* high, size_t offset = 0) {
     JsonObject accessor;
-    accessor.Integer("bufferView", view)
-        .Integer("componentType", components)
-        .Integer("count", static_cast<long long>(count));
+    accessor.Integer("bufferView", view);
+    if (offset > 0)
+      accessor.Integer("byteOffset", static_cast<long long>(offset));
+    accessor.Integer("componentType", components).Integer("count", static_cast<long long>(count));
     if (low != nullptr && high != nullptr) {
       const double lowest[3] = {low[0], low[1], low[2]}, highest[3] = {high[0], high[1], high[2]};
       accessor.Numbers("max", highest, 3).Numbers("min", lowest, 3);
@@ -304,6 +306,7 @@ struct Geometry {
   int normals = -1;
   int colours = -1;
   int indices = -1;
+  size_t points = 0;
 };
 
 // The colour scalars of `data`'s points, if it has them, or null.
@@ -327,6 +330,7 @@ void LinearColourBytes(vtkDataArray* scalars, vtkIdType i, uint8_t* rgba) {
 Geometry AddPolygons(GltfFile* file, vtkPolyData* data) {
   Geometry geometry;
   vtkIdType count = data->GetNumberOfPoints();
+  geometry.points = static_cast<size_t>(count);
   std::vector<float> xyz;
   xyz.reserve(static_cast<size_t>(count) * 3);
   for (vtkIdType i = 0; i < count; ++i) {
@@ -637,22 +641,75 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
                            .Close());
 }
 
-// The node's sphere: the shared sphere mesh in the node's colour, moved to the sphere's centre.
-int AddSphere(GltfFile* file, const SceneNode& node,
-              std::map<std::array<double, 7>, Geometry>* spheres) {
-  const SphereShape& source = node.sphere;
-  std::array<double, 7> shape = {source.radius,
-                                 source.startTheta,
-                                 source.endTheta,
-                                 source.startPhi,
-                                 source.endPhi,
-                                 1.0 * source.thetaResolution,
-                                 1.0 * source.phiResolution};
-  if (!spheres->count(shape))
-    (*spheres)[shape] = SphereGeometry(file, source);
-  const Geometry& sphere = (*spheres)[shape];
-  int mesh = file->Mesh(sphere.positions, sphere.normals, -1, sphere.indices,
-                        file->Material(node.sphereColour, true), TrianglesMode);
+// Each node's sphere mesh, by node: its shape's points, normals and triangles, which every
+// sphere of that shape shares, in one lit white material, coloured by its points in the node's
+// colour. A colour is a point attribute rather than a material because some clients pay for
+// each material again with every mesh they make (Blender's import goes through all the
+// materials made so far, shader nodes and all, for each mesh), so that materials that grow
+// with the nodes make the import grow with their square; a sphere's colours cost the file 8
+// bytes a point. The colours of all the spheres are one view, each sphere's an accessor into
+// it, made once for each colour and shape.
+std::vector<int> AddSphereMeshes(GltfFile* file, const GraphScene& scene) {
+  std::map<std::array<double, 7>, Geometry> shapes;
+  std::vector<const Geometry*> shapeOf;
+  for (const SceneNode& node : scene.nodes) {
+    const SphereShape& source = node.sphere;
+    std::array<double, 7> shape = {source.radius,
+                                   source.startTheta,
+                                   source.endTheta,
+                                   source.startPhi,
+                                   source.endPhi,
+                                   1.0 * source.thetaResolution,
+                                   1.0 * source.phiResolution};
+    auto found = shapes.find(shape);
+    if (found == shapes.end())
+      found = shapes.emplace(shape, SphereGeometry(file, source)).first;
+    shapeOf.push_back(&found->second);
+  }
+  // Linear RGBA as 16-bit fractions, fine enough for every level of an 8-bit sRGB screen in
+  // the dark, where 8-bit linear values would band; four components keep each point's colour
+  // on the four-byte boundary glTF asks of a point attribute.
+  using Tint = std::array<uint16_t, 4>;
+  std::map<std::pair<Tint, size_t>, size_t> offsets; // by colour and point count: bytes in
+  std::vector<size_t> offsetOf;
+  std::vector<uint16_t> words;
+  for (size_t n = 0; n < scene.nodes.size(); ++n) {
+    Tint tint = {0, 0, 0, 65535};
+    for (int c = 0; c < 3; ++c)
+      tint[static_cast<size_t>(c)] = static_cast<uint16_t>(
+          std::lround(LinearFromSrgb(scene.nodes[n].sphereColour[c]) * 65535.0));
+    auto [found, added] =
+        offsets.emplace(std::make_pair(tint, shapeOf[n]->points), words.size() * sizeof(uint16_t));
+    if (added)
+      for (size_t point = 0; point < shapeOf[n]->points; ++point)
+        words.insert(words.end(), tint.begin(), tint.end());
+    offsetOf.push_back(found->second);
+  }
+  std::vector<int> meshes;
+  if (scene.nodes.empty())
+    return meshes;
+  int view = file->AddView(words.data(), words.size() * sizeof(uint16_t), ArrayBuffer,
+                           4 * sizeof(uint16_t));
+  const double white[3] = {1, 1, 1};
+  int material = file->Material(white, true);
+  std::map<size_t, int> accessors; // by offset
+  for (size_t n = 0; n < scene.nodes.size(); ++n) {
+    const Geometry& shape = *shapeOf[n];
+    auto found = accessors.find(offsetOf[n]);
+    if (found == accessors.end())
+      found = accessors
+                  .emplace(offsetOf[n],
+                           file->AddAccessorOf(view, UnsignedShortComponents, "VEC4", shape.points,
+                                               true, nullptr, nullptr, offsetOf[n]))
+                  .first;
+    meshes.push_back(file->Mesh(shape.positions, shape.normals, found->second, shape.indices,
+                                material, TrianglesMode));
+  }
+  return meshes;
+}
+
+// The node's sphere: its mesh, `mesh`, moved to the sphere's centre.
+int AddSphere(GltfFile* file, const SceneNode& node, int mesh) {
   return file->AddNode(
       JsonObject().Integer("mesh", mesh).Numbers("translation", node.sphereCentre, 3).Close());
 }
@@ -764,13 +821,13 @@ void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::stri
   JsonArray roots;
   std::string cameras;
   roots.Add(std::to_string(AddCamera(&file, scene, &cameras)));
-  std::map<std::array<double, 7>, Geometry> spheres;
+  std::vector<int> spheres = AddSphereMeshes(&file, scene);
   std::vector<int> labels = AddLabelMeshes(&file, scene);
   // Each node's sphere and label under one parent of the node's name, the one object a
   // client names so: named both, a client would rename one of them.
   for (size_t n = 0; n < scene.nodes.size(); ++n) {
     const SceneNode& node = scene.nodes[n];
-    int sphere = AddSphere(&file, node, &spheres);
+    int sphere = AddSphere(&file, node, spheres[n]);
     int label = AddLabel(&file, node, labels[n]);
     roots.Add(std::to_string(file.AddNode(
         JsonObject()

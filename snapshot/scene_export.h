@@ -27,12 +27,14 @@ struct GltfAsset {
 //
 // The file holds one buffer and a scene that looks as the viewer's first frame does in any
 // glTF viewer: the viewer's camera (camera to world, its 30 degree field of view, aspect 1,
-// near and far planes that hold the whole scene from any side), each sphere one node of a
-// shared sphere mesh at the node's place in the node's colour, each label one node of one mesh
-// of one primitive, its triangles from a set of points that all the labels share, and every
-// edge's line in one primitive of lines coloured by their points, so that a label and the edges
-// each add one node and one draw. Colours are written linear, as glTF wants them; labels and
-// lines are unlit (KHR_materials_unlit), as they do not change with the lights. Each node's
+// near and far planes that hold the whole scene from any side), each sphere one node at the
+// node's place of the points, normals and triangles that all the spheres share, coloured by its
+// points in the node's colour, each label one node of one mesh of one primitive, its triangles
+// from a set of points that all the labels share, and every edge's line in one primitive of
+// lines coloured by their points, so that a label and the edges each add one node and one draw.
+// The file has two materials whatever the graph: the spheres' lit one and the labels' and
+// lines' unlit one (KHR_materials_unlit), as those do not change with the lights; colours are
+// written linear, as glTF wants them. Each node's
 // sphere and label are the two unnamed children of one node named by the node's name, so that a
 // client that names its objects by them meets each name once; the lines' node is named
 // "graphview edges", the camera "graphview camera".

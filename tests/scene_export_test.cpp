@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,41 @@ TEST(GltfNodes, AsManyNodesAndDrawsWhateverTheNames) {
   EXPECT_EQ(many["nodes"].size(), 1u + 3 * count) << "glTF nodes";
   EXPECT_EQ(DrawsOf(many), DrawsOf(few)) << "draws";
   EXPECT_EQ(DrawsOf(many), 2u * count) << "draws: a sphere and a label a node";
+}
+
+// A client makes each material once, and some pay for every one of them again with each mesh
+// they make (Blender's import goes through all it has made so far, shader nodes and all, for
+// every mesh): the materials do not grow with the nodes and their colours. Every sphere is lit
+// in one material and coloured by its points, every label and line unlit in another, whatever
+// the count of nodes and colours.
+TEST(GltfNodes, AsManyMaterialsWhateverTheNodes) {
+  auto graphOf = [](int count) {
+    std::string graph = std::to_string(count) + "\n";
+    for (int i = 0; i < count; ++i)
+      graph += "/page-" + std::to_string(i) + "\n";
+    return graph + "1\n/page-0\n/page-" + std::to_string(count - 1) + "\n";
+  };
+  const struct {
+    const char* name;
+    std::string graph;
+  } cases[] = {
+      {"three nodes", ThreeNodeGraph},
+      {"2 nodes", graphOf(2)},
+      {"40 nodes", graphOf(40)},
+  };
+  for (const auto& c : cases) {
+    Json::Value file = FileOf(c.graph);
+    EXPECT_EQ(file["materials"].size(), 2u) << c.name << ": materials";
+    // The spheres still share their shape: one set of points, normals and triangles.
+    std::set<std::string> shapes;
+    for (const Json::Value& mesh : file["meshes"])
+      for (const Json::Value& primitive : mesh["primitives"])
+        if (primitive["attributes"].isMember("NORMAL"))
+          shapes.insert(primitive["attributes"]["POSITION"].asString() + " " +
+                        primitive["attributes"]["NORMAL"].asString() + " " +
+                        primitive["indices"].asString());
+    EXPECT_EQ(shapes.size(), 1u) << c.name << ": sphere shapes";
+  }
 }
 
 // ---- The labels' triangles, as a client draws them -------------------------------------------

@@ -944,6 +944,46 @@ struct GltfFile {
   Vec3 Colour(const rapidjson::Value& node) const {
     return Array3(Material(node)["pbrMetallicRoughness"]["baseColorFactor"]);
   }
+  // The colour a client draws each of the node's points in: its material's colour times the
+  // point's own, where the points have colours (floats, or 8- or 16-bit fractions).
+  std::vector<Vec3> PointColours(const rapidjson::Value& node) const {
+    Vec3 base = Colour(node);
+    const auto& attributes = Primitive(node)["attributes"];
+    size_t points = json["accessors"][attributes["POSITION"].GetInt()]["count"].GetUint64();
+    std::vector<Vec3> colours(points, base);
+    if (!attributes.HasMember("COLOR_0"))
+      return colours;
+    const auto& accessor = json["accessors"][attributes["COLOR_0"].GetInt()];
+    const auto& view = json["bufferViews"][accessor["bufferView"].GetInt()];
+    size_t at = view.HasMember("byteOffset") ? view["byteOffset"].GetUint64() : 0;
+    if (accessor.HasMember("byteOffset"))
+      at += accessor["byteOffset"].GetUint64();
+    int kind = accessor["componentType"].GetInt();
+    size_t bytes = kind == 5121 ? 1 : kind == 5123 ? 2 : 4;
+    size_t size = std::string(accessor["type"].GetString()) == "VEC4" ? 4 : 3;
+    size_t stride = view.HasMember("byteStride") ? view["byteStride"].GetUint64() : size * bytes;
+    EXPECT_EQ(accessor["count"].GetUint64(), points) << "a colour for each point";
+    for (size_t point = 0; point < points; ++point)
+      for (size_t c = 0; c < 3; ++c) {
+        size_t from = at + point * stride + c * bytes;
+        if (from + bytes > chunk.size()) {
+          ADD_FAILURE() << "a point colour past the binary chunk's end";
+          return colours;
+        }
+        double value = 0;
+        if (kind == 5126) {
+          float f;
+          std::memcpy(&f, chunk.data() + from, 4);
+          value = f;
+        } else {
+          uint32_t word = 0;
+          std::memcpy(&word, chunk.data() + from, bytes);
+          value = word / (kind == 5121 ? 255.0 : 65535.0);
+        }
+        colours[point][c] *= value;
+      }
+    return colours;
+  }
   bool Unlit(const rapidjson::Value& node) const {
     const auto& material = Material(node);
     return material.HasMember("extensions") &&
@@ -1069,7 +1109,12 @@ TEST_F(SnapshotGltf, EverySphereLabelAndLineAtItsPlaceInItsColourByName) {
     const rapidjson::Value* sphere = file.Named(name, true);
     ASSERT_NE(sphere, nullptr) << "no sphere named " << name;
     ExpectNear(file.Centre(*sphere), place(nodes[i]), name + "'s sphere", 1e-4);
-    ExpectNear(file.Colour(*sphere), colour(nodes[i]), name + "'s colour", 1e-6);
+    // Each point in the node's colour, to a 16-bit fraction's half step.
+    std::vector<Vec3> shown = file.PointColours(*sphere);
+    ASSERT_FALSE(shown.empty()) << name << "'s sphere's points";
+    for (size_t point = 0; point < shown.size(); ++point)
+      ExpectNear(shown[point], colour(nodes[i]),
+                 name + "'s colour at point " + std::to_string(point), 8e-6);
     EXPECT_FALSE(file.Unlit(*sphere)) << name << ": the spheres are lit, as in the viewer";
     // The label: scaled by 0.05 and moved to half a unit beside the node, its letters unlit.
     const rapidjson::Value* label = file.NamedLabel(name);
@@ -1225,9 +1270,11 @@ TEST_F(SnapshotGltf, OneBufferAndSharedData) {
     } else {
       EXPECT_EQ(std::string(buffer["uri"].GetString()).rfind("data:", 0), 0u) << name;
     }
-    // The sphere's three; the labels' points and their colours, and the triangles of each of
-    // the ten texts "/page-N"; the lines' two.
-    EXPECT_LE(gltf["accessors"].Size(), 3u + 2 + 10 + 2) << name;
+    // The sphere's three and each sphere's colours; the labels' points and their colours, and
+    // the triangles of each of the ten texts "/page-N"; the lines' two. The spheres' colours are
+    // one view.
+    EXPECT_LE(gltf["accessors"].Size(), 3u + 40 + 2 + 10 + 2) << name;
+    EXPECT_LE(gltf["bufferViews"].Size(), 3u + 1 + 2 + 10 + 2) << name;
     // The camera, each graph node's parent, sphere and label, and the edges' one node.
     EXPECT_EQ(gltf["nodes"].Size(), 1u + 3 * 40 + 1) << name;
   }
