@@ -644,11 +644,11 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
 // Each node's sphere mesh, by node: its shape's points, normals and triangles, which every
 // sphere of that shape shares, in one lit white material, coloured by its points in the node's
 // colour. A colour is a point attribute rather than a material because some clients pay for
-// each material again with every mesh they make (Blender's import goes through all the
-// materials made so far, shader nodes and all, for each mesh), so that materials that grow
-// with the nodes make the import grow with their square; a sphere's colours cost the file 8
-// bytes a point. The colours of all the spheres are one view, each sphere's an accessor into
-// it, made once for each colour and shape.
+// every material again with each mesh they make (Blender's import deletes a temporary object
+// for each mesh, and each delete goes through every material made so far, shader nodes and
+// all), so that materials that grow with the nodes make the import grow with their square; a
+// sphere's colours cost the file 8 bytes a point. The colours of all the spheres are one view, each
+// sphere's an accessor into it, made once for each colour and shape.
 std::vector<int> AddSphereMeshes(GltfFile* file, const GraphScene& scene) {
   std::map<std::array<double, 7>, Geometry> shapes;
   std::vector<const Geometry*> shapeOf;
