@@ -216,14 +216,14 @@ int main(int argc, char** argv) {
   cli::AnswerUnlessRun(line, Usage);
   Options& options = line.options;
   RefuseTerminalInput(options);
-  std::string refused;
-  std::string why = TakeCountedHosts(&options, &refused);
-  if (!why.empty())
-    SayAndExit(2, "cannot read " + TerminalText(refused) + ": " + TerminalText(why));
   OutputPlan plan;
   std::string error;
   if (!PlanOutput(options.output, options.logs, &plan, &error))
     SayAndExit(2, TerminalText(error));
+  std::string refused;
+  std::string why = TakeCountedHosts(&options, &refused);
+  if (!why.empty())
+    SayAndExit(2, "cannot read " + TerminalText(refused) + ": " + TerminalText(why));
 
   RequestCounts counts(options.rules, options.statuses, options.visits);
   if (options.counts)
