@@ -341,15 +341,15 @@ std::string OtherCountedHosts(std::string_view theirs, std::string_view ours,
          ": counts merge only with counts and logs read with the same options";
 }
 
-// The first line of the regular file `path`, decompressed; empty for any other file and for
-// one that cannot be read, whose reading says why.
+// The first line of the regular file `path`, decompressed, at the cost of its first block;
+// empty for any other file and for one that cannot be read, whose reading says why.
 std::string FirstLineOfRegularFile(const std::string& path) {
   struct stat status;
   if (path == "-" || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
     return {};
   LogInput input;
   std::string error, line;
-  if (!input.Open(path, &error) || !input.Next(&line))
+  if (!input.OpenUnchecked(path, &error) || !input.Next(&line))
     return {};
   return line;
 }
