@@ -212,84 +212,81 @@ std::vector<std::string> EveryFixture(const ScratchFolder& folder) {
   return all;
 }
 
-// Runs one run over `logs` with `single` and, for each sharding, the merge of counts made with
-// `counting` by a run with `merging`, in folders of `folder` named after `name`; expects each
-// merge's graph, summary and exit status to be the single run's, and that one to exit with
-// `status`.
-void ExpectMergesAsOneRun(const ScratchFolder& folder, const std::string& name,
-                          const std::vector<std::string>& logs, const std::string& single,
-                          const std::string& counting, const std::string& merging, int status) {
-  std::string alone = folder.Path("single");
-  mkdir(alone.c_str(), 0700);
-  Outcome expected = RunIn(alone, "\"$P\" " + single + " -o graph.txt" + Words(logs), "graph.txt");
-  ASSERT_EQ(expected.status, status) << name << "\n" << expected.error;
-  for (const auto& s : Shardings) {
-    std::string shard = folder.Path(name + ", " + s.name);
-    mkdir(shard.c_str(), 0700);
-    std::string arguments = s.sharding(shard, counting, merging, logs);
-    Outcome merged = RunIn(shard, "\"$P\" " + merging + " -o graph.txt" + arguments, "graph.txt");
-    EXPECT_EQ(merged.status, expected.status) << name << ", " << s.name << ": status\n"
-                                              << merged.error;
-    EXPECT_EQ(merged.graph, expected.graph) << name << ", " << s.name << ": graph";
-    EXPECT_EQ(merged.error, expected.error) << name << ", " << s.name << ": summary";
-  }
+// The logs whose site is guessed from the evidence of them all: they record no hosts.
+std::vector<std::string> GuessedSiteLogs() {
+  return {Fixture("apache-combined.log"), Fixture("lighttpd-access.log"),
+          Fixture("nginx-combined.log"), Fixture("nginx-origin-referers.log")};
 }
+
+struct MergeCase {
+  const char* name;     // the test's, in words joined by _
+  bool guessed;         // of the guessed site's logs, rather than of every fixture
+  const char* single;   // the options of one run over the logs
+  const char* counting; // those the counts are made with
+  const char* merging;  // and those of their merge (and of a merge of counts into counts)
+};
+
+const MergeCase MergeCases[] = {
+    {"every_fixture", false, "", "", ""},
+    {"every_fixture_queries_kept", false, "-q", "-q", "-q"},
+    {"every_fixture_one_status", false, "-s 200", "-s 200", "-s 200"},
+    {"every_fixture_one_host_named", false, "-H shop.example.net", "-H shop.example.net",
+     "-H shop.example.net"},
+    {"every_fixture_hosts_named", false, "-H blog.example.org -H shop.example.net -q",
+     "-H blog.example.org -H shop.example.net -q", "-H blog.example.org -H shop.example.net -q"},
+    {"every_fixture_the_heaviest", false, "-n 5 -e 6", "-n 5 -e 6", "-n 5 -e 6"},
+    // curl made the fixtures' requests: kept, they are the crawl's pages and edges.
+    {"every_fixture_bots_kept", false, "--keep-bots", "--keep-bots", "--keep-bots"},
+    {"every_fixture_all_kept", false, "--keep-bots --keep-static --keep-methods --keep-reloads",
+     "--keep-bots --keep-static --keep-methods --keep-reloads",
+     "--keep-bots --keep-static --keep-methods --keep-reloads"},
+    {"guessed_site", true, "--keep-bots", "--keep-bots", "--keep-bots"},
+    {"guessed_site_the_heaviest_edges", true, "-e 4 -s 2xx --keep-bots", "-e 4 -s 2xx --keep-bots",
+     "-e 4 -s 2xx --keep-bots"},
+    // Counts made with --host merged by a run that names none: the hosts are those the counts
+    // were made with, as if the merge had named them, and the logs read beside the counts are
+    // read as one run with those hosts reads them.
+    {"one_host_merged_without_it", false, "-H shop.example.net --keep-bots",
+     "-H shop.example.net --keep-bots", "--keep-bots"},
+    {"hosts_merged_without_them", false, "-H blog.example.org -H shop.example.net -q",
+     "-H blog.example.org -H shop.example.net -q", "-q"},
+    {"one_host_merged_without_it_the_heaviest", false, "-H shop.example.net --keep-bots -n 3 -e 2",
+     "-H shop.example.net --keep-bots", "--keep-bots -n 3 -e 2"},
+};
+
+// One case an option set, so that each stays within a test's time under the sanitizers.
+class CountsMergedAsOneRun : public ::testing::TestWithParam<MergeCase> {};
 
 // The graph and the summary of counts, however the logs were sharded and merged, are those
 // of one run over all the logs in the order of their names: every fixture, with the options
 // that change names, sites and what is written, a log compressed and cut short, and one of no
 // requests.
-TEST(CountsMerged, AnyShardingGivesTheGraphAndSummaryOfOneRun) {
+TEST_P(CountsMergedAsOneRun, AnyShardingGivesTheGraphAndSummaryOfOneRun) {
+  const MergeCase& c = GetParam();
   ScratchFolder folder;
-  std::vector<std::string> all = EveryFixture(folder);
-  // Logs without hosts, whose site is guessed from the evidence of them all.
-  std::vector<std::string> guessed = {Fixture("apache-combined.log"),
-                                      Fixture("lighttpd-access.log"), Fixture("nginx-combined.log"),
-                                      Fixture("nginx-origin-referers.log")};
-  struct {
-    const char* name;
-    const std::vector<std::string>& logs;
-    const char* options;
-  } cases[] = {
-      {"every fixture", all, ""},
-      {"every fixture, queries kept", all, "-q"},
-      {"every fixture, one status", all, "-s 200"},
-      {"every fixture, one host named", all, "-H shop.example.net"},
-      {"every fixture, hosts named", all, "-H blog.example.org -H shop.example.net -q"},
-      {"every fixture, the heaviest", all, "-n 5 -e 6"},
-      // curl made the fixtures' requests: kept, they are the crawl's pages and edges.
-      {"every fixture, bots kept", all, "--keep-bots"},
-      {"every fixture, all kept", all, "--keep-bots --keep-static --keep-methods --keep-reloads"},
-      {"guessed site", guessed, "--keep-bots"},
-      {"guessed site, the heaviest edges", guessed, "-e 4 -s 2xx --keep-bots"},
-  };
-  for (const auto& c : cases)
-    ExpectMergesAsOneRun(folder, c.name, c.logs, c.options, c.options, c.options,
-                         c.logs == all ? 1 : 0);
+  std::vector<std::string> logs = c.guessed ? GuessedSiteLogs() : EveryFixture(folder);
+  std::string alone = folder.Path("single");
+  mkdir(alone.c_str(), 0700);
+  Outcome expected =
+      RunIn(alone, std::string("\"$P\" ") + c.single + " -o graph.txt" + Words(logs), "graph.txt");
+  // Every fixture holds a log cut short, which is damage.
+  ASSERT_EQ(expected.status, c.guessed ? 0 : 1) << expected.error;
+  for (const auto& s : Shardings) {
+    std::string shard = folder.Path(s.name);
+    mkdir(shard.c_str(), 0700);
+    std::string arguments = s.sharding(shard, c.counting, c.merging, logs);
+    Outcome merged =
+        RunIn(shard, std::string("\"$P\" ") + c.merging + " -o graph.txt" + arguments, "graph.txt");
+    EXPECT_EQ(merged.status, expected.status) << s.name << ": status\n" << merged.error;
+    EXPECT_EQ(merged.graph, expected.graph) << s.name << ": graph";
+    EXPECT_EQ(merged.error, expected.error) << s.name << ": summary";
+  }
 }
 
-// Counts made with --host merged by a run that names none: the hosts are those the counts
-// were made with, as if the merge had named them, and the logs read beside the counts are read
-// as one run with those hosts reads them.
-TEST(CountsMerged, AMergeWithoutHostsTakesTheHostsOfItsCounts) {
-  ScratchFolder folder;
-  std::vector<std::string> all = EveryFixture(folder);
-  struct {
-    const char* name;
-    const char* single; // the one run over the logs
-    const char* counting;
-    const char* merging;
-  } cases[] = {
-      {"one host", "-H shop.example.net --keep-bots", "-H shop.example.net --keep-bots",
-       "--keep-bots"},
-      {"hosts, queries kept", "-H blog.example.org -H shop.example.net -q",
-       "-H blog.example.org -H shop.example.net -q", "-q"},
-      {"one host, the heaviest", "-H shop.example.net --keep-bots -n 3 -e 2",
-       "-H shop.example.net --keep-bots", "--keep-bots -n 3 -e 2"},
-  };
-  for (const auto& c : cases)
-    ExpectMergesAsOneRun(folder, c.name, all, c.single, c.counting, c.merging, 1);
-}
+INSTANTIATE_TEST_SUITE_P(OptionSets, CountsMergedAsOneRun, ::testing::ValuesIn(MergeCases),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Counts of every log merged by --counts are the counts of one run over them all.
 TEST(CountsMerged, CountsOfCountsAreTheCountsOfOneRun) {
