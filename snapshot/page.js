@@ -479,22 +479,24 @@
   });
 
   // Each edge in its source's colour, as graphview draws it, turning to white over its last
-  // half: the white end is the end it goes to.
+  // half: the white end is the end it goes to. The colour dimmed toward the background and
+  // its way to white are worked out once an end, leaving a pixel one ramp to follow.
   var edgeMaterial = new THREE.ShaderMaterial({
     uniforms: {background: {value: background}},
     vertexShader: [
       'attribute vec3 colour;', 'attribute float along;', 'attribute float shade;',
-      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'uniform vec3 background;',
+      'varying vec3 vDimmed;', 'varying vec3 vToWhite;', 'varying float vAlong;',
       'void main() {',
-      '  vColour = colour; vAlong = along; vShade = shade;',
+      '  vDimmed = mix(background, colour, shade);',
+      '  vToWhite = (1.0 - colour) * shade;',
+      '  vAlong = along;',
       '  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);',
       '}'].join('\n'),
     fragmentShader: [
-      'uniform vec3 background;',
-      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'varying vec3 vDimmed;', 'varying vec3 vToWhite;', 'varying float vAlong;',
       'void main() {',
-      '  vec3 colour = mix(vColour, vec3(1.0), smoothstep(0.5, 1.0, vAlong));',
-      '  gl_FragColor = vec4(mix(background, colour, vShade), 1.0);',
+      '  gl_FragColor = vec4(vDimmed + vToWhite * smoothstep(0.5, 1.0, vAlong), 1.0);',
       '}'].join('\n')
   });
 
