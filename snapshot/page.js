@@ -1013,12 +1013,19 @@
                              near: new Float64Array(count), box: new Float64Array(4 * count)});
     });
     if (edgeLines) {
-      var ends = edgeLines.geometry.getAttribute('position').array;
-      var pairs = new Uint32Array(ends.length / 3);
-      for (var k = 0; k < pairs.length; ++k)
+      // The edges run between the nodes' places, each placed on the window once a frame.
+      var pairs = new Uint32Array(2 * edges.length), ends = new Int32Array(2 * edges.length);
+      for (var k = 0; k < pairs.length; ++k) {
         pairs[k] = k;
+        ends[k] = edges[k >> 1][k & 1];
+      }
       edgeLines.geometry.setIndex(new THREE.BufferAttribute(pairs, 1));
-      gathered.edges = {geometry: edgeLines.geometry, ends: ends, count: pairs.length / 2};
+      var places = new Float64Array(3 * graph.nodes.length);
+      graph.nodes.forEach(function (node, i) { places.set(node.at, 3 * i); });
+      var nodes = graph.nodes.length;
+      gathered.edges = {geometry: edgeLines.geometry, ends: ends, count: edges.length,
+                        places: places, x: new Float64Array(nodes), y: new Float64Array(nodes),
+                        depth: new Float64Array(nodes)};
     }
     return gathered;
   }
@@ -1240,11 +1247,10 @@
     }
   }
 
-  // Whether the edge from the point of `corner` at 0 to that at 3, no nearer than `near`, is
-  // hidden, its pixels lying within `pixel` of its line on the window: sampled along the
-  // line, each sample's tile reaching a tile's side around it (see spreadCover).
-  function edgeCovered(near, pixel) {
-    var xa = pixelX(0), ya = pixelY(0), xb = pixelX(3), yb = pixelY(3);
+  // Whether the edge from window point (`xa`, `ya`) to (`xb`, `yb`), no nearer than `near`,
+  // is hidden, its pixels lying within `pixel` of its line: sampled along the line, each
+  // sample's tile reaching a tile's side around it (see spreadCover).
+  function edgeCovered(xa, ya, xb, yb, near, pixel) {
     // Every point of the line is within half a step of a sample, so each pixel within a step
     // of one.
     var step = 2 * (Tile - pixel);
@@ -1252,13 +1258,13 @@
       return false; // pixels too coarse for the tiles to tell
     var steps = Math.max(1, Math.ceil(Math.sqrt((xb - xa) * (xb - xa) + (yb - ya) * (yb - ya)) /
                                       step));
-    var columns = hiding.columns, rows = hiding.rows, reach = hiding.reach;
-    for (var s = 0; s <= steps; ++s) {
+    var columns = hiding.columns, last = columns - 1, lastRow = hiding.rows - 1;
+    var reach = hiding.reach;
+    var x = xa / Tile, y = ya / Tile, dx = (xb - xa) / Tile / steps, dy = (yb - ya) / Tile / steps;
+    for (var s = 0; s <= steps; ++s, x += dx, y += dy) {
       // A sample beyond the window reaches into it no farther than its edge's tiles.
-      var tx = Math.floor((xa + (xb - xa) * s / steps) / Tile),
-          ty = Math.floor((ya + (yb - ya) * s / steps) / Tile);
-      tx = tx < 0 ? 0 : tx >= columns ? columns - 1 : tx;
-      ty = ty < 0 ? 0 : ty >= rows ? rows - 1 : ty;
+      var tx = x < 0 ? 0 : x >= last ? last : x | 0;
+      var ty = y < 0 ? 0 : y >= lastRow ? lastRow : y | 0;
       if (!(reach[ty * columns + tx] < near))
         return false;
     }
@@ -1327,20 +1333,26 @@
       drawOnly(spheres.geometry, used);
     });
     if (hiding.edges) {
-      var edges = hiding.edges, ends = edges.ends, order = edges.geometry.index.array, used = 0;
-      var nearPlane = camera.near;
+      var lines = hiding.edges, ends = lines.ends, order = lines.geometry.index.array, used = 0;
+      var nearPlane = camera.near, places = lines.places, x = lines.x, y = lines.y,
+          depth = lines.depth;
       spreadCover();
-      for (var e = 0; e < edges.count; ++e) {
-        toCamera(ends[6 * e], ends[6 * e + 1], ends[6 * e + 2], 0);
-        toCamera(ends[6 * e + 3], ends[6 * e + 4], ends[6 * e + 5], 3);
-        var near = Math.min(-corner[2], -corner[5]);
-        if (near > nearPlane && edgeCovered(near - DepthMargin, pixel))
+      for (var n = 0; n < x.length; ++n) {
+        toCamera(places[3 * n], places[3 * n + 1], places[3 * n + 2], 0);
+        x[n] = pixelX(0);
+        y[n] = pixelY(0);
+        depth[n] = -corner[2];
+      }
+      for (var e = 0; e < lines.count; ++e) {
+        var a = ends[2 * e], b = ends[2 * e + 1];
+        var near = Math.min(depth[a], depth[b]);
+        if (near > nearPlane && edgeCovered(x[a], y[a], x[b], y[b], near - DepthMargin, pixel))
           continue;
         order[used] = 2 * e;
         order[used + 1] = 2 * e + 1;
         used += 2;
       }
-      drawOnly(edges.geometry, used);
+      drawOnly(lines.geometry, used);
     }
   }
 
