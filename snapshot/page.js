@@ -567,8 +567,10 @@
   var labelMeshes = []; // {mesh, nodes: the graph node of each rectangle, or -1}
   var edgeLines = null;
 
-  var labelRuns = [];   // each label's cells, in sheets' order: {corner, across, upward, places, owner, style}
-  var labelPieces = []; // each piece of a sheet a label is drawn from: {sheet, piece}
+  // Each label's run of cells, {corner, across, upward, places, owner, style}, and each piece
+  // of a sheet that a run is drawn from, {sheet, piece}.
+  var labelRuns = [];
+  var labelPieces = [];
 
   // The graph node whose label each node of the page's scene is, by the scene node's index:
   // the second child of the node that the graph node names, those in the graph's order.
@@ -613,11 +615,11 @@
       box.expandByPoint(origin.clone().addScaledVector(across, places.length).add(upward));
     }
 
-    walkNodes(file, function (node, world, index) {
+    walkNodes(file, function (node, world, nodeIndex) {
       if (node.camera !== undefined && !fileCamera && json.cameras)
         fileCamera = {world: world, lens: json.cameras[node.camera].perspective || {}};
-      if (labelOwners.has(index)) {
-        addLabel(labelOwners.get(index), world);
+      if (labelOwners.has(nodeIndex)) {
+        addLabel(labelOwners.get(nodeIndex), world);
         return;
       }
       if (node.mesh === undefined)
