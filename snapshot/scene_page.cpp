@@ -215,7 +215,7 @@ std::string GraphData(const std::vector<PageNode>& nodes, const std::vector<Page
         data += (k == 0 ? "" : ",") + std::to_string(style.colours[c][k]);
       data += "]";
     }
-    data += "],\"pixels\":\"" + style.pixels + "\"}";
+    data += "],\"pixels\":" + JsonString(style.pixels) + "}";
   }
   data += "]";
   if (bounds != nullptr) {
