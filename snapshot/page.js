@@ -426,6 +426,7 @@
   function drawAt(ratio) {
     if (renderer.getPixelRatio() !== ratio)
       renderer.setPixelRatio(ratio);
+    leaveOutHidden(ratio);
     renderer.render(scene, camera);
   }
 
@@ -814,6 +815,401 @@
     if (bounds.radius <= 0)
       bounds.radius = 1;
     return fileCamera;
+  }
+
+  // ---- Leaving out what is hidden ---------------------------------------------------------
+  // The software renderer shades every fragment before its depth test, so a sphere, a label
+  // or an edge that nearer ones hide costs a frame as much as one in view; and in a graph of
+  // thousands most of them are hidden, behind the front of the crowd. Before each frame the
+  // page finds those that surely are and leaves them out of the draws. On a grid of small
+  // tiles of the window, each opaque label and sphere covers the tiles wholly inside it, up
+  // to the farthest depth it has there; a thing is hidden when every tile it could reach is
+  // covered nearer than its own nearest point. Only what could not have shown is left out,
+  // and the depth left at each pixel is the same, so a frame is the same, pixel for pixel,
+  // as the one drawn whole.
+
+  var Tile = 4;          // a tile's side, in the window's pixels
+  var DepthMargin = 0.01; // how much nearer a cover must be, in the scene's units
+  var hiding = null;     // what the search needs of the scene, gathered once it is built
+
+  // The things to search: each label rectangle's corners and whether it is opaque all over,
+  // each drawn sphere, each edge; and the tiles' and the things' own working arrays.
+  function gatherHiding() {
+    var gathered = {labels: [], spheres: [], edges: null, cover: null, reach: null};
+    labelMeshes.forEach(function (drawn) {
+      var geometry = drawn.mesh.geometry;
+      var count = geometry.index.count / 6;
+      var sheet = drawn.mesh.material.uniforms.sheet.value.image;
+      var places = geometry.getAttribute('place').array;
+      var opaque = new Uint8Array(count);
+      for (var i = 0; i < count; ++i) {
+        // The rectangle's pixels in its sheet, from its first and third corners.
+        var x0 = Math.round(places[8 * i] * sheet.width),
+            x1 = Math.round(places[8 * i + 4] * sheet.width),
+            y0 = Math.round(places[8 * i + 1] * sheet.height),
+            y1 = Math.round(places[8 * i + 5] * sheet.height);
+        var all = x1 > x0 && y1 > y0;
+        for (var y = y0; y < y1 && all; ++y)
+          for (var x = x0; x < x1 && all; ++x)
+            all = sheet.data[y * sheet.width + x] !== 0;
+        opaque[i] = all ? 1 : 0;
+      }
+      gathered.labels.push({geometry: geometry, count: count, opaque: opaque,
+                            corners: geometry.getAttribute('position').array,
+                            middles: geometry.getAttribute('middle').array,
+                            sides: geometry.getAttribute('side').array,
+                            facings: geometry.getAttribute('facing').array,
+                            near: new Float64Array(count), box: new Float64Array(4 * count)});
+    });
+    sphereMeshes.forEach(function (drawn) {
+      var geometry = drawn.mesh.geometry;
+      var order = geometry.index.array, count = geometry.index.count / 6;
+      var which = new Uint32Array(count);
+      for (var i = 0; i < count; ++i)
+        which[i] = order[6 * i] / 4;
+      gathered.spheres.push({geometry: geometry, count: count, which: which,
+                             centres: geometry.getAttribute('centre').array,
+                             radii: geometry.getAttribute('radius').array,
+                             near: new Float64Array(count), box: new Float64Array(4 * count)});
+    });
+    if (edgeLines) {
+      var ends = edgeLines.geometry.getAttribute('position').array;
+      var pairs = new Uint32Array(ends.length / 3);
+      for (var k = 0; k < pairs.length; ++k)
+        pairs[k] = k;
+      edgeLines.geometry.setIndex(new THREE.BufferAttribute(pairs, 1));
+      gathered.edges = {geometry: edgeLines.geometry, ends: ends, count: pairs.length / 2};
+    }
+    return gathered;
+  }
+
+  var viewElements = new Float64Array(16);
+  var viewWidth = 1, viewHeight = 1;
+  var projectX = 1, projectY = 1, shiftX = 0, shiftY = 0; // the projection's own terms
+  var corner = new Float64Array(12); // four points in the camera's frame
+  var cornerX = new Float64Array(4), cornerY = new Float64Array(4);
+
+  // Point (`x`, `y`, `z`) of the scene in the camera's frame, into `corner` at `at`.
+  function toCamera(x, y, z, at) {
+    var m = viewElements;
+    corner[at] = m[0] * x + m[4] * y + m[8] * z + m[12];
+    corner[at + 1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+    corner[at + 2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+  }
+
+  // The window's pixel, from its top left, of the point of `corner` at `at`: x, then y.
+  function pixelX(at) {
+    return (1 + (projectX * corner[at] + shiftX * corner[at + 2]) / -corner[at + 2]) *
+           viewWidth / 2;
+  }
+  function pixelY(at) {
+    return (1 - (projectY * corner[at + 1] + shiftY * corner[at + 2]) / -corner[at + 2]) *
+           viewHeight / 2;
+  }
+
+  // Marks the tiles wholly inside the window's rectangle (`x0`, `y0`)-(`x1`, `y1`) as
+  // covered no farther than `far`.
+  function cover(x0, y0, x1, y1, far) {
+    var columns = hiding.columns, cells = hiding.cover;
+    var tx0 = Math.max(0, Math.ceil(x0 / Tile)), tx1 = Math.min(columns, Math.floor(x1 / Tile));
+    var ty0 = Math.max(0, Math.ceil(y0 / Tile)), ty1 = Math.min(hiding.rows, Math.floor(y1 / Tile));
+    for (var ty = ty0; ty < ty1; ++ty)
+      for (var t = ty * columns + tx0, end = ty * columns + tx1; t < end; ++t)
+        if (cells[t] > far)
+          cells[t] = far;
+  }
+
+  // Whether every tile that the window's rectangle (`x0`, `y0`)-(`x1`, `y1`) reaches into is
+  // covered nearer than `near`. Beyond the window nothing shows.
+  function covered(x0, y0, x1, y1, near) {
+    var columns = hiding.columns, cells = hiding.cover;
+    var tx0 = Math.max(0, Math.floor(x0 / Tile)), tx1 = Math.min(columns - 1, Math.floor(x1 / Tile));
+    var ty0 = Math.max(0, Math.floor(y0 / Tile)), ty1 = Math.min(hiding.rows - 1, Math.floor(y1 / Tile));
+    for (var ty = ty0; ty <= ty1; ++ty)
+      for (var t = ty * columns + tx0, end = ty * columns + tx1; t <= end; ++t)
+        if (!(cells[t] < near))
+          return false;
+    return true;
+  }
+
+  // Whether the window's point (`x`, `y`) lies inside the convex four-sided shape of
+  // cornerX/cornerY, taken round in either direction.
+  function insideCorners(x, y) {
+    var sign = 0;
+    for (var k = 0; k < 4; ++k) {
+      var j = (k + 1) & 3;
+      var side = (cornerX[j] - cornerX[k]) * (y - cornerY[k]) -
+                 (cornerY[j] - cornerY[k]) * (x - cornerX[k]);
+      if (side > 0 ? sign < 0 : side < 0 ? sign > 0 : false)
+        return false;
+      if (side !== 0)
+        sign = side > 0 ? 1 : -1;
+    }
+    return true;
+  }
+
+  // The second and third smallest of four values, as [second, third].
+  function middleTwo(a, b, c, d) {
+    var low1 = Math.min(a, b), high1 = Math.max(a, b), low2 = Math.min(c, d),
+        high2 = Math.max(c, d);
+    // Of the two smaller values of each pair, the larger is the second smallest unless both of
+    // the other pair are smaller still; the same, turned round, for the third.
+    return [Math.min(Math.max(low1, low2), Math.min(high1, high2)),
+            Math.max(Math.min(high1, high2), Math.max(low1, low2))];
+  }
+
+  // Each label rectangle's corners on the window, as the label shader places them (mirrored
+  // about the label's middle when seen from behind), its nearest depth and its bounds; the
+  // opaque ones cover the tiles inside them. A rectangle with a corner behind the near plane
+  // or past the far one is neither covered nor covers.
+  function placeLabels(labels, margin) {
+    var position = camera.position, nearPlane = camera.near, farPlane = camera.far;
+    var c = labels.corners, m = labels.middles, s = labels.sides, f = labels.facings;
+    for (var i = 0; i < labels.count; ++i) {
+      var v = 12 * i;
+      var behind = (position.x - m[v]) * f[v] + (position.y - m[v + 1]) * f[v + 1] +
+                   (position.z - m[v + 2]) * f[v + 2] < 0;
+      var near = Infinity, far = 0, x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+      for (var k = 0; k < 4; ++k) {
+        var x = c[v + 3 * k], y = c[v + 3 * k + 1], z = c[v + 3 * k + 2];
+        if (behind) {
+          var along = 2 * ((x - m[v]) * s[v] + (y - m[v + 1]) * s[v + 1] + (z - m[v + 2]) * s[v + 2]);
+          x -= along * s[v];
+          y -= along * s[v + 1];
+          z -= along * s[v + 2];
+        }
+        toCamera(x, y, z, 3 * k);
+        var depth = -corner[3 * k + 2];
+        near = Math.min(near, depth);
+        far = Math.max(far, depth);
+        cornerX[k] = pixelX(3 * k);
+        cornerY[k] = pixelY(3 * k);
+        x0 = Math.min(x0, cornerX[k]);
+        x1 = Math.max(x1, cornerX[k]);
+        y0 = Math.min(y0, cornerY[k]);
+        y1 = Math.max(y1, cornerY[k]);
+      }
+      if (!(near > nearPlane) || !(far < farPlane)) {
+        labels.near[i] = -Infinity;
+        continue;
+      }
+      labels.near[i] = near - DepthMargin;
+      var box = labels.box, b = 4 * i;
+      box[b] = x0 - margin;
+      box[b + 1] = y0 - margin;
+      box[b + 2] = x1 + margin;
+      box[b + 3] = y1 + margin;
+      if (!labels.opaque[i])
+        continue;
+      // The box between the middle two of the corners' places on each axis lies inside the
+      // rectangle where the rectangle is about upright on the window; elsewhere, where its
+      // corners are not all inside, the rectangle covers nothing.
+      var across = middleTwo(cornerX[0], cornerX[1], cornerX[2], cornerX[3]),
+          down = middleTwo(cornerY[0], cornerY[1], cornerY[2], cornerY[3]);
+      if (across[1] - across[0] >= Tile && down[1] - down[0] >= Tile &&
+          insideCorners(across[0], down[0]) && insideCorners(across[1], down[0]) &&
+          insideCorners(across[0], down[1]) && insideCorners(across[1], down[1]))
+        cover(across[0], down[0], across[1], down[1], far);
+    }
+  }
+
+  // Each drawn sphere's square on the window, as the sphere shader places it, and its nearest
+  // depth; each covers the square inside a disc of its outline, up to the farthest its
+  // surface lies there.
+  function placeSpheres(spheres, margin) {
+    var nearPlane = camera.near, farPlane = camera.far;
+    var focal = projectY * viewHeight / 2; // a unit of the window's height, in pixels
+    for (var q = 0; q < spheres.count; ++q) {
+      var i = spheres.which[q], radius = spheres.radii[4 * i];
+      toCamera(spheres.centres[12 * i], spheres.centres[12 * i + 1], spheres.centres[12 * i + 2], 0);
+      var cx = corner[0], cy = corner[1], cz = corner[2];
+      var depth = -cz, distance = Math.sqrt(cx * cx + cy * cy + cz * cz);
+      if (!(depth - radius > nearPlane) || !(depth + radius < farPlane)) {
+        spheres.near[q] = -Infinity;
+        continue;
+      }
+      spheres.near[q] = depth - radius - DepthMargin;
+      // The square: toward the eye from the centre, turned to face it.
+      var bx = -cx / distance, by = -cy / distance, bz = -cz / distance;
+      var ax = Math.abs(by) < 0.99 ? bz : 0, ay = Math.abs(by) < 0.99 ? 0 : -bz,
+          az = Math.abs(by) < 0.99 ? -bx : by;
+      var length = Math.sqrt(ax * ax + ay * ay + az * az);
+      ax /= length;
+      ay /= length;
+      az /= length;
+      var ux = by * az - bz * ay, uy = bz * ax - bx * az, uz = bx * ay - by * ax;
+      var x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+      for (var k = 0; k < 4; ++k) {
+        var ex = k & 1 ? 1 : -1, ey = k & 2 ? 1 : -1;
+        corner[3] = cx + (bx + ax * ex + ux * ey) * radius;
+        corner[4] = cy + (by + ay * ex + uy * ey) * radius;
+        corner[5] = cz + (bz + az * ex + uz * ey) * radius;
+        var x = pixelX(3), y = pixelY(3);
+        x0 = Math.min(x0, x);
+        x1 = Math.max(x1, x);
+        y0 = Math.min(y0, y);
+        y1 = Math.max(y1, y);
+      }
+      var box = spheres.box, b = 4 * q;
+      box[b] = x0 - margin;
+      box[b + 1] = y0 - margin;
+      box[b + 2] = x1 + margin;
+      box[b + 3] = y1 + margin;
+      // Within an angle `spread` of the centre's line of sight every ray meets the sphere,
+      // and a pixel that far from the centre's is at most that angle off it. There the surface
+      // turns from the eye by at most `spread` + `tilt`, which, with the centre's own angle
+      // off the view's axis, bounds how far back it lies.
+      var spread = 0.7 * radius / distance;
+      var tilt = Math.asin(Math.min(1, distance * Math.sin(spread) / radius));
+      var off = Math.acos(Math.min(1, depth / distance));
+      var far = depth - radius * Math.cos(Math.min(Math.PI, off + spread + tilt));
+      var half = focal * spread / Math.SQRT2;
+      var mx = pixelX(0), my = pixelY(0);
+      cover(mx - half, my - half, mx + half, my + half, far);
+    }
+  }
+
+  // Gives each tile of `reach` the farthest cover of it and of the tiles around it: a point
+  // of a tile whose reach is nearer than a depth has every point within a tile's side of it
+  // covered nearer than that too.
+  function spreadCover() {
+    var columns = hiding.columns, rows = hiding.rows, cells = hiding.cover;
+    if (!hiding.reach || hiding.reach.length !== cells.length) {
+      hiding.reach = new Float32Array(cells.length);
+      hiding.across = new Float32Array(cells.length);
+    }
+    var across = hiding.across, reach = hiding.reach;
+    for (var ty = 0; ty < rows; ++ty) {
+      var row = ty * columns;
+      for (var tx = 0; tx < columns; ++tx) {
+        var t = row + tx, most = cells[t];
+        if (tx > 0 && cells[t - 1] > most)
+          most = cells[t - 1];
+        if (tx + 1 < columns && cells[t + 1] > most)
+          most = cells[t + 1];
+        across[t] = most;
+      }
+    }
+    for (var t = 0; t < cells.length; ++t) {
+      var farthest = across[t];
+      if (t >= columns && across[t - columns] > farthest)
+        farthest = across[t - columns];
+      if (t + columns < cells.length && across[t + columns] > farthest)
+        farthest = across[t + columns];
+      reach[t] = farthest;
+    }
+  }
+
+  // Whether the edge from the point of `corner` at 0 to that at 3, no nearer than `near`, is
+  // hidden, its pixels lying within `pixel` of its line on the window: sampled along the
+  // line, each sample's tile reaching a tile's side around it (see spreadCover).
+  function edgeCovered(near, pixel) {
+    var xa = pixelX(0), ya = pixelY(0), xb = pixelX(3), yb = pixelY(3);
+    // Every point of the line is within half a step of a sample, so each pixel within a step
+    // of one.
+    var step = 2 * (Tile - pixel);
+    if (step < 1)
+      return false; // pixels too coarse for the tiles to tell
+    var steps = Math.max(1, Math.ceil(Math.sqrt((xb - xa) * (xb - xa) + (yb - ya) * (yb - ya)) /
+                                      step));
+    var columns = hiding.columns, rows = hiding.rows, reach = hiding.reach;
+    for (var s = 0; s <= steps; ++s) {
+      // A sample beyond the window reaches into it no farther than its edge's tiles.
+      var tx = Math.floor((xa + (xb - xa) * s / steps) / Tile),
+          ty = Math.floor((ya + (yb - ya) * s / steps) / Tile);
+      tx = tx < 0 ? 0 : tx >= columns ? columns - 1 : tx;
+      ty = ty < 0 ? 0 : ty >= rows ? rows - 1 : ty;
+      if (!(reach[ty * columns + tx] < near))
+        return false;
+    }
+    return true;
+  }
+
+  // Leaves out of the next draw, at `ratio` device pixels to the window's pixel, every
+  // sphere, label and edge that nearer spheres and labels surely hide.
+  function leaveOutHidden(ratio) {
+    if (!hiding)
+      hiding = gatherHiding();
+    camera.updateMatrixWorld();
+    camera.matrixWorldInverse.getInverse(camera.matrixWorld);
+    viewElements.set(camera.matrixWorldInverse.elements);
+    var projection = camera.projectionMatrix.elements;
+    projectX = projection[0];
+    projectY = projection[5];
+    shiftX = projection[8];
+    shiftY = projection[9];
+    viewWidth = renderer.domElement.clientWidth || 1;
+    viewHeight = renderer.domElement.clientHeight || 1;
+    hiding.columns = Math.ceil(viewWidth / Tile);
+    hiding.rows = Math.ceil(viewHeight / Tile);
+    if (!hiding.cover || hiding.cover.length !== hiding.columns * hiding.rows)
+      hiding.cover = new Float32Array(hiding.columns * hiding.rows);
+    hiding.cover.fill(Infinity);
+    // A triangle's pixels have their middles inside it; a line's are within a pixel of it.
+    var pixel = 1 / ratio;
+    hiding.labels.forEach(function (labels) { placeLabels(labels, pixel); });
+    hiding.spheres.forEach(function (spheres) { placeSpheres(spheres, pixel); });
+
+    hiding.labels.forEach(function (labels) {
+      var order = labels.geometry.index.array, used = 0;
+      for (var i = 0; i < labels.count; ++i) {
+        var b = 4 * i;
+        if (labels.near[i] !== -Infinity &&
+            covered(labels.box[b], labels.box[b + 1], labels.box[b + 2], labels.box[b + 3],
+                    labels.near[i]))
+          continue;
+        order[used] = 4 * i;
+        order[used + 1] = 4 * i + 1;
+        order[used + 2] = 4 * i + 2;
+        order[used + 3] = 4 * i;
+        order[used + 4] = 4 * i + 2;
+        order[used + 5] = 4 * i + 3;
+        used += 6;
+      }
+      drawOnly(labels.geometry, used);
+    });
+    hiding.spheres.forEach(function (spheres) {
+      var order = spheres.geometry.index.array, used = 0;
+      for (var q = 0; q < spheres.count; ++q) {
+        var b = 4 * q, i = spheres.which[q];
+        if (spheres.near[q] !== -Infinity &&
+            covered(spheres.box[b], spheres.box[b + 1], spheres.box[b + 2], spheres.box[b + 3],
+                    spheres.near[q]))
+          continue;
+        order[used] = 4 * i;
+        order[used + 1] = 4 * i + 1;
+        order[used + 2] = 4 * i + 2;
+        order[used + 3] = 4 * i;
+        order[used + 4] = 4 * i + 2;
+        order[used + 5] = 4 * i + 3;
+        used += 6;
+      }
+      drawOnly(spheres.geometry, used);
+    });
+    if (hiding.edges) {
+      var edges = hiding.edges, ends = edges.ends, order = edges.geometry.index.array, used = 0;
+      var nearPlane = camera.near;
+      spreadCover();
+      for (var e = 0; e < edges.count; ++e) {
+        toCamera(ends[6 * e], ends[6 * e + 1], ends[6 * e + 2], 0);
+        toCamera(ends[6 * e + 3], ends[6 * e + 4], ends[6 * e + 5], 3);
+        var near = Math.min(-corner[2], -corner[5]);
+        if (near > nearPlane && edgeCovered(near - DepthMargin, pixel))
+          continue;
+        order[used] = 2 * e;
+        order[used + 1] = 2 * e + 1;
+        used += 2;
+      }
+      drawOnly(edges.geometry, used);
+    }
+  }
+
+  // Draws only the first `used` indices of `geometry`, sending only those.
+  function drawOnly(geometry, used) {
+    geometry.setDrawRange(0, used);
+    geometry.index.updateRange.offset = 0;
+    geometry.index.updateRange.count = used;
+    geometry.index.needsUpdate = true;
   }
 
   // ---- Which node stands out --------------------------------------------------------------

@@ -13,6 +13,7 @@ import hashlib
 import json
 import math
 import os
+import random
 import re
 import shutil
 import struct
@@ -1253,6 +1254,77 @@ class SmallGraphs(unittest.TestCase):
         self.assertEqual(self.browser.problems(), [])
 
 
+# ---- A crowded graph, drawn without what is hidden ----------------------------------------
+
+class HiddenLeftOut(unittest.TestCase):
+    """The page leaves out of each frame the spheres, labels and edges that nearer ones hide:
+    on a crowded graph every view must be the same, pixel for pixel, as the page drawing
+    everything shows it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="graphview-hidden-")
+        generator = random.Random(1000)
+        names = [b"/%s/page-%d.html" % (generator.choice([b"docs", b"blog", b"news"]), i)
+                 for i in range(1000)]
+        edges = [(generator.choice(names), generator.choice(names)) for _ in range(4000)]
+        write_graph(cls.folder, names, edges)
+        page = os.path.join(cls.folder, "graph.html")
+        run_snapshot(cls.folder, "--html", page)
+        with open(page, encoding="utf-8") as file:
+            text = file.read()
+        cls.pages = {"as written": page}
+        for name, before, after in (
+                # Everything drawn: the frame the page must match.
+                ("whole", "leaveOutHidden(ratio);", ""),
+                # Any cover counted as nearer, however far: a page that hides what shows.
+                ("faulty", "var DepthMargin = 0.01;", "var DepthMargin = -1e9;")):
+            cls.pages[name] = os.path.join(cls.folder, name + ".html")
+            with open(cls.pages[name], "w", encoding="utf-8") as file:
+                file.write(with_script_change(text, before, after))
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    VIEWS = [
+        ("the first frame", []),
+        ("turned a little", [("drag", (500, 500), (580, 470))]),
+        ("turned round to the labels' backs", [("drag", (500, 500), (1000, 500))]),
+        ("turned over the top", [("drag", (500, 300), (520, 700))]),
+        ("zoomed into the crowd", [("wheel", (500, 500), -120, 6)]),
+        ("panned and zoomed out", [("drag right", (500, 500), (300, 350)),
+                                   ("wheel", (500, 500), 120, 3)]),
+    ]
+
+    def view(self, page, moves):
+        """The still window of `page` after `moves`."""
+        self.assertEqual(self.browser.open(self.pages[page]), "shown")
+        for move in moves:
+            if move[0] == "wheel":
+                self.browser.wheel(*move[1:])
+            else:
+                self.browser.drag("right" if move[0] == "drag right" else "left", *move[1:])
+        return self.browser.still_screenshot()
+
+    def differing(self, a, b):
+        return sum(1 for x, y in zip(a.getdata(), b.getdata()) if x != y)
+
+    def test_each_view_is_the_one_drawn_whole(self):
+        for name, moves in self.VIEWS:
+            whole = self.view("whole", moves)
+            shown = self.view("as written", moves)
+            self.assertEqual(self.differing(whole, shown), 0,
+                             "%s: pixels differ from the frame drawn whole" % name)
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_the_comparison_catches_a_page_that_hides_what_shows(self):
+        self.assertGreater(self.differing(self.view("whole", []), self.view("faulty", [])),
+                           1000, "a page that leaves out what shows draws the same frame")
+
+
 # ---- Names chosen by whoever sends a request ----------------------------------------------
 
 HOSTILE = [
@@ -1283,15 +1355,21 @@ def hostile_graph(folder):
         file.write(b"\n".join(lines) + b"\n")
 
 
+def with_script_change(page, before, after):
+    """The same page with `before` in its script replaced by `after`, and its policy let to
+    run the changed script."""
+    script = page[page.rindex("<script>") + 8:page.rindex("</script>")]
+    changed = script.replace(before, after)
+    assert changed != script, "the page's script no longer has %r" % before
+    old = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
+    new = base64.b64encode(hashlib.sha256(changed.encode()).digest()).decode()
+    return page.replace(script, changed).replace(old, new)
+
+
 def with_markup_fault(page):
     """The same page with its one way of showing a name turned into one that reads it as
-    markup, and its policy let to run the changed script."""
-    script = page[page.rindex("<script>") + 8:page.rindex("</script>")]
-    faulty = script.replace("element.textContent = text;", "element.innerHTML = text;")
-    assert faulty != script, "the page's script no longer has the line the fault replaces"
-    old = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
-    new = base64.b64encode(hashlib.sha256(faulty.encode()).digest()).decode()
-    return page.replace(script, faulty).replace(old, new)
+    markup."""
+    return with_script_change(page, "element.textContent = text;", "element.innerHTML = text;")
 
 
 class NamesStayText(unittest.TestCase):
