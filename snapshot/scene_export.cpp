@@ -587,9 +587,8 @@ LabelLetters LabelLettersOf(const LabelStyle& style) {
   size_t rows = static_cast<size_t>(letters.height);
 
   // Each pixel whose middle a triangle covers, or lies on an edge of, in the colour of the
-  // triangle's first point, later triangles over earlier: as the page has always painted a
-  // label's triangles, which are rectangles at whole units, so that each pixel is one of a
-  // rectangle's or of none.
+  // triangle's first point, later triangles over earlier, as a client fills them: the
+  // triangles halve rectangles at whole units, so that each pixel is one rectangle's or none's.
   std::vector<std::array<uint32_t, 3>> triangles;
   std::vector<LabelPoint> points =
       LabelOf(every, style, [&](vtkIdType a, vtkIdType b, vtkIdType c) {
