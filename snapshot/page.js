@@ -309,12 +309,23 @@
   // and the light as it falls there, in the sphere's own colour (linear, as the file has it)
   // turned into the screen's. Two triangles a sphere, instead of the file's 448, keep a
   // graph of thousands of nodes turning on a machine without a GPU.
+  //
+  // A software renderer shades each pixel on its own, so the pixel's part is kept to what
+  // differs from pixel to pixel. The ray through the pixel meets the sphere where
+  // t² (a·a) - 2t (a·c) + c·c - r² = 0, a the square's point and c the centre: a·c varies
+  // over the square as a does, so it comes interpolated, and c·c - r² once a corner. Only
+  // the depth of the point met is needed, for its depth on the screen and for how squarely
+  // it faces the light (the normal's z, (z - c.z) / r). The screen's curve of a colour lit
+  // at f is 1.055 (colour f)^(1/2.4) - 0.055 above its straight foot: colour^(1/2.4) once a
+  // corner, and f^(1/2.4) one value a pixel, by square roots (within a quarter of a level of
+  // 255), which a software renderer takes far faster than powers.
   var sphereMaterial = new THREE.ShaderMaterial({
     extensions: {fragDepth: true},
     vertexShader: [
       'attribute vec3 centre;', 'attribute vec2 corner;', 'attribute vec3 colour;',
       'attribute float shade;', 'attribute float radius;',
-      'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
+      'varying vec3 vAt;', 'varying vec4 vSphere;', 'varying vec3 vLinear;',
+      'varying vec3 vLifted;',
       'void main() {',
       '  vec3 middle = (viewMatrix * vec4(centre, 1.0)).xyz;',
       '  vec3 back = -normalize(middle);',
@@ -322,49 +333,52 @@
       '                                                  : vec3(1.0, 0.0, 0.0), back));',
       '  vec3 up = cross(back, across);',
       '  vAt = middle + back * radius + (across * corner.x + up * corner.y) * radius;',
-      '  vCentre = middle; vColour = colour * shade; vRadius = radius;',
+      '  vSphere = vec4(dot(vAt, middle), dot(middle, middle) - radius * radius, middle.z,',
+      '                 1.0 / radius);',
+      '  vLinear = colour * shade;',
+      '  vLifted = 1.055 * pow(vLinear, vec3(1.0 / 2.4));',
       '  gl_Position = projectionMatrix * vec4(vAt, 1.0);',
       '}'].join('\n'),
     fragmentShader: [
       'uniform mat4 projectionMatrix;',
-      'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
-      // The screen's curve of a linear colour, to within half a level in 255, by square
-      // roots: a software renderer takes them far faster than the power of the exact curve.
-      'vec3 toScreen(vec3 c) {',
-      '  vec3 root = sqrt(c), second = sqrt(root), third = sqrt(second);',
-      '  vec3 curve = 0.585122381 * root + 0.783140355 * second - 0.368262736 * third;',
-      '  return mix(curve, c * 12.92, step(c, vec3(0.0031308)));',
-      '}',
+      'varying vec3 vAt;', 'varying vec4 vSphere;', 'varying vec3 vLinear;',
+      'varying vec3 vLifted;',
       'void main() {',
-      '  vec3 ray = normalize(vAt);',
-      '  float along = dot(ray, vCentre);',
-      '  float gap = along * along - dot(vCentre, vCentre) + vRadius * vRadius;',
+      '  float across = dot(vAt, vAt), along = vSphere.x;',
+      '  float gap = along * along - across * vSphere.y;',
       '  if (gap < 0.0) discard;',
-      '  vec3 hit = ray * (along - sqrt(gap));',
-      '  vec3 normal = normalize(hit - vCentre);',
-      '  vec4 clip = projectionMatrix * vec4(hit, 1.0);',
-      '  gl_FragDepthEXT = 0.5 * clip.z / clip.w + 0.5;',
-      '  gl_FragColor = vec4(toScreen(min(vColour * max(normal.z, 0.0), 1.0)), 1.0);',
+      '  float z = vAt.z * (along - sqrt(gap)) / across;',
+      '  float facing = max((z - vSphere.z) * vSphere.w, 0.0);',
+      // The projection's depth of a point z before the camera, from its two terms for z.
+      '  gl_FragDepthEXT = 0.5 * (1.0 - projectionMatrix[2][2] - projectionMatrix[3][2] / z);',
+      '  float root = sqrt(facing), second = sqrt(root), third = sqrt(second);',
+      '  float lifted = 0.57496127 * root + 0.71821729 * second - 0.43734491 * third +',
+      '                 0.14504033 * sqrt(third);',
+      '  vec3 lit = vLinear * facing;',
+      '  gl_FragColor = vec4(mix(vLifted * lifted - 0.055, lit * 12.92,',
+      '                          step(lit, vec3(0.0031308))), 1.0);',
       '}'].join('\n')
   });
 
   // Each edge in its source's colour, as graphview draws it, turning to white over its last
-  // half: the white end is the end it goes to.
+  // half: the white end is the end it goes to. The colour dimmed toward the background and
+  // its way to white are worked out once an end, leaving a pixel one ramp to follow.
   var edgeMaterial = new THREE.ShaderMaterial({
     uniforms: {background: {value: background}},
     vertexShader: [
       'attribute vec3 colour;', 'attribute float along;', 'attribute float shade;',
-      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'uniform vec3 background;',
+      'varying vec3 vDimmed;', 'varying vec3 vToWhite;', 'varying float vAlong;',
       'void main() {',
-      '  vColour = colour; vAlong = along; vShade = shade;',
+      '  vDimmed = mix(background, colour, shade);',
+      '  vToWhite = (1.0 - colour) * shade;',
+      '  vAlong = along;',
       '  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);',
       '}'].join('\n'),
     fragmentShader: [
-      'uniform vec3 background;',
-      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'varying vec3 vDimmed;', 'varying vec3 vToWhite;', 'varying float vAlong;',
       'void main() {',
-      '  vec3 colour = mix(vColour, vec3(1.0), smoothstep(0.5, 1.0, vAlong));',
-      '  gl_FragColor = vec4(mix(background, colour, vShade), 1.0);',
+      '  gl_FragColor = vec4(vDimmed + vToWhite * smoothstep(0.5, 1.0, vAlong), 1.0);',
       '}'].join('\n')
   });
 
