@@ -1,6 +1,7 @@
 // The page's own script. It draws the scene file it carries from that file's camera, lit and
 // coloured as graphview draws its first frame, and lets the mouse or a finger turn, pan and
-// zoom it. The nodes' names, places and edges come beside the scene as data; hovering or
+// zoom it. The file places each label; the letters come beside it, as data, with the nodes'
+// names, places, label texts and edges; hovering or
 // clicking a node, or finding it by name, shows its name, its edges and its neighbours. A name
 // is only ever shown as text (see showText): the names come from web logs, and anyone who
 // sends a request chooses them.
@@ -51,8 +52,9 @@
 
   // ---- Reading the scene file -------------------------------------------------------------
   // The file keeps one glTF node per prop, as a glTF client expects. Drawn as it is, that is
-  // one draw per sphere, per edge and per letter; the page reads the file's own buffers
-  // instead and draws all the spheres, all the edges and all the letters with one draw each.
+  // one draw per sphere and per label; the page reads the file's own buffers and places
+  // instead and draws all the spheres, all the edges and all the labels with a draw or a few
+  // each.
 
   // The file's JSON and its binary chunk, from binary glTF or from glTF text whose buffer is
   // a data: address.
@@ -87,7 +89,7 @@
 
   // Accessor `index` of `file` as a packed typed array of its components, with the number of
   // components per element and, for integers, the value that stands for 1. Each is read once:
-  // every label's triangles index the same points, which are read for the first and kept.
+  // the spheres share theirs, which are read for the first and kept.
   function accessorOf(file, index) {
     file.read = file.read || new Map();
     if (!file.read.has(index))
@@ -119,7 +121,7 @@
     return {array: packed, size: size, one: one};
   }
 
-  // Calls `visit(node, world matrix)` for each node of the file's scene, parents first.
+  // Calls `visit(node, world matrix, index)` for each node of the file's scene, parents first.
   function walkNodes(file, visit) {
     var json = file.json;
     var scene = json.scenes ? json.scenes[json.scene || 0] : null;
@@ -141,7 +143,7 @@
                       new THREE.Vector3(s[0], s[1], s[2]));
       }
       var world = top[1].clone().multiply(local);
-      visit(node, world);
+      visit(node, world, top[0]);
       var children = node.children || [];
       for (var c = children.length - 1; c >= 0; --c)
         stack.push([children[c], world]);
@@ -153,128 +155,31 @@
     return c <= 0.0031308 ? c * 12.92 : 1.055 * Math.pow(c, 1 / 2.4) - 0.055;
   }
 
-  // ---- The letters, as one picture of every distinct letter --------------------------------
-  // The text source draws each letter as rectangles of its pixels on a 9 by 15 cell (its own
-  // units). Painting each pixel whose middle a triangle covers gives the letter's pixels
-  // back, however the rectangles are cut into triangles; each distinct cell is kept once, in
-  // an atlas, and each label of the scene becomes one rectangle that shows its letters'
-  // cells of the atlas.
-  var LetterWidth = 9;
-  var atlasCells = new Map(); // a cell's pixels -> its place in the atlas
-  var atlasPixels = [];       // each cell's RGBA pixels, in the order of their places
-  var cellHeight = 1;
-  // The labels share their points, so a letter at one place of a label is the same indices
-  // in every label that has it there: a cell is painted once for its indices and found again
-  // by them.
-  var paintedCells = new Map(); // a cell's triangles' indices and placing -> its atlas place
+  // ---- The labels' letters ------------------------------------------------------------------
+  // The text source draws a label's letters side by side, a cell apart, each the same pixels
+  // wherever it stands. The page carries, for each style of label, the cell of every byte a
+  // text can hold, made from the text source's own triangles, and each label's text: a label
+  // is its bytes' cells side by side from its origin, the pixels its triangles in the scene
+  // file paint, without the file's bytes for every triangle of every letter.
+  var letterStyles = graph.letters || [];
+  // The text source's cells are one size whatever a label's colours.
+  var LetterWidth = letterStyles.length > 0 ? letterStyles[0].width : 1;
+  var cellHeight = letterStyles.length > 0 ? letterStyles[0].height : 1;
+  var BytesDrawn = 255; // the cells of each style: bytes 1 to 255
 
-  // Paints the triangles `list` (their numbers) of points `p` into `pixels`, `width` by
-  // `height` from (`left`, `bottom`) in the points' units: each pixel whose middle a triangle
-  // covers, or lies on its edge, in the triangle's first point's colour, later ones over earlier.
-  function paint(p, order, colours, base, list, left, bottom, width, height, pixels) {
-    var rgb = [0, 0, 0];
-    for (var n = 0; n < list.length; ++n) {
-      var t = list[n];
-      var a = order ? order[3 * t] : 3 * t, b = order ? order[3 * t + 1] : 3 * t + 1,
-          c = order ? order[3 * t + 2] : 3 * t + 2;
-      var ax = p[3 * a] - left, ay = p[3 * a + 1] - bottom, bx = p[3 * b] - left,
-          by = p[3 * b + 1] - bottom, cx = p[3 * c] - left, cy = p[3 * c + 1] - bottom;
-      var area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-      if (area === 0)
-        continue;
-      for (var k = 0; k < 3; ++k) {
-        var level = colours ? colours.array[colours.size * a + k] / colours.one : 1;
-        rgb[k] = Math.round(linearToScreen(level * base[k]) * 255);
-      }
-      var x0 = Math.min(ax, bx, cx), x1 = Math.max(ax, bx, cx), y0 = Math.min(ay, by, cy),
-          y1 = Math.max(ay, by, cy);
-      for (var y = Math.max(0, Math.floor(y0)); y < Math.min(height, Math.ceil(y1)); ++y) {
-        for (var x = Math.max(0, Math.floor(x0)); x < Math.min(width, Math.ceil(x1)); ++x) {
-          // The pixel's middle on the inner side of each of the triangle's edges, or on one.
-          var px = x + 0.5, py = y + 0.5;
-          var u = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / area,
-              v = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area,
-              w = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area;
-          if (u < -1e-6 || v < -1e-6 || w < -1e-6)
-            continue;
-          var at = 4 * (y * width + x);
-          pixels[at] = rgb[0];
-          pixels[at + 1] = rgb[1];
-          pixels[at + 2] = rgb[2];
-          pixels[at + 3] = 255;
-        }
-      }
-    }
+  // A label's bytes: its text where the page has it, else its name's, in UTF-8.
+  function labelBytes(node) {
+    if (node.text === undefined)
+      return new TextEncoder().encode(node.name);
+    var bytes = new Uint8Array(node.text.length);
+    for (var i = 0; i < bytes.length; ++i)
+      bytes[i] = node.text.charCodeAt(i);
+    return bytes;
   }
 
-  // The cells of a label mesh's primitive `primitive`: for each, its place in the atlas; and
-  // the mesh's own bounds, in which the cells lie side by side from its left.
-  function rasterLabel(file, primitive, material) {
-    var positions = accessorOf(file, primitive.attributes.POSITION);
-    var colours = primitive.attributes.COLOR_0 !== undefined
-                      ? accessorOf(file, primitive.attributes.COLOR_0) : null;
-    var order = primitive.indices !== undefined ? accessorOf(file, primitive.indices).array
-                                                : null;
-    var p = positions.array;
-    var count = order ? order.length : p.length / 3;
-    // The bounds of the points the triangles use: the labels share one set of points.
-    var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
-    for (var i = 0; i < count; ++i) {
-      var used = order ? order[i] : i;
-      minX = Math.min(minX, p[3 * used]);
-      maxX = Math.max(maxX, p[3 * used]);
-      minY = Math.min(minY, p[3 * used + 1]);
-      maxY = Math.max(maxY, p[3 * used + 1]);
-    }
-    if (count === 0)
-      return null;
-    var width = Math.max(1, Math.round(maxX - minX)), height = Math.max(1, Math.round(maxY - minY));
-    var cells = Math.max(1, Math.round(width / LetterWidth));
-    var base = (material && material.pbrMetallicRoughness &&
-                material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
-    // Each cell's triangles, in their order: those whose bounds reach into it.
-    var inCell = [], keys = [];
-    for (var cell = 0; cell < cells; ++cell) {
-      inCell.push([]);
-      keys.push('');
-    }
-    var triangles = count / 3;
-    for (var t = 0; t < triangles; ++t) {
-      var a = order ? order[3 * t] : 3 * t, b = order ? order[3 * t + 1] : 3 * t + 1,
-          c = order ? order[3 * t + 2] : 3 * t + 2;
-      var x0 = Math.min(p[3 * a], p[3 * b], p[3 * c]) - minX,
-          x1 = Math.max(p[3 * a], p[3 * b], p[3 * c]) - minX;
-      var first = Math.max(0, Math.floor(x0 / LetterWidth)),
-          last = Math.min(cells - 1, Math.ceil(x1 / LetterWidth) - 1);
-      for (var k = first; k <= last; ++k) {
-        inCell[k].push(t);
-        keys[k] += String.fromCharCode(a & 0xFFFF, a >>> 16, b & 0xFFFF, b >>> 16, c & 0xFFFF,
-                                       c >>> 16);
-      }
-    }
-    var places = [];
-    for (var at = 0; at < cells; ++at) {
-      // The same indices at the same placing paint the same pixels.
-      var key = [primitive.attributes.POSITION, primitive.attributes.COLOR_0, primitive.material,
-                 minX + at * LetterWidth, minY, height, order ? 1 : 0].join(' ') + ':' + keys[at];
-      var place = paintedCells.get(key);
-      if (place === undefined) {
-        var own = new Uint8Array(LetterWidth * height * 4);
-        paint(p, order, colours, base, inCell[at], minX + at * LetterWidth, minY, LetterWidth,
-              height, own);
-        var pixelKey = height + ':' + String.fromCharCode.apply(null, own);
-        place = atlasCells.get(pixelKey);
-        if (place === undefined) {
-          place = atlasPixels.length;
-          atlasCells.set(pixelKey, place);
-          atlasPixels.push({pixels: own, height: height});
-          cellHeight = Math.max(cellHeight, height);
-        }
-        paintedCells.set(key, place);
-      }
-      places.push(place);
-    }
-    return {places: places, minX: minX, minY: minY, height: height};
+  // The place of byte `byte`'s cell in style `style`, as a label's runs of cells name it.
+  function cellPlace(style, byte) {
+    return style * BytesDrawn + byte - 1;
   }
 
   // ---- The labels, as one picture ---------------------------------------------------------
@@ -285,61 +190,38 @@
   // took two and the arithmetic between: about half the time of a frame's labels in a
   // software renderer.
 
-  // The distinct colours of the atlas's pixels, as `r,g,b` keys, and each cell's pixels as
-  // 1 + the index of their colour there, 0 where clear.
-  var atlasColours = new Map();
-  var atlasColourList = [];
+  // A cell's pixels, row by row from its bottom row, each 0 where clear or 1 + the index of
+  // its colour among its style's.
   var cellCodes = [];
 
   function codesOf(place) {
     if (cellCodes[place])
       return cellCodes[place];
-    var cell = atlasPixels[place];
-    var codes = new Uint8Array(LetterWidth * cell.height);
-    for (var i = 0; i < codes.length; ++i) {
-      if (cell.pixels[4 * i + 3] < 128)
-        continue;
-      var key = cell.pixels[4 * i] + ',' + cell.pixels[4 * i + 1] + ',' + cell.pixels[4 * i + 2];
-      var index = atlasColours.get(key);
-      if (index === undefined) {
-        index = atlasColourList.length;
-        atlasColours.set(key, index);
-        atlasColourList.push([cell.pixels[4 * i], cell.pixels[4 * i + 1], cell.pixels[4 * i + 2]]);
-      }
-      codes[i] = 1 + index;
-    }
+    var style = letterStyles[Math.floor(place / BytesDrawn)];
+    var size = LetterWidth * cellHeight, first = (place % BytesDrawn) * size;
+    var codes = new Uint8Array(size);
+    for (var i = 0; i < size; ++i)
+      codes[i] = style.pixels.charCodeAt(first + i) - 48;
     cellCodes[place] = codes;
     return codes;
   }
 
-  // The two colours of a run of cells (`places`), as indices into atlasColourList, and the
-  // code in the sheet (1 or 2) of each of the atlas's colours for that run. graphview's labels
-  // are one colour on a backing of another; a label of more colours would keep the two it
-  // shows first, each other colour drawn as the nearer of them.
-  function runColours(places) {
-    var chosen = [];
-    places.forEach(function (place) {
-      var codes = codesOf(place);
-      for (var i = 0; i < codes.length && chosen.length < 2; ++i)
-        if (codes[i] && chosen.indexOf(codes[i] - 1) < 0)
-          chosen.push(codes[i] - 1);
+  // The two colours of a run of cells (a label's, of one style) as the screen shows them, and
+  // the code in the sheet of each of its cells' codes: graphview's labels are one colour on a
+  // backing of another, the first and the second the cells show.
+  function runColours(run) {
+    var style = letterStyles[run.style];
+    var colours = style.colours.map(function (linear) {
+      return [0, 1, 2].map(function (k) {
+        return Math.round(linearToScreen(linear[k] / 255) * 255);
+      });
     });
-    if (chosen.length === 0)
-      chosen.push(0);
-    if (chosen.length === 1)
-      chosen.push(chosen[0]);
-    var sheetCode = new Uint8Array(atlasColourList.length + 1);
-    atlasColourList.forEach(function (colour, index) {
-      var distance = function (other) {
-        var c = atlasColourList[other] || [0, 0, 0];
-        return Math.pow(colour[0] - c[0], 2) + Math.pow(colour[1] - c[1], 2) +
-               Math.pow(colour[2] - c[2], 2);
-      };
-      sheetCode[1 + index] = distance(chosen[0]) <= distance(chosen[1]) ? 1 : 2;
-    });
-    return {colours: chosen.map(function (index) {
-      return atlasColourList[index] || [0, 0, 0];
-    }), codes: sheetCode};
+    while (colours.length < 2)
+      colours.push(colours.length > 0 ? colours[0] : [0, 0, 0]);
+    var sheetCode = new Uint8Array(style.colours.length + 1);
+    for (var code = 1; code < sheetCode.length; ++code)
+      sheetCode[code] = Math.min(code, 2);
+    return {colours: colours, codes: sheetCode};
   }
 
   // Lays the runs' cells out in sheets of at most `largest` pixels a side, in rows as high as
@@ -352,7 +234,7 @@
     var widest = Math.max(1, Math.floor((width - 1) / LetterWidth));
     var sheets = [], sheet = null, x = 0, row = 0;
     runs.forEach(function (run, index) {
-      var colours = runColours(run.places);
+      var colours = runColours(run);
       for (var first = 0; first < run.places.length; first += widest) {
         var cells = Math.min(widest, run.places.length - first), wide = cells * LetterWidth + 1;
         if (sheet && x + wide > width) {
@@ -700,32 +582,61 @@
   var labelMeshes = []; // {mesh, nodes: the graph node of each rectangle, or -1}
   var edgeLines = null;
 
-  // The node of the graph whose label box holds `point`, trying `hint` first (the file keeps
-  // the nodes in the graph's order), or -1.
-  function labelNodeAt(point, hint) {
-    for (var i = Math.max(hint, 0); i < labels.length; ++i)
-      if (labels[i].distanceToPoint(point) < 1e-3)
-        return i;
-    for (var k = 0; k < Math.min(hint, labels.length); ++k)
-      if (labels[k].distanceToPoint(point) < 1e-3)
-        return k;
-    return -1;
+  // Each label's run of cells, {corner, across, upward, places, owner, style}, and each piece
+  // of a sheet that a run is drawn from, {sheet, piece}.
+  var labelRuns = [];
+  var labelPieces = [];
+
+  // The graph node whose label each node of the page's scene is, by the scene node's index:
+  // the second child of the node that the graph node names, those in the graph's order.
+  function labelOwnersOf(json) {
+    var owners = new Map();
+    var scene = json.scenes ? json.scenes[json.scene || 0] : null;
+    (scene ? scene.nodes || [] : []).forEach(function (root) {
+      var children = json.nodes[root].children;
+      if (children && children.length === 2 && owners.size < graph.nodes.length)
+        owners.set(children[1], owners.size);
+    });
+    return owners;
   }
 
   function build(file) {
     var json = file.json;
     var materials = json.materials || [];
     var sphereGroups = new Map(), sphereOrder = [];
-    var rasters = new Map();
     var sphereTints = new Map(); // the spheres' colours by point, where a file has them
-    var letters = []; // [corner xyz, across xyz, upward xyz, place, node]
+    var labelOwners = labelOwnersOf(json);
     var box = new THREE.Box3();
     var fileCamera = null;
-    var nextSphere = 0, nextLabel = 0;
+    var nextSphere = 0;
 
-    walkNodes(file, function (node, world) {
+    // A label's cells from its node's place in the scene: the origin of the text source's
+    // units, and a cell's steps across and up.
+    function addLabel(owner, world) {
+      var node = graph.nodes[owner], style = node.style || 0;
+      var bytes = labelBytes(node);
+      if (bytes.length === 0 || !letterStyles[style])
+        return;
+      var origin = new THREE.Vector3(0, 0, 0).applyMatrix4(world);
+      var across = new THREE.Vector3(LetterWidth, 0, 0).applyMatrix4(world).sub(origin);
+      var upward = new THREE.Vector3(0, cellHeight, 0).applyMatrix4(world).sub(origin);
+      var places = [];
+      bytes.forEach(function (byte) {
+        places.push(cellPlace(style, byte));
+      });
+      labelRuns.push({corner: origin, across: across, upward: upward, places: places,
+                      owner: owner, style: style});
+      box.expandByPoint(origin);
+      box.expandByPoint(origin.clone().addScaledVector(across, places.length).add(upward));
+    }
+
+    walkNodes(file, function (node, world, nodeIndex) {
       if (node.camera !== undefined && !fileCamera && json.cameras)
         fileCamera = {world: world, lens: json.cameras[node.camera].perspective || {}};
+      if (labelOwners.has(nodeIndex)) {
+        addLabel(labelOwners.get(nodeIndex), world);
+        return;
+      }
       if (node.mesh === undefined)
         return;
       json.meshes[node.mesh].primitives.forEach(function (primitive) {
@@ -764,29 +675,8 @@
           group.nodes.push(index);
           return;
         }
-        var rasterKey = [primitive.attributes.POSITION, primitive.attributes.COLOR_0,
-                         primitive.indices, primitive.material].join(' ');
-        if (!rasters.has(rasterKey))
-          rasters.set(rasterKey, rasterLabel(file, primitive, material));
-        var raster = rasters.get(rasterKey);
-        if (!raster)
-          return;
-        var origin = new THREE.Vector3(raster.minX, raster.minY, 0).applyMatrix4(world);
-        var across = new THREE.Vector3(raster.minX + LetterWidth, raster.minY, 0)
-                         .applyMatrix4(world).sub(origin);
-        var upward = new THREE.Vector3(raster.minX, raster.minY + raster.height, 0)
-                         .applyMatrix4(world).sub(origin);
-        var middle = origin.clone().addScaledVector(across, raster.places.length / 2)
-                         .addScaledVector(upward, 0.5);
-        var owner = labelNodeAt(middle, nextLabel);
-        if (owner >= 0)
-          nextLabel = owner;
-        raster.places.forEach(function (place, cell) {
-          var corner = origin.clone().addScaledVector(across, cell);
-          letters.push([corner, across, upward, place, owner]);
-          box.expandByPoint(corner);
-          box.expandByPoint(corner.clone().add(across).add(upward));
-        });
+        // Another unlit surface: the page's scene holds none but its labels, without their
+        // triangles.
       });
     });
 
@@ -847,25 +737,8 @@
       sphereMeshes.push({mesh: mesh, nodes: group.nodes});
     });
 
-    if (letters.length > 0) {
-      // The letters in runs: those of one label, side by side.
-      var runs = [];
-      letters.forEach(function (letter) {
-        var last = runs[runs.length - 1];
-        // Each letter's steps come from its own placing, so that those of one label agree
-        // only to rounding.
-        var near = last ? 1e-4 * last.across.length() : 0;
-        if (last && last.owner === letter[4] && last.across.distanceTo(letter[1]) < near &&
-            last.upward.distanceTo(letter[2]) < near &&
-            last.corner.clone().addScaledVector(last.across, last.places.length)
-                    .distanceTo(letter[0]) < near &&
-            atlasPixels[last.places[0]].height === atlasPixels[letter[3]].height) {
-          last.places.push(letter[3]);
-        } else {
-          runs.push({corner: letter[0], across: letter[1], upward: letter[2],
-                     places: [letter[3]], owner: letter[4]});
-        }
-      });
+    if (labelRuns.length > 0) {
+      var runs = labelRuns;
       var corner = new THREE.Vector3(), side = new THREE.Vector3(), facing = new THREE.Vector3();
       var square = [[0, 0], [1, 0], [1, 1], [0, 1]];
       labelSheets(runs, renderer.capabilities.maxTextureSize).forEach(function (sheet) {
@@ -883,7 +756,7 @@
                            ? labels[run.owner].getCenter(new THREE.Vector3())
                            : run.corner.clone().addScaledVector(run.across,
                                                                 run.places.length / 2);
-          var height = atlasPixels[run.places[0]].height;
+          var height = cellHeight;
           side.copy(run.across).normalize();
           facing.crossVectors(run.across, run.upward).normalize();
           for (var k = 0; k < 4; ++k) {
@@ -903,6 +776,7 @@
           }
           order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
           nodes[i] = run.owner;
+          labelPieces.push({sheet: sheet, piece: piece});
         });
         var geometry = new THREE.BufferGeometry();
         geometry.setAttribute('position', new THREE.BufferAttribute(at, 3));
@@ -1823,6 +1697,35 @@
     document.documentElement.setAttribute('data-selected', '-1');
     document.documentElement.setAttribute('data-scene', 'shown');
   }
+
+  // The labels as the page draws them, read back from its sheets, so that a test can hold
+  // them against the scene file's triangles: for each graph node, null where its label shows
+  // nothing, or its label's origin and its steps of one of the text source's units across and
+  // up, in the scene, and each pixel it shows as [x, y, red, green, blue], x and y in those
+  // units from the origin and the colour as the screen's levels.
+  window.graphviewLabelsDrawn = function () {
+    var found = graph.nodes.map(function () { return null; });
+    labelPieces.forEach(function (each) {
+      var piece = each.piece, sheet = each.sheet, run = labelRuns[piece.run];
+      var label = found[run.owner];
+      if (!label) {
+        label = found[run.owner] = {
+          origin: run.corner.toArray(),
+          across: run.across.clone().divideScalar(LetterWidth).toArray(),
+          upward: run.upward.clone().divideScalar(cellHeight).toArray(),
+          pixels: []
+        };
+      }
+      for (var y = 0; y < cellHeight; ++y)
+        for (var x = 0; x < piece.cells * LetterWidth; ++x) {
+          var code = sheet.data[(piece.y + y) * sheet.width + piece.x + x];
+          if (code)
+            label.pixels.push([piece.first * LetterWidth + x, y].concat(
+                piece.colours.colours[code - 1]));
+        }
+    });
+    return found;
+  };
 
   try {
     start(build(readScene(sceneBytes())));
