@@ -729,14 +729,14 @@ int AddCamera(GltfFile* file, const GraphScene& scene, std::string* cameras) {
 }
 
 // Each node's sphere mesh, by node: its shape's points, normals and triangles, which every
-// sphere of that shape shares, in one lit white material, coloured by its points in the node's
-// colour. A colour is a point attribute rather than a material because some clients pay for
-// every material again with each mesh they make (Blender's import deletes a temporary object
-// for each mesh, and each delete goes through every material made so far, shader nodes and
-// all), so that materials that grow with the nodes make the import grow with their square; a
-// sphere's colours cost the file 8 bytes a point. The colours of all the spheres are one view, each
-// sphere's an accessor into it, made once for each colour and shape.
-std::vector<int> AddSphereMeshes(GltfFile* file, const GraphScene& scene) {
+// sphere of that shape shares, coloured in the node's colour as `colours` says. By its points,
+// in one lit white material: some clients pay for every material again with each mesh they
+// make (Blender's import deletes a temporary object for each mesh, and each delete goes
+// through every material made so far, shader nodes and all), so that materials that grow with
+// the nodes make the import grow with their square; the colours cost the file 8 bytes a
+// point, all the spheres' one view, each sphere's an accessor into it, made once for each
+// colour and shape. By materials, one lit material of each colour, as the page has them.
+std::vector<int> AddSphereMeshes(GltfFile* file, const GraphScene& scene, SphereColours colours) {
   std::map<std::array<double, 7>, Geometry> shapes;
   std::vector<const Geometry*> shapeOf;
   for (const SceneNode& node : scene.nodes) {
@@ -773,6 +773,13 @@ std::vector<int> AddSphereMeshes(GltfFile* file, const GraphScene& scene) {
     offsetOf.push_back(found->second);
   }
   std::vector<int> meshes;
+  if (colours == SphereColours::Materials) {
+    for (size_t n = 0; n < scene.nodes.size(); ++n)
+      meshes.push_back(
+          file->Mesh(shapeOf[n]->positions, shapeOf[n]->normals, -1, shapeOf[n]->indices,
+                     file->Material(scene.nodes[n].sphereColour, true), TrianglesMode));
+    return meshes;
+  }
   if (scene.nodes.empty())
     return meshes;
   int view = file->AddView(words.data(), words.size() * sizeof(uint16_t), ArrayBuffer,
@@ -903,12 +910,13 @@ std::string Base64(const std::string& bytes) {
 }
 
 void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::string* text,
-                      std::string* binary, LabelGeometry labelGeometry) {
+                      std::string* binary, LabelGeometry labelGeometry,
+                      SphereColours sphereColours) {
   GltfFile file;
   JsonArray roots;
   std::string cameras;
   roots.Add(std::to_string(AddCamera(&file, scene, &cameras)));
-  std::vector<int> spheres = AddSphereMeshes(&file, scene);
+  std::vector<int> spheres = AddSphereMeshes(&file, scene, sphereColours);
   std::vector<int> labels = labelGeometry == LabelGeometry::Triangles
                                 ? AddLabelMeshes(&file, scene)
                                 : std::vector<int>(scene.nodes.size(), -1);

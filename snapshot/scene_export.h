@@ -48,11 +48,19 @@ std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfA
 // of its bytes.
 enum class LabelGeometry { Triangles, PlacingOnly };
 
+// Where a file puts each sphere's colour: in its points, in one material that every sphere
+// shares, so that the materials are two whatever the graph (a client such as Blender pays for
+// every material again with each mesh it makes), or in a material of each colour, for the
+// page, which reads a sphere's colour from its material and would carry the points' colours,
+// 1.8 kB a sphere, as a large part of its scene.
+enum class SphereColours { Points, Materials };
+
 // The same file in both forms from one build of it, the text form into `text` and the binary
 // into `binary`, either of which may be null: what a run that writes a glTF file in both
 // forms builds once.
 void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::string* text,
-                      std::string* binary, LabelGeometry labels = LabelGeometry::Triangles);
+                      std::string* binary, LabelGeometry labels = LabelGeometry::Triangles,
+                      SphereColours spheres = SphereColours::Points);
 
 // The text source's letters in one style of label, as the file's triangles draw them: for each
 // byte a text can hold (1 to 255), the pixels of its cell, each one of the text source's units

@@ -202,7 +202,8 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
   if (!options.html.empty()) {
     SayStep("building the page's scene");
     std::string pageScene;
-    SceneAsGltfFiles(scene, asset, nullptr, &pageScene, LabelGeometry::PlacingOnly);
+    SceneAsGltfFiles(scene, asset, nullptr, &pageScene, LabelGeometry::PlacingOnly,
+                     SphereColours::Materials);
     SayStepOn("writing ", options.html);
     if (!WriteAll(html.descriptor,
                   MakeScenePage(pageScene, PageNodesOf(scene), PageEdgesOf(scene),

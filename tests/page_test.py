@@ -705,6 +705,33 @@ def resolved_mesh(gltf, binary, index):
             for primitive in gltf["meshes"][index]["primitives"]]
 
 
+def drawn_mesh(gltf, binary, index):
+    """Mesh `index` resolved, with each primitive's colour as a client draws it, apart: the
+    primitives without their materials' colours and without COLOR_0 where that is one colour
+    for every point (a sphere of the file's), and the colour of each (the material's times the
+    points' one colour, as fractions of 1)."""
+    resolved = resolved_mesh(gltf, binary, index)
+    if resolved is None:
+        return None, None
+    colours = []
+    for primitive, source in zip(resolved, gltf["meshes"][index]["primitives"]):
+        material = dict(primitive["material"])
+        metal = dict(material.get("pbrMetallicRoughness", {}))
+        colour = list(metal.pop("baseColorFactor", [1, 1, 1, 1]))
+        material["pbrMetallicRoughness"] = metal
+        primitive["material"] = material
+        points = set(primitive["attributes"].get("COLOR_0", []))
+        if len(points) == 1:
+            accessor = gltf["accessors"][source["attributes"]["COLOR_0"]]
+            one = {5121: 255, 5123: 65535}.get(accessor["componentType"], 1) \
+                if accessor.get("normalized") else 1
+            point = points.pop()
+            colour = [colour[c] * (point[c] / one if c < len(point) else 1) for c in range(4)]
+            del primitive["attributes"]["COLOR_0"]
+        colours.append(colour)
+    return resolved, colours
+
+
 def screen_level(linear_byte):
     """A linear colour byte as the screen's level of 0 to 255."""
     c = min(max(linear_byte / 255, 0), 1)
@@ -816,10 +843,17 @@ class ExampleInTheBrowser(unittest.TestCase):
             ours, theirs = dict(ours), dict(theirs)
             mesh, file_mesh = ours.pop("mesh", None), theirs.pop("mesh", None)
             self.assertEqual(ours, theirs, "node %d" % index)
-            self.assertEqual(resolved_mesh(page, page_binary, mesh),
-                             None if file_mesh in labels else
-                             resolved_mesh(whole, whole_binary, file_mesh),
-                             "node %d's mesh" % index)
+            # A sphere's colour is its points' in the file, for any client, and its
+            # material's in the page, which reads it there and would carry the points' colours
+            # as most of its scene.
+            ours, our_colours = drawn_mesh(page, page_binary, mesh)
+            theirs, their_colours = (None, None) if file_mesh in labels else \
+                drawn_mesh(whole, whole_binary, file_mesh)
+            self.assertEqual(ours, theirs, "node %d's mesh" % index)
+            for our_colour, their_colour in zip(our_colours or [], their_colours or []):
+                for c in range(4):
+                    self.assertAlmostEqual(our_colour[c], their_colour[c], delta=1e-5,
+                                           msg="node %d's colour" % index)
         used = {page["accessors"][accessor]["bufferView"]
                 for mesh in page["meshes"] for primitive in mesh["primitives"]
                 for accessor in list(primitive["attributes"].values()) +

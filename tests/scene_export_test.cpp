@@ -228,12 +228,15 @@ TEST(GltfForms, BothFromOneBuildAreEachBuiltAlone) {
 
 // ---- The file's nodes, as a client reads them -----------------------------------------------
 
-// The text form of the file of `graph` at second 1, read by jsoncpp.
-Json::Value FileOf(const std::string& graph) {
+// The text form of the file of `graph` at second 1, its spheres coloured as `spheres` says,
+// read by jsoncpp.
+Json::Value FileOf(const std::string& graph, SphereColours spheres = SphereColours::Points) {
   ScratchFolder folder;
   folder.Write("referer_final_b.txt", graph);
   GraphScene scene = LoadGraphScene(folder.path, 1, nullptr);
-  std::string text = SceneAsGltf(scene, SceneFormat::Text, {"graphview-snapshot 0", 1, "date"});
+  std::string text;
+  SceneAsGltfFiles(scene, {"graphview-snapshot 0", 1, "date"}, &text, nullptr,
+                   LabelGeometry::Triangles, spheres);
   Json::Value value;
   std::string problem;
   std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
@@ -399,9 +402,11 @@ TEST(GltfNodes, AsManyNodesAndDrawsWhateverTheNames) {
 
 // A client makes each material once, and some pay for every one of them again with each mesh
 // they make (Blender's import goes through all it has made so far, shader nodes and all, for
-// every mesh): the materials do not grow with the nodes and their colours. Every sphere is lit
-// in one material and coloured by its points, every label and line unlit in another, whatever
-// the count of nodes and colours.
+// every mesh): the materials of the file do not grow with the nodes and their colours. Every
+// sphere is lit in one material and coloured by its points, every label and line unlit in
+// another, whatever the count of nodes and colours. The page's scene keeps a material of each
+// colour instead, as the page reads them, since the points' colours would be most of its
+// bytes. Either way the spheres share their shape: one set of points, normals and triangles.
 TEST(GltfNodes, AsManyMaterialsWhateverTheNodes) {
   auto graphOf = [](int count) {
     std::string graph = std::to_string(count) + "\n";
@@ -412,22 +417,29 @@ TEST(GltfNodes, AsManyMaterialsWhateverTheNodes) {
   const struct {
     const char* name;
     std::string graph;
+    SphereColours spheres;
+    Json::ArrayIndex materials;
+    bool pointColours; // the spheres' primitives have COLOR_0
   } cases[] = {
-      {"three nodes", ThreeNodeGraph},
-      {"2 nodes", graphOf(2)},
-      {"40 nodes", graphOf(40)},
+      {"three nodes", ThreeNodeGraph, SphereColours::Points, 2, true},
+      {"2 nodes", graphOf(2), SphereColours::Points, 2, true},
+      {"40 nodes", graphOf(40), SphereColours::Points, 2, true},
+      {"three nodes, the page's", ThreeNodeGraph, SphereColours::Materials, 3 + 1, false},
+      {"40 nodes, the page's", graphOf(40), SphereColours::Materials, 40 + 1, false},
   };
   for (const auto& c : cases) {
-    Json::Value file = FileOf(c.graph);
-    EXPECT_EQ(file["materials"].size(), 2u) << c.name << ": materials";
-    // The spheres still share their shape: one set of points, normals and triangles.
+    Json::Value file = FileOf(c.graph, c.spheres);
+    EXPECT_EQ(file["materials"].size(), c.materials) << c.name << ": materials";
     std::set<std::string> shapes;
     for (const Json::Value& mesh : file["meshes"])
       for (const Json::Value& primitive : mesh["primitives"])
-        if (primitive["attributes"].isMember("NORMAL"))
+        if (primitive["attributes"].isMember("NORMAL")) {
           shapes.insert(primitive["attributes"]["POSITION"].asString() + " " +
                         primitive["attributes"]["NORMAL"].asString() + " " +
                         primitive["indices"].asString());
+          EXPECT_EQ(primitive["attributes"].isMember("COLOR_0"), c.pointColours)
+              << c.name << ": a sphere coloured by its points";
+        }
     EXPECT_EQ(shapes.size(), 1u) << c.name << ": sphere shapes";
   }
 }
