@@ -2,6 +2,7 @@
 
 #include "referers/counts_file.h"
 #include "referers/progress.h"
+#include "referers/run_at_once.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,21 +37,6 @@ int ProcessorsToRunOn() {
 }
 
 namespace {
-
-// Runs `work(0)` to `work(count - 1)` on `jobs` threads, each taking the next as it is free.
-void RunAtOnce(size_t count, int jobs, const std::function<void(size_t)>& work) {
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t i; (i = next++) < count;)
-      work(i);
-  };
-  std::vector<std::thread> threads;
-  for (int t = 1; t < jobs && size_t(t) < count; ++t)
-    threads.emplace_back(run);
-  run();
-  for (std::thread& thread : threads)
-    thread.join();
-}
 
 // One log as it is read: whole, or in parts.
 struct LogWork {
@@ -124,8 +110,8 @@ public:
       Work(threadCounts[thread].get());
     });
     // The rows of every thread's table in shards, each shard merged on a thread of its own,
-    // then the shards, which share no row, put together: one thread merging whole tables
-    // would take longer than the reading.
+    // and the shards, which share no row, kept apart: the site's choice and the naming go
+    // shard by shard on threads too, where one table of every row would be filled on one.
     RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t]->PrepareShards(); });
     const size_t shards = threadCounts.size();
     std::vector<std::unique_ptr<RequestCounts>> shardCounts(shards);
@@ -134,18 +120,13 @@ public:
       for (const std::unique_ptr<RequestCounts>& table : threadCounts)
         shardCounts[shard]->MergeShard(*table, shard, shards);
     });
+    std::unique_ptr<RequestCounts> all = NewCounts();
     for (const std::unique_ptr<RequestCounts>& table : threadCounts)
-      shardCounts[0]->MergeTallies(*table);
+      all->MergeTallies(*table);
     // Freeing a table of millions of rows takes a while too.
     RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t].reset(); });
-    size_t rows = 0;
-    for (const std::unique_ptr<RequestCounts>& shard : shardCounts)
-      rows += shard->Rows();
-    shardCounts[0]->ReserveRows(rows);
-    for (size_t shard = 1; shard < shards; ++shard)
-      shardCounts[0]->Merge(*shardCounts[shard]);
-    RunAtOnce(shards - 1, jobs_, [&](size_t shard) { shardCounts[shard + 1].reset(); });
-    *counts = std::move(*shardCounts[0]);
+    all->KeepShards(std::move(shardCounts));
+    *counts = std::move(*all);
   }
 
 private:

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,16 +74,19 @@ public:
   void PrepareShards();
   void MergeShard(const RequestCounts& other, size_t shard, size_t shards);
   void MergeTallies(const RequestCounts& other);
-  // Makes room for `rows` distinct requests in all, before merging tables known to hold that
-  // many: growing a table step by step costs more than filling it.
-  void ReserveRows(size_t rows) { pending_.reserve(rows); }
+  // Takes `shards`, made by MergeShard (shard k of shards.size() in shards[k]) with these
+  // rules and statuses, as this table's rows, kept apart rather than put into one table: the
+  // site is then chosen and the rows named shard by shard, each on a thread of its own, and
+  // rows added later go to their shards. This table holds no rows when it takes them, and
+  // their tallies stay theirs (MergeTallies adds those of the tables they were made from).
+  void KeepShards(std::vector<std::unique_ptr<RequestCounts>> shards);
 
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
 
   const RequestTally& Tally() const { return tally_; }
   // The distinct requests kept until the site is known (with --host, the graph's edges).
-  size_t Rows() const { return pending_.size() + named_.Edges(); }
+  size_t Rows() const;
 
 private:
   // A request kept until the site is known, by the parts of it that name nodes, each part
@@ -112,8 +117,21 @@ private:
     uint32_t id = UINT32_MAX;
   };
 
+  // The pages of every table, by name, as the site's choice asks of a referer path.
+  struct PageSet {
+    std::vector<std::string> names;
+    StringIds ids; // of names
+  };
+  struct NamedRows;
+
   uint32_t Intern(const std::string& text);
+  static size_t RowShard(RefererParts::Kind kind, uint64_t pageHash, uint64_t refererSiteHash,
+                         uint64_t pathHash, size_t shards);
+  std::vector<const RequestCounts*> Tables() const;
+  std::vector<RequestCounts*> Tables();
   void MergeRows(const RequestCounts& other, size_t shard, size_t shards);
+  void GatherEvidence(const PageSet& pages, std::map<std::string, HostEvidence>* evidence) const;
+  void NameRows(const SiteChoice& site, bool keepReloads, NamedRows* named);
   uint32_t Intern(const std::string& text, LastString* last);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   void AddPending(const std::string& requestHost, const std::string& page,
@@ -135,7 +153,9 @@ private:
   FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
   std::vector<std::string> strings_;
   std::vector<uint64_t> stringHashes_; // of strings_, once PrepareShards made them
-  StringIds stringIds_;                // of strings_
+  std::vector<uint64_t> siteHashes_;   // of each of strings_ as a host's site (SiteKey)
+  std::vector<std::unique_ptr<RequestCounts>> shards_; // the rows, when KeepShards took them
+  StringIds stringIds_;                                // of strings_
   LastString lastRequestHost_, lastScheme_, lastRefererHost_;
 };
 

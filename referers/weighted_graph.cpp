@@ -65,7 +65,27 @@ void WeightedGraph::AddRequests(int page, int referer, int64_t requests) {
     return;
   referrals_[referer] += requests;
   uint64_t key = uint64_t(uint32_t(referer)) << 32 | uint32_t(page);
-  edges_[key] += requests;
+  edges_[EdgeTableOf(key, edges_.size())][key] += requests;
+}
+
+void WeightedGraph::AddToNode(int node, int64_t requests, int64_t referrals, bool page) {
+  requests_[node] += requests;
+  referrals_[node] += referrals;
+  if (page)
+    isPage_[node] = true;
+}
+
+void WeightedGraph::TakeEdges(std::vector<EdgeTable> tables) {
+  edges_ = std::move(tables);
+  if (edges_.empty())
+    edges_.resize(1);
+}
+
+size_t WeightedGraph::Edges() const {
+  size_t edges = 0;
+  for (const EdgeTable& table : edges_)
+    edges += table.size();
+  return edges;
 }
 
 void WeightedGraph::Merge(const WeightedGraph& other) {
@@ -77,10 +97,12 @@ void WeightedGraph::Merge(const WeightedGraph& other) {
     if (other.isPage_[i])
       isPage_[node] = true;
   }
-  for (const auto& [key, requests] : other.edges_) {
-    uint64_t source = uint32_t(ids[key >> 32]), destination = uint32_t(ids[key & 0xFFFFFFFFu]);
-    edges_[source << 32 | destination] += requests;
-  }
+  for (const EdgeTable& table : other.edges_)
+    for (const auto& [key, requests] : table) {
+      uint64_t source = uint32_t(ids[key >> 32]), destination = uint32_t(ids[key & 0xFFFFFFFFu]);
+      uint64_t edge = source << 32 | destination;
+      edges_[EdgeTableOf(edge, edges_.size())][edge] += requests;
+    }
 }
 
 std::vector<int> WeightedGraph::NodeOrder() const {
@@ -120,22 +142,24 @@ std::vector<std::string> WeightedGraph::WrittenNames(const std::vector<int>& ord
 std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank, size_t kept,
                                                           int64_t most) const {
   std::vector<std::pair<int, int>> edges;
-  if (most <= 0 || static_cast<size_t>(most) >= edges_.size()) {
-    edges.reserve(edges_.size());
-    for (const auto& [key, requests] : edges_) {
-      int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
-      if (source >= 0 && destination >= 0)
-        edges.push_back({source, destination});
-    }
+  if (most <= 0 || static_cast<size_t>(most) >= Edges()) {
+    edges.reserve(Edges());
+    for (const EdgeTable& table : edges_)
+      for (const auto& [key, requests] : table) {
+        int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
+        if (source >= 0 && destination >= 0)
+          edges.push_back({source, destination});
+      }
     SortBySource(&edges, kept);
     return edges;
   }
   std::vector<std::pair<int64_t, std::pair<int, int>>> weighted;
-  for (const auto& [key, requests] : edges_) {
-    int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
-    if (source >= 0 && destination >= 0)
-      weighted.push_back({-requests, {source, destination}});
-  }
+  for (const EdgeTable& table : edges_)
+    for (const auto& [key, requests] : table) {
+      int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
+      if (source >= 0 && destination >= 0)
+        weighted.push_back({-requests, {source, destination}});
+    }
   if (static_cast<size_t>(most) < weighted.size()) {
     std::nth_element(weighted.begin(), weighted.begin() + most, weighted.end());
     weighted.resize(static_cast<size_t>(most));
