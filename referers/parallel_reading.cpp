@@ -112,11 +112,16 @@ public:
     // The rows of every thread's table in shards, each shard merged on a thread of its own,
     // and the shards, which share no row, kept apart: the site's choice and the naming go
     // shard by shard on threads too, where one table of every row would be filled on one.
-    RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t]->PrepareShards(); });
     const size_t shards = threadCounts.size();
+    RunAtOnce(threadCounts.size(), jobs_,
+              [&](size_t t) { threadCounts[t]->PrepareShards(shards); });
     std::vector<std::unique_ptr<RequestCounts>> shardCounts(shards);
     RunAtOnce(shards, jobs_, [&](size_t shard) {
       shardCounts[shard] = NewCounts();
+      size_t rows = 0;
+      for (const std::unique_ptr<RequestCounts>& table : threadCounts)
+        rows += table->RowsOfShard(shard);
+      shardCounts[shard]->ReserveRows(rows);
       for (const std::unique_ptr<RequestCounts>& table : threadCounts)
         shardCounts[shard]->MergeShard(*table, shard, shards);
     });
@@ -142,6 +147,7 @@ private:
   // next task, until every task is read and merged. The merges go to whichever thread is
   // free, so that no one thread merges the parts of a log whose first part it read last.
   void Work(RequestCounts* mine) {
+    bool mineEmpty = true; // no request read into it, nor part merged
     for (;;) {
       size_t task;
       {
@@ -156,7 +162,13 @@ private:
           std::unique_ptr<RequestCounts> part = std::move(ready_.back());
           ready_.pop_back();
           lock.unlock();
-          mine->Merge(*part);
+          // The first part a thread takes is its table: merging it into an empty one
+          // would only copy it.
+          if (mineEmpty)
+            *mine = std::move(*part);
+          else
+            mine->Merge(*part);
+          mineEmpty = false;
           part.reset();
           lock.lock();
           --waiting_;
@@ -172,6 +184,7 @@ private:
       const Task& t = tasks_[task];
       LogWork& log = logs_[t.log];
       if (t.part < 0) {
+        mineEmpty = false;
         std::string error;
         RequestVisitor visit = [mine](const LogRequest& request) { mine->Add(request); };
         const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;

@@ -106,6 +106,7 @@ void RequestCounts::AddPending(const std::string& requestHost, const std::string
     shards_[shard]->AddPending(requestHost, page, referer, requests);
     return;
   }
+  preparedShards_ = 0; // the rows sorted out by shard may move
   Pending pending{Intern(requestHost, &lastRequestHost_),
                   Intern(page),
                   referer.kind,
@@ -225,7 +226,7 @@ void RequestCounts::MergeTallies(const RequestCounts& other) {
   named_.Merge(other.named_);
 }
 
-void RequestCounts::PrepareShards() {
+void RequestCounts::PrepareShards(size_t shards) {
   stringHashes_.resize(strings_.size());
   siteHashes_.resize(strings_.size());
   for (size_t i = 0; i < strings_.size(); ++i) {
@@ -233,6 +234,13 @@ void RequestCounts::PrepareShards() {
     std::string_view site = SiteKey(strings_[i]);
     siteHashes_[i] = site.size() == strings_[i].size() ? stringHashes_[i] : Fnv1a(site);
   }
+  // Each shard's merge would otherwise read every row of every table to find its own.
+  rowsOfShard_.assign(shards, {});
+  for (const auto& entry : pending_)
+    rowsOfShard_[RowShard(entry.first.kind, stringHashes_[entry.first.page],
+                          siteHashes_[entry.first.host], stringHashes_[entry.first.path], shards)]
+        .push_back(&entry);
+  preparedShards_ = shards;
 }
 
 void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shards) {
@@ -244,6 +252,7 @@ void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t 
 }
 
 void RequestCounts::MergeRows(const RequestCounts& other, size_t shard, size_t shards) {
+  preparedShards_ = 0; // the rows sorted out by shard may move
   // Each of the other's strings is looked up once, however many requests share it.
   std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
   auto id = [&](uint32_t theirs) {
@@ -251,18 +260,36 @@ void RequestCounts::MergeRows(const RequestCounts& other, size_t shard, size_t s
       ids[theirs] = Intern(other.strings_[theirs]);
     return ids[theirs];
   };
+  auto ours = [&](const Pending& request) {
+    return Pending{id(request.requestHost), id(request.page), request.kind,
+                   id(request.scheme),      id(request.host), id(request.path)};
+  };
+  if (shards > 1 && other.preparedShards_ == shards) {
+    // A shard's rows are spread over the other's table, and land anywhere in this one: each
+    // row is fetched, and its slot here, a few rows before it is merged.
+    const std::vector<const std::pair<Pending, int64_t>*>& rows = other.rowsOfShard_[shard];
+    constexpr size_t Ahead = 32;
+    Pending keys[Ahead];
+    for (size_t i = 0; i < rows.size() + Ahead; ++i) {
+      if (i + 2 * Ahead < rows.size())
+        __builtin_prefetch(rows[i + 2 * Ahead]);
+      if (i >= Ahead)
+        pending_[keys[i % Ahead]] += rows[i - Ahead]->second;
+      if (i < rows.size()) {
+        keys[i % Ahead] = ours(rows[i]->first);
+        pending_.Prefetch(keys[i % Ahead]);
+      }
+    }
+    return;
+  }
   // A row's shard by the text of its page and referer, which the other's strings hash.
   auto shardOf = [&](const Pending& request) {
     return RowShard(request.kind, other.stringHashes_[request.page],
                     other.siteHashes_[request.host], other.stringHashes_[request.path], shards);
   };
-  for (const auto& [request, count] : other.pending_) {
-    if (shards > 1 && shardOf(request) != shard)
-      continue;
-    Pending key{id(request.requestHost), id(request.page), request.kind,
-                id(request.scheme),      id(request.host), id(request.path)};
-    pending_[key] += count;
-  }
+  for (const auto& [request, count] : other.pending_)
+    if (shards == 1 || shardOf(request) == shard)
+      pending_[ours(request)] += count;
 }
 
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {

@@ -70,9 +70,16 @@ public:
   // Merge in pieces, so that the rows of many tables are merged on many threads: the rows of
   // `other` in shard `shard` of `shards` alone (a row's shard comes from its text, the same in
   // whichever table it is), without its tallies and its --host graph, which MergeTallies adds.
-  // PrepareShards makes the table ready for it, once, before MergeShard reads it on threads.
-  void PrepareShards();
+  // PrepareShards(shards) makes the table ready for it, once, before MergeShard reads it on
+  // threads: it sorts the rows out by their shards, so that each shard's merge reads its own.
+  void PrepareShards(size_t shards);
   void MergeShard(const RequestCounts& other, size_t shard, size_t shards);
+  // The rows of shard `shard` once PrepareShards sorted them out (0 before), and room made for
+  // `rows` rows in all: a table grown step by step as a shard's rows come costs more.
+  size_t RowsOfShard(size_t shard) const {
+    return shard < rowsOfShard_.size() ? rowsOfShard_[shard].size() : 0;
+  }
+  void ReserveRows(size_t rows) { pending_.reserve(rows); }
   void MergeTallies(const RequestCounts& other);
   // Takes `shards`, made by MergeShard (shard k of shards.size() in shards[k]) with these
   // rules and statuses, as this table's rows, kept apart rather than put into one table: the
@@ -154,6 +161,9 @@ private:
   std::vector<std::string> strings_;
   std::vector<uint64_t> stringHashes_; // of strings_, once PrepareShards made them
   std::vector<uint64_t> siteHashes_;   // of each of strings_ as a host's site (SiteKey)
+  // By shard of preparedShards_, once PrepareShards sorted them out: the rows of pending_.
+  std::vector<std::vector<const std::pair<Pending, int64_t>*>> rowsOfShard_;
+  size_t preparedShards_ = 0;
   std::vector<std::unique_ptr<RequestCounts>> shards_; // the rows, when KeepShards took them
   StringIds stringIds_;                                // of strings_
   LastString lastRequestHost_, lastScheme_, lastRefererHost_;

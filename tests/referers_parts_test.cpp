@@ -475,9 +475,9 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
         ExpectSame(expected, OutcomeOf(&merged, LogFileTally()),
                    what + ", whole, split at " + std::to_string(split));
 
-        first.PrepareShards();
-        second.PrepareShards();
         for (size_t shards = 2; shards <= 5; ++shards) {
+          first.PrepareShards(shards);
+          second.PrepareShards(shards);
           const std::string at =
               ", split at " + std::to_string(split) + ", " + std::to_string(shards) + " shards";
           RequestCounts sharded(options.rules, options.statuses);
