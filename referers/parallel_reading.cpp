@@ -126,8 +126,10 @@ public:
         shardCounts[shard]->MergeShard(*table, shard, shards);
     });
     std::unique_ptr<RequestCounts> all = NewCounts();
+    std::vector<RequestCounts*> tables;
     for (const std::unique_ptr<RequestCounts>& table : threadCounts)
-      all->MergeTallies(*table);
+      tables.push_back(table.get());
+    all->MergeTalliesOfAll(tables, shards);
     // Freeing a table of millions of rows takes a while too.
     RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t].reset(); });
     all->KeepShards(std::move(shardCounts));

@@ -217,13 +217,27 @@ void RequestCounts::Merge(const RequestCounts& other) {
 }
 
 void RequestCounts::MergeTallies(const RequestCounts& other) {
+  AddTallies(other);
+  named_.Merge(other.named_);
+}
+
+void RequestCounts::MergeTalliesOfAll(const std::vector<RequestCounts*>& others, size_t threads) {
+  std::vector<WeightedGraph*> graphs;
+  for (RequestCounts* other : others) {
+    AddTallies(*other);
+    graphs.push_back(&other->named_);
+  }
+  named_.MergeAll(graphs, threads);
+}
+
+// The tallies of `other` added to these, and the hosts it found named with --host.
+void RequestCounts::AddTallies(const RequestCounts& other) {
   tally_.droppedByStatus += other.tally_.droppedByStatus;
   tally_.setAside.Add(other.tally_.setAside);
   tally_.droppedOtherHost += other.tally_.droppedOtherHost;
   tally_.counted += other.tally_.counted;
   for (size_t i = 0; i < hostMatched_.size() && i < other.hostMatched_.size(); ++i)
     hostMatched_[i] = hostMatched_[i] || other.hostMatched_[i];
-  named_.Merge(other.named_);
 }
 
 void RequestCounts::PrepareShards(size_t shards) {

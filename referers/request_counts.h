@@ -81,6 +81,9 @@ public:
   }
   void ReserveRows(size_t rows) { pending_.reserve(rows); }
   void MergeTallies(const RequestCounts& other);
+  // MergeTallies of each of `others` at once, their --host graphs merged on `threads` threads
+  // and emptied: a graph named as the requests came holds as many edges as a table rows.
+  void MergeTalliesOfAll(const std::vector<RequestCounts*>& others, size_t threads);
   // Takes `shards`, made by MergeShard (shard k of shards.size() in shards[k]) with these
   // rules and statuses, as this table's rows, kept apart rather than put into one table: the
   // site is then chosen and the rows named shard by shard, each on a thread of its own, and
@@ -132,6 +135,7 @@ private:
   struct NamedRows;
 
   uint32_t Intern(const std::string& text);
+  void AddTallies(const RequestCounts& other);
   static size_t RowShard(RefererParts::Kind kind, uint64_t pageHash, uint64_t refererSiteHash,
                          uint64_t pathHash, size_t shards);
   std::vector<const RequestCounts*> Tables() const;

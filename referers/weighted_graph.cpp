@@ -163,6 +163,54 @@ void WeightedGraph::Merge(const WeightedGraph& other) {
     }
 }
 
+void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t tables) {
+  // The nodes first, by name, on this thread: a graph has far fewer nodes than edges.
+  const size_t count = graphs.size();
+  std::vector<std::vector<uint32_t>> ids(count);
+  for (size_t g = 0; g < count; ++g) {
+    const WeightedGraph& other = *graphs[g];
+    for (size_t i = 0; i < other.names_.size(); ++i) {
+      int node = Node(other.names_[i]);
+      ids[g].push_back(uint32_t(node));
+      AddToNode(node, other.requests_[i], other.referrals_[i], other.isPage_[i]);
+    }
+  }
+  // Then each graph's edges, this one's among them, handed to the edge table of each edge's
+  // key on a thread a graph (which gives back its tables' memory as it goes), and each edge
+  // table filled on a thread of its own.
+  using Edges = std::vector<std::pair<uint64_t, int64_t>>;
+  std::vector<std::vector<Edges>> handed(count + 1, std::vector<Edges>(tables));
+  for (EdgeTable& table : edges_) {
+    for (const auto& [key, requests] : table)
+      handed[count][EdgeTableOf(key, tables)].push_back({key, requests});
+    table.clear();
+  }
+  const int jobs = static_cast<int>(tables);
+  RunAtOnce(count, jobs, [&](size_t g) {
+    for (EdgeTable& table : graphs[g]->edges_) {
+      for (const auto& [key, requests] : table) {
+        uint64_t edge = uint64_t(ids[g][key >> 32]) << 32 | ids[g][key & 0xFFFFFFFFu];
+        handed[g][EdgeTableOf(edge, tables)].push_back({edge, requests});
+      }
+      table.clear();
+    }
+    *graphs[g] = WeightedGraph();
+  });
+  std::vector<EdgeTable> filled(tables);
+  RunAtOnce(tables, jobs, [&](size_t e) {
+    size_t edges = 0;
+    for (const std::vector<Edges>& from : handed)
+      edges += from[e].size();
+    filled[e].reserve(edges);
+    for (std::vector<Edges>& from : handed) {
+      for (const auto& [edge, requests] : from[e])
+        filled[e][edge] += requests;
+      Edges().swap(from[e]);
+    }
+  });
+  edges_ = std::move(filled);
+}
+
 std::vector<int> WeightedGraph::NodeOrder() const {
   std::vector<int64_t> weight(names_.size());
   for (size_t i = 0; i < names_.size(); ++i)

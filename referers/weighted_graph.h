@@ -46,6 +46,9 @@ public:
   // Adds the nodes and edges of `other`, weights summed: the graph of two sets of requests
   // gathered apart is the graph of them all.
   void Merge(const WeightedGraph& other);
+  // Merges every one of `graphs` at once, as Merge would one after the other, and empties
+  // them: their edges put into `tables` edge tables, each filled on a thread of its own.
+  void MergeAll(const std::vector<WeightedGraph*>& graphs, size_t tables);
 
   // The distinct edges.
   size_t Edges() const;
