@@ -257,6 +257,17 @@ void RequestCounts::PrepareShards(size_t shards) {
   preparedShards_ = shards;
 }
 
+void RequestCounts::ForgetRows() {
+  pending_.clear();
+  strings_.clear();
+  stringIds_.clear();
+  std::vector<uint64_t>().swap(stringHashes_);
+  std::vector<uint64_t>().swap(siteHashes_);
+  rowsOfShard_.clear();
+  preparedShards_ = 0;
+  lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
+}
+
 void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shards) {
   shards_ = std::move(shards);
 }

@@ -90,6 +90,9 @@ public:
   // rows added later go to their shards. This table holds no rows when it takes them, and
   // their tallies stay theirs (MergeTallies adds those of the tables they were made from).
   void KeepShards(std::vector<std::unique_ptr<RequestCounts>> shards);
+  // Forgets the rows, once MergeShard took them all elsewhere; the tallies and the --host
+  // graph stay.
+  void ForgetRows();
 
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
