@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The files graphview-snapshot writes, opened in a real browser: Debian's chromium, headless,
-drawing with its software renderer, driven through chromedriver.
+drawing with its software renderer, driven through chromedriver; and the page's first frame
+in Debian's firefox-esr too, driven through its own remote protocol.
 
     page_test.py SNAPSHOT_PROGRAM EXAMPLE_FOLDER [unittest arguments...]
 
@@ -27,6 +28,11 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+
+try:
+    import websocket  # Debian's python3-websocket, for Firefox's remote protocol
+except ImportError:
+    websocket = None
 
 SNAPSHOT = None
 EXAMPLE = None
@@ -403,6 +409,178 @@ class Browser:
             "return [r.left, r.top, r.right, r.bottom];", element_id)
 
 
+# Firefox as the page's second browser: headless, WebGL drawn by Mesa's software renderer
+# (llvmpipe) through EGL, the one way Firefox draws WebGL without a display here, and
+# nothing fetched on its own account, so that a run depends on the machine alone.
+FIREFOX_PREFERENCES = {
+    # Mesa's software renderer is not on Firefox's list of drivers it trusts with WebGL.
+    "webgl.force-enabled": True,
+    # The page put together in software on any machine, as it is on one without a GPU.
+    "gfx.webrender.software": True,
+    # The remote protocol's own preferences stop the updates, telemetry, safe browsing and
+    # the like; two services go on asking the network beside them. Remote settings (the
+    # experiments, the block lists) from nowhere: Firefox takes this address only with
+    # MOZ_REMOTE_SETTINGS_DEVTOOLS=1 in its environment.
+    "services.settings.server": "data:,#remote-settings-dummy/v1",
+    # No check for the video codecs' plug-ins.
+    "media.gmp-manager.updateEnabled": False,
+}
+
+
+class Firefox:
+    """Debian's firefox-esr, headless, with a profile and a home of its own in a temporary
+    folder, driven through the remote protocol built into it (WebDriver BiDi, on a port of
+    127.0.0.1 that it picks), since Debian packages no driver for it; its console and the
+    page's requests logged."""
+
+    def __init__(self, program):
+        self.folder = tempfile.mkdtemp(prefix="graphview-firefox-")
+        profile = os.path.join(self.folder, "profile")
+        os.mkdir(profile)
+        with open(os.path.join(profile, "user.js"), "w", encoding="utf-8") as file:
+            for name, value in FIREFOX_PREFERENCES.items():
+                file.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
+        environment = dict(os.environ)
+        environment.pop("DISPLAY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        # Firefox and Mesa keep settings, crash reports and shaders under the home's folders.
+        for variable, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"),
+                                 ("XDG_CACHE_HOME", "home/.cache"),
+                                 ("XDG_DATA_HOME", "home/.local/share")):
+            environment[variable] = os.path.join(self.folder, folder)
+            os.makedirs(environment[variable], exist_ok=True)
+        environment.update({"MOZ_WEBGL_FORCE_EGL": "1", "LIBGL_ALWAYS_SOFTWARE": "1",
+                            "MOZ_CRASHREPORTER_DISABLE": "1", "MOZ_REMOTE_SETTINGS_DEVTOOLS": "1",
+                            "GSETTINGS_BACKEND": "memory"})
+        self.log = open(os.path.join(self.folder, "firefox.log"), "wb")
+        self.process = subprocess.Popen(
+            [program, "--headless", "--no-remote", "--profile", profile,
+             "--remote-debugging-port=0", "--window-size=%d,%d" % (SIZE, SIZE), "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, env=environment)
+        self.socket, self.sent, self.events = None, 0, []
+        try:
+            self.connect(os.path.join(profile, "WebDriverBiDiServer.json"))
+            self.command("session.new", {"capabilities": {}})
+            self.command("session.subscribe",
+                         {"events": ["log.entryAdded", "network.beforeRequestSent"]})
+            self.context = self.command("browsingContext.getTree", {})["contexts"][0]["context"]
+            self.command("browsingContext.setViewport",
+                         {"context": self.context, "viewport": {"width": SIZE, "height": SIZE},
+                          "devicePixelRatio": 1})
+            self.command("script.addPreloadScript",
+                         {"functionDeclaration": "function () {%s}" % WATCH})
+        except BaseException:
+            self.close()
+            raise
+
+    def connect(self, server_file):
+        """Connects to the remote protocol once Firefox has written where it listens."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise AssertionError("firefox-esr exited %d before it listened: %s" %
+                                     (self.process.returncode, self.output()))
+            try:
+                with open(server_file, encoding="utf-8") as file:
+                    server = json.load(file)
+                # No Origin header: the protocol refuses a connection from a web page's origin.
+                self.socket = websocket.create_connection(
+                    "ws://127.0.0.1:%d/session" % server["ws_port"], suppress_origin=True,
+                    timeout=120)
+                return
+            except (OSError, ValueError, KeyError, websocket.WebSocketException):
+                time.sleep(0.1)
+        raise AssertionError("firefox-esr did not listen within a minute: %s" % self.output())
+
+    def output(self):
+        """The end of what Firefox has written to its standard output and error, for a
+        failure's message."""
+        self.log.flush()
+        with open(self.log.name, "rb") as file:
+            return file.read()[-2000:].decode(errors="replace")
+
+    def command(self, method, parameters):
+        """Sends one command and returns its result; the events that come before its answer
+        are kept."""
+        self.sent += 1
+        self.socket.send(json.dumps({"id": self.sent, "method": method, "params": parameters}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") != self.sent:
+                self.events.append(message)
+            elif message["type"] == "success":
+                return message["result"]
+            else:
+                raise AssertionError("firefox-esr: %s: %s: %s" %
+                                     (method, message.get("error"), message.get("message")))
+
+    def evaluate(self, expression):
+        """The value of `expression` in the page, as the protocol sends it back: a string
+        or a number as it is, a list as a list of such values."""
+        result = self.command("script.evaluate",
+                              {"expression": expression, "target": {"context": self.context},
+                               "awaitPromise": False})
+        if result["type"] != "success":
+            raise AssertionError("firefox-esr: %s: %s" % (expression, result))
+        return result["result"].get("value")
+
+    def open(self, path):
+        """Opens the page at `path` and waits until it has drawn its scene or failed."""
+        self.events = []
+        self.url = "file://" + os.path.abspath(path)
+        self.command("browsingContext.navigate",
+                     {"context": self.context, "url": self.url, "wait": "complete"})
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            state = self.evaluate("document.documentElement.getAttribute('data-scene')")
+            if state:
+                return state
+            time.sleep(0.1)
+        return "none"
+
+    def problems(self):
+        """Console errors, requests that are not the page's own file or data, and breaches of
+        the page's policy, since the page was opened."""
+        found = []
+        for event in self.events:
+            parameters = event.get("params", {})
+            if event.get("method") == "log.entryAdded" and parameters.get("level") == "error":
+                found.append("console: %s" % parameters.get("text"))
+            elif event.get("method") == "network.beforeRequestSent":
+                url = parameters["request"]["url"]
+                if url != self.url and not url.startswith(("data:", "blob:")):
+                    found.append("request: " + url)
+        breaches = self.evaluate("window.__breaches")
+        found += ["policy: " + breach["value"] for breach in breaches or []]
+        return found
+
+    def screenshot(self):
+        """The page as Firefox shows it, the size of its view."""
+        shot = self.command("browsingContext.captureScreenshot", {"context": self.context})
+        path = os.path.join(self.folder, "screen.png")
+        with open(path, "wb") as file:
+            file.write(base64.b64decode(shot["data"]))
+        return Image.open(path).convert("RGB")
+
+    def close(self):
+        """Asks Firefox to quit, ends it if it does not, and removes its folder."""
+        if self.socket is None:
+            self.process.terminate()
+        else:
+            try:
+                self.command("browser.close", {})
+            except (OSError, AssertionError, websocket.WebSocketException):
+                self.process.terminate()
+            self.socket.close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 def read_graph(folder):
     """The graph file's names (bytes) and its edges as (source, destination) places in the
     node list, each name found as the viewer finds it: its first node."""
@@ -567,18 +745,22 @@ class ExampleInTheBrowser(unittest.TestCase):
                                 "too few spheres of graphview's picture where the file's "
                                 "camera puts them: %d of %d" % (len(visible), len(self.data["nodes"])))
         self.open_page()
-        screen = self.browser.screenshot()
+        self.assert_first_frame(self.browser.screenshot(), visible, "the page")
+
+    def assert_first_frame(self, screen, visible, who):
+        """Checks that `screen` has graphview's background and, at each of the `visible`
+        spheres' centres, graphview's colour."""
         background = screen.getpixel((SIZE // 2, SIZE - 40))
         self.assertFalse(far_enough(background, [25.5, 51, 102], 1),
-                         "background %s" % (background,))
+                         "%s: background %s" % (who, background))
         worst = 0
         for index, pixel, seen in visible:
             shown = screen.getpixel(pixel)
             worst = max([worst] + [abs(a - b) for a, b in zip(shown, seen)])
             self.assertFalse(far_enough(shown, seen),
-                             "node %r at %s: the page shows %s, graphview %s" %
-                             (self.data["nodes"][index]["name"], pixel, shown, seen))
-        print("\n%d spheres compared, at most %d levels apart" % (len(visible), worst),
+                             "node %r at %s: %s shows %s, graphview %s" %
+                             (self.data["nodes"][index]["name"], pixel, who, shown, seen))
+        print("\n%s: %d spheres compared, at most %d levels apart" % (who, len(visible), worst),
               file=sys.stderr)
 
     def test_a_wider_window_shows_the_same_frame_wider(self):
@@ -894,30 +1076,23 @@ class ExampleInTheBrowser(unittest.TestCase):
 
 
     def test_firefox_shows_the_first_frame_too(self):
-        # Debian has no driver for Firefox, but firefox-esr draws a page into a picture by
-        # itself, headless.
         firefox = shutil.which("firefox-esr") or shutil.which("firefox")
         if not firefox:
             self.skipTest("Debian's firefox-esr is not installed")
+        if websocket is None:
+            self.skipTest("Debian's python3-websocket, which drives firefox-esr, is not installed")
         visible = self.visible_spheres()
-        profile = tempfile.mkdtemp(prefix="graphview-firefox-")
+        browser = Firefox(firefox)
         try:
-            shot = os.path.join(profile, "screen.png")
-            subprocess.run([firefox, "--headless", "--no-remote", "--profile", profile,
-                            "--window-size=%d,%d" % (SIZE, SIZE), "--screenshot", shot,
-                            "file://" + os.path.abspath(self.html)],
-                           capture_output=True, timeout=120, check=True)
-            screen = Image.open(shot).convert("RGB")
+            state = browser.open(self.html)
+            if state == "failed":
+                self.skipTest("firefox-esr runs headless here, but without WebGL: %s" %
+                              browser.evaluate("document.getElementById('status').textContent"))
+            self.assertEqual(state, "shown", "the page did not draw its scene in Firefox")
+            self.assert_first_frame(browser.screenshot(), visible, "Firefox")
+            self.assertEqual(browser.problems(), [])
         finally:
-            shutil.rmtree(profile, ignore_errors=True)
-        if all(not far_enough(screen.getpixel(pixel), (25.5, 51, 102), 3)
-               for _, pixel, _ in visible):
-            self.skipTest("%s runs headless here, but without WebGL: the page draws no scene"
-                          % os.path.basename(firefox))
-        for index, pixel, seen in visible:
-            self.assertFalse(far_enough(screen.getpixel(pixel), seen),
-                             "node %r: Firefox shows %s, graphview %s" %
-                             (self.data["nodes"][index]["name"], screen.getpixel(pixel), seen))
+            browser.close()
 
 
 # ---- Small graphs: an edge's way, a label from behind, a node without a name -------------
