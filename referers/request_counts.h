@@ -74,12 +74,6 @@ public:
   // threads: it sorts the rows out by their shards, so that each shard's merge reads its own.
   void PrepareShards(size_t shards);
   void MergeShard(const RequestCounts& other, size_t shard, size_t shards);
-  // The rows of shard `shard` once PrepareShards sorted them out (0 before), and room made for
-  // `rows` rows in all: a table grown step by step as a shard's rows come costs more.
-  size_t RowsOfShard(size_t shard) const {
-    return shard < rowsOfShard_.size() ? rowsOfShard_[shard].size() : 0;
-  }
-  void ReserveRows(size_t rows) { pending_.reserve(rows); }
   void MergeTallies(const RequestCounts& other);
   // MergeTallies of each of `others` at once, their --host graphs merged on `threads` threads
   // and emptied: a graph named as the requests came holds as many edges as a table rows.
