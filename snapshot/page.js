@@ -1080,13 +1080,18 @@
       // and a pixel that far from the centre's is at most that angle off it. There the surface
       // turns from the eye by at most `spread` + `tilt`, which, with the centre's own angle
       // off the view's axis, bounds how far back it lies.
-      var spread = 0.7 * radius / distance;
+      var spread = 0.95 * radius / distance;
       var tilt = Math.asin(Math.min(1, distance * Math.sin(spread) / radius));
       var off = Math.acos(Math.min(1, depth / distance));
       var far = depth - radius * Math.cos(Math.min(Math.PI, off + spread + tilt));
+      // A square inside that disc, and two rectangles across each other, a wide one and a
+      // tall one, that reach nearer its edge.
       var half = focal * spread / Math.SQRT2;
+      var wide = focal * spread * 0.9238795, narrow = focal * spread * 0.3826834;
       var mx = pixelX(0), my = pixelY(0);
       cover(mx - half, my - half, mx + half, my + half, far);
+      cover(mx - wide, my - narrow, mx + wide, my + narrow, far);
+      cover(mx - narrow, my - wide, mx + narrow, my + wide, far);
     }
   }
 
