@@ -944,8 +944,10 @@
   // covered nearer than `near`. Beyond the window nothing shows.
   function covered(x0, y0, x1, y1, near) {
     var columns = hiding.columns, cells = hiding.cover;
-    var tx0 = Math.max(0, Math.floor(x0 / Tile)), tx1 = Math.min(columns - 1, Math.floor(x1 / Tile));
-    var ty0 = Math.max(0, Math.floor(y0 / Tile)), ty1 = Math.min(hiding.rows - 1, Math.floor(y1 / Tile));
+    var tx0 = Math.max(0, Math.floor(x0 / Tile)),
+        tx1 = Math.min(columns - 1, Math.floor(x1 / Tile));
+    var ty0 = Math.max(0, Math.floor(y0 / Tile)),
+        ty1 = Math.min(hiding.rows - 1, Math.floor(y1 / Tile));
     for (var ty = ty0; ty <= ty1; ++ty)
       for (var t = ty * columns + tx0, end = ty * columns + tx1; t <= end; ++t)
         if (!(cells[t] < near))
@@ -994,7 +996,8 @@
       for (var k = 0; k < 4; ++k) {
         var x = c[v + 3 * k], y = c[v + 3 * k + 1], z = c[v + 3 * k + 2];
         if (behind) {
-          var along = 2 * ((x - m[v]) * s[v] + (y - m[v + 1]) * s[v + 1] + (z - m[v + 2]) * s[v + 2]);
+          var along =
+              2 * ((x - m[v]) * s[v] + (y - m[v + 1]) * s[v + 1] + (z - m[v + 2]) * s[v + 2]);
           x -= along * s[v];
           y -= along * s[v + 1];
           z -= along * s[v + 2];
@@ -1042,7 +1045,8 @@
     var focal = projectY * viewHeight / 2; // a unit of the window's height, in pixels
     for (var q = 0; q < spheres.count; ++q) {
       var i = spheres.which[q], radius = spheres.radii[4 * i];
-      toCamera(spheres.centres[12 * i], spheres.centres[12 * i + 1], spheres.centres[12 * i + 2], 0);
+      var centres = spheres.centres;
+      toCamera(centres[12 * i], centres[12 * i + 1], centres[12 * i + 2], 0);
       var cx = corner[0], cy = corner[1], cz = corner[2];
       var depth = -cz, distance = Math.sqrt(cx * cx + cy * cy + cz * cz);
       if (!(depth - radius > nearPlane) || !(depth + radius < farPlane)) {
