@@ -842,9 +842,9 @@
   // and the depth left at each pixel is the same, so a frame is the same, pixel for pixel,
   // as the one drawn whole.
 
-  var Tile = 4;          // a tile's side, in the window's pixels
+  var Tile = 4;           // a tile's side, in the window's pixels
   var DepthMargin = 0.01; // how much nearer a cover must be, in the scene's units
-  var hiding = null;     // what the search needs of the scene, gathered once it is built
+  var hiding = null;      // what the search needs of the scene, gathered once it is built
 
   // The things to search: each label rectangle's corners and whether it is opaque all over,
   // each drawn sphere, each edge; and the tiles' and the things' own working arrays.
