@@ -13,8 +13,10 @@ all the logs would.
 The logs must be at the same path on every worker (shared storage). OPTIONs are the
 converter's: -o, -n and -e shape the graph and go to the merge; the others (-H, -f, -s, -q, -j,
 and any the driver does not know, which must then be given as --name=VALUE) go to every task
-and to the merge, unchanged. A task that fails ends the run: its message is
-shown, nothing is written, and the exit status is 2."""
+and to the merge, unchanged (the merge would take -H from the counts all the same). A task
+that fails ends the run: its message is shown, nothing is written, and the exit status is 2.
+A task whose worker is lost is run again by Dask on another one; lost time after time, it
+fails."""
 
 import logging
 import math

@@ -1,7 +1,8 @@
 // Counts files on arbitrary bytes (after the first line of this run's options, unless they
 // bring a first line of their own): a file is refused or read, and one that is read is
 // written again as a file that is read back whole and written the same, valid UTF-8 without
-// control bytes but tabs and line feeds, its rows sorted and each key once.
+// control bytes but tabs and line feeds, its rows sorted and each key once; and the hosts its
+// first line names, taken by a merge, give that first line's hosts again.
 #include "referers/counts_file.h"
 #include "text/utf8.h"
 
@@ -78,6 +79,22 @@ void CheckWritten(const std::string& written) {
   }
 }
 
+// The hosts a first line gives a merge that names none are those that, named, write its host
+// field again: the merge then reads the file it took them from.
+void CheckCountedHosts(const std::string& bytes) {
+  std::string start = bytes.substr(0, bytes.find('\n'));
+  std::vector<std::string> hosts;
+  if (!CountedHosts(start, &hosts))
+    return;
+  Options options = CountingOptions();
+  options.rules.siteHosts = hosts;
+  std::string field;
+  for (const std::string& option : ShapingOptions(options))
+    if (option.rfind("host=", 0) == 0)
+      field = option;
+  Check(("\t" + start + "\t").find("\t" + field + "\t") != std::string::npos);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       start += "\t" + option;
     bytes = start + "\n" + bytes;
   }
+  CheckCountedHosts(bytes);
   std::string written, again;
   if (!ReadAndWrite(bytes, &written))
     return 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace referers {
@@ -317,7 +318,91 @@ std::string DifferentOptions(const std::vector<std::string>& theirs,
          ": counts merge only with counts and logs read with the same options";
 }
 
+// The field of a first line's options (or of ShapingOptions) that names its hosts
+// ("host=..."), or empty when it has none.
+template <typename Field> std::string_view HostField(const std::vector<Field>& fields) {
+  for (const Field& field : fields)
+    if (std::string_view(field).substr(0, 5) == "host=")
+      return field;
+  return {};
+}
+
+// A file's name as a message says it; the whole message is made safe for a terminal.
+std::string FileName(const std::string& path) {
+  return path == "-" ? "standard input" : path;
+}
+
+// The refusal of counts counted for the hosts `theirs` ("host=..." as the first line says
+// them) by a run whose hosts, `ours`, were taken from the counts file `hostsFrom`.
+std::string OtherCountedHosts(std::string_view theirs, std::string_view ours,
+                              const std::string& hostsFrom) {
+  return "its rows were counted with " + std::string(theirs) + ", and those of " +
+         FileName(hostsFrom) + " with " + std::string(ours) +
+         ": counts merge only with counts and logs read with the same options";
+}
+
+// The first line of the regular file `path`, decompressed, at the cost of its first block;
+// empty for any other file and for one that cannot be read, whose reading says why.
+std::string FirstLineOfRegularFile(const std::string& path) {
+  struct stat status;
+  if (path == "-" || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    return {};
+  LogInput input;
+  std::string error, line;
+  if (!input.OpenUnchecked(path, &error) || !input.Next(&line))
+    return {};
+  return line;
+}
+
 } // namespace
+
+bool CountedHosts(std::string_view start, std::vector<std::string>* hosts) {
+  hosts->clear();
+  std::string_view field = HostField(SplitFields(start));
+  if (field.empty())
+    return false;
+  std::string_view list = field.substr(5);
+  for (size_t at = 0; !list.empty() && at <= list.size();) {
+    size_t comma = std::min(list.find(',', at), list.size());
+    std::string host;
+    if (!UnescapeCountsField(list.substr(at, comma - at), &host) || host.empty() ||
+        HostKey(host) != host)
+      return false;
+    hosts->push_back(host);
+    at = comma + 1;
+  }
+  // Only hosts in the one spelling --host writes them in: any other would name none.
+  return HostList(*hosts) == list;
+}
+
+std::string TakeCountedHosts(Options* options, std::string* path) {
+  if (!options->namedHosts.empty())
+    return {};
+  std::string first; // the first counts file's "host=" field
+  for (const std::string& log : options->logs) {
+    std::string start = FirstLineOfRegularFile(log);
+    if (!IsCountsFileStart(start))
+      continue;
+    std::vector<std::string_view> fields = SplitFields(start);
+    std::string_view hostField = HostField(fields);
+    std::vector<std::string> hosts;
+    // A first line the reading refuses anyway (another version, hosts written as no counts
+    // file writes them) gives no hosts.
+    if (fields[0].substr(CountsFileStart.size()) != std::to_string(CountsVersion) ||
+        !CountedHosts(start, &hosts))
+      continue;
+    if (options->hostsFrom.empty()) {
+      options->hostsFrom = log;
+      first = hostField;
+      options->rules.siteHosts = hosts;
+      options->namedHosts = hosts;
+    } else if (hostField != first) {
+      *path = log;
+      return OtherCountedHosts(hostField, first, options->hostsFrom);
+    }
+  }
+  return {};
+}
 
 std::vector<std::string> ShapingOptions(const Options& options) {
   // One field an option that changes which requests are rows or what a row holds.
@@ -460,7 +545,8 @@ bool WriteCountsFile(std::FILE* out, const std::vector<std::string>& shaping,
 
 bool ReadCountsFile(const std::string& start, LogInput* input,
                     const std::vector<std::string>& shaping, RequestCounts* counts,
-                    std::vector<LogFileTally>* files, std::string* error) {
+                    std::vector<LogFileTally>* files, std::string* error,
+                    const std::string& hostsFrom) {
   std::vector<std::string_view> header = SplitFields(start);
   std::string_view version = header[0].substr(CountsFileStart.size());
   if (version != std::to_string(CountsVersion)) {
@@ -470,7 +556,13 @@ bool ReadCountsFile(const std::string& start, LogInput* input,
   }
   std::vector<std::string> theirs(header.begin() + 1, header.end());
   if (theirs != shaping) {
-    *error = DifferentOptions(theirs, shaping);
+    // Hosts taken from another counts file are that file's, not this run's.
+    std::string_view theirHosts = HostField(theirs), ourHosts = HostField(shaping);
+    std::vector<std::string> rest = theirs;
+    std::replace(rest.begin(), rest.end(), std::string(theirHosts), std::string(ourHosts));
+    *error = !hostsFrom.empty() && theirHosts != ourHosts && rest == shaping
+                 ? OtherCountedHosts(theirHosts, ourHosts, hostsFrom)
+                 : DifferentOptions(theirs, shaping);
     return false;
   }
 

@@ -45,9 +45,26 @@ bool WriteCountsFile(std::FILE* out, const std::vector<std::string>& shaping,
 // `counts`, and the files it counted into `files` (those of a path already there from a
 // counts file added to it). Returns false, with `error` naming the line, for a file that is
 // not exactly a counts file of this version made with the options `shaping` names; `counts`
-// and `files` are then partly filled and not to be used.
+// and `files` are then partly filled and not to be used. `hostsFrom` names the counts file
+// the hosts of `shaping` were taken from, for the refusal of other hosts, or is empty when
+// they are this run's own.
 bool ReadCountsFile(const std::string& start, LogInput* input,
                     const std::vector<std::string>& shaping, RequestCounts* counts,
-                    std::vector<LogFileTally>* files, std::string* error);
+                    std::vector<LogFileTally>* files, std::string* error,
+                    const std::string& hostsFrom = std::string());
+
+// The hosts the counts file whose first line is `start` was counted for with --host (as
+// HostKey gives them; none for counts of every host) into `hosts`. False when the line names
+// them in no form a counts file writes, which its reading then refuses.
+bool CountedHosts(std::string_view start, std::vector<std::string>* hosts);
+
+// A run that names no --host takes the hosts of the counts files among its logs: counts made
+// with --host hold the requests of those hosts alone, and a merge of them, and the logs read
+// with them, are then what one run with those hosts gives. Looks at the first line of each
+// regular file among `options->logs` (a pipe or standard input cannot be read twice: ReadLogs
+// looks at those as it reads them) and takes the hosts of the first counts file into
+// `options`, as if named. Returns the refusal of a counts file counted for other hosts than
+// the first, naming both, with the path of the one refused in `path`; or an empty string.
+std::string TakeCountedHosts(Options* options, std::string* path);
 
 } // namespace referers

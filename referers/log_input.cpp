@@ -408,6 +408,19 @@ bool LogInput::Open(const std::string& path, std::string* error) {
   return true;
 }
 
+bool LogInput::OpenUnchecked(const std::string& path, std::string* error) {
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  source_ = std::make_unique<Source>(descriptor);
+  decoding_ = std::make_unique<Decoding>(source_.get(), 0);
+  report_ = InputReport();
+  report_.compression = decoding_->First();
+  return true;
+}
+
 bool LogInput::OpenPart(const std::string& path, int64_t begin, int64_t end, std::string* error) {
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) {

@@ -59,6 +59,10 @@ public:
   // read decompressed; anything else is read as it is. Returns false, with `error` saying
   // why, when it cannot be opened.
   bool Open(const std::string& path, std::string* error);
+  // Opens the regular file `path` as Open does, for a glance at its first lines: compressed
+  // data is not checked whole first, so that they cost a block's decoding, not the file's,
+  // and what a damaged part gives is handed out as its library gives it.
+  bool OpenUnchecked(const std::string& path, std::string* error);
   // Opens the bytes `begin` to `end` (-1: to the end) of the regular file `path` as plain
   // text, whatever they start with: a part of a plain log, read on its own. Returns false,
   // with `error` saying why, when it cannot be opened there.

@@ -22,6 +22,9 @@ struct Options {
   NameRules rules;                     // siteHosts: the hosts --host names, as HostKey gives them
   VisitRules visits;                   // which requests are page views
   std::vector<std::string> namedHosts; // as given, for messages
+  // Without --host: the counts file whose first line the site's hosts (or none) were taken
+  // from, for the refusal of counts that say others; empty before one is read.
+  std::string hostsFrom;
   GraphLimits limits;
   bool formatNamed = false;
   LogFormat format = LogFormat::Combined;

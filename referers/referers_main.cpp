@@ -44,29 +44,68 @@ std::vector<LogFileTally> ReadLogsOnThreads(const Options& options, int jobs,
   return files;
 }
 
+// The hosts a counts file that is no regular file (standard input, a pipe) was counted for,
+// met with no --host named or taken: as ReadLogs reads it, it gives the run its hosts, as a
+// named counts file does before the logs are read. Returns false, with `error`, when requests
+// were already counted without them: read again with them, they would count differently.
+bool TakeHostsOfStream(const std::string& log, const std::string& start, Options* options,
+                       RequestCounts* counts, std::string* error) {
+  std::vector<std::string> hosts;
+  if (!CountedHosts(start, &hosts))
+    return true; // refused by its reading
+  if (!hosts.empty() && counts->Tally().counted > 0) {
+    std::string named;
+    for (const std::string& host : hosts)
+      named += " --host " + host;
+    *error = "its rows were counted with" + named +
+             ", and the logs read before them without: name the same --host to merge them";
+    return false;
+  }
+  options->hostsFrom = log;
+  if (hosts.empty())
+    return true;
+  options->rules.siteHosts = hosts;
+  options->namedHosts = hosts;
+  // What was dropped or set aside before any request counted is the same with the hosts.
+  RequestCounts taken(options->rules, options->statuses, options->visits);
+  if (options->counts)
+    taken.KeepRows();
+  taken.AddDropped(counts->Tally());
+  *counts = std::move(taken);
+  return true;
+}
+
 // Reads every LOG into `counts`: a log line by line, a counts file row by row. Returns what
 // each log held, those a counts file told of among them, in the order they were named.
-// With more than one job, or --part, they are read on threads; standard input, which cannot
-// be read again, is read in turn with the rest (a counts file on it is read as it comes).
-std::vector<LogFileTally> ReadLogs(const Options& options, RequestCounts* counts) {
-  int jobs = options.jobs > 0 ? options.jobs : ProcessorsToRunOn();
-  if (std::count(options.logs.begin(), options.logs.end(), "-") > 0)
+// With more than one job, or --part, they are read on threads; standard input or a pipe,
+// which cannot be read again, is read in turn with the rest (a counts file on it is read as
+// it comes, and may give the run its hosts).
+std::vector<LogFileTally> ReadLogs(Options* options, RequestCounts* counts) {
+  int jobs = options->jobs > 0 ? options->jobs : ProcessorsToRunOn();
+  if (std::any_of(options->logs.begin(), options->logs.end(), ReadOnce))
     jobs = 1;
-  if (jobs > 1 || options.parts > 0)
-    return ReadLogsOnThreads(options, jobs, counts);
+  if (jobs > 1 || options->parts > 0)
+    return ReadLogsOnThreads(*options, jobs, counts);
   std::vector<LogFileTally> files;
   RequestVisitor visit = [counts](const LogRequest& request) { counts->Add(request); };
-  const std::vector<std::string> shaping = ShapingOptions(options);
+  std::vector<std::string> shaping = ShapingOptions(*options);
+  const std::string* reading = nullptr;
   CountsReader readCounts = [&](const std::string& start, LogInput* input, std::string* error) {
-    return ReadCountsFile(start, input, shaping, counts, &files, error);
+    if (options->namedHosts.empty() && options->hostsFrom.empty()) {
+      if (!TakeHostsOfStream(*reading, start, options, counts, error))
+        return false;
+      shaping = ShapingOptions(*options);
+    }
+    return ReadCountsFile(start, input, shaping, counts, &files, error, options->hostsFrom);
   };
-  StartProgress(options.logs);
-  for (size_t i = 0; i < options.logs.size(); ++i) {
-    const std::string& log = options.logs[i];
+  StartProgress(options->logs);
+  for (size_t i = 0; i < options->logs.size(); ++i) {
+    const std::string& log = options->logs[i];
+    reading = &log;
     ProgressToFile(i);
     LogFileTally tally;
     std::string error;
-    if (!ReadLogFile(log, options.formatNamed ? &options.format : nullptr, visit, ShowProgress,
+    if (!ReadLogFile(log, options->formatNamed ? &options->format : nullptr, visit, ShowProgress,
                      &tally, &error, readCounts)) {
       EndProgress();
       SayAndExit(2, "cannot read " + TerminalText(log) + ": " + TerminalText(error));
@@ -175,17 +214,21 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   CommandLine line = ParseCommandLine(argc, argv);
   cli::AnswerUnlessRun(line, Usage);
-  const Options& options = line.options;
+  Options& options = line.options;
   RefuseTerminalInput(options);
   OutputPlan plan;
   std::string error;
   if (!PlanOutput(options.output, options.logs, &plan, &error))
     SayAndExit(2, TerminalText(error));
+  std::string refused;
+  std::string why = TakeCountedHosts(&options, &refused);
+  if (!why.empty())
+    SayAndExit(2, "cannot read " + TerminalText(refused) + ": " + TerminalText(why));
 
   RequestCounts counts(options.rules, options.statuses, options.visits);
   if (options.counts)
     counts.KeepRows();
-  std::vector<LogFileTally> files = ReadLogs(options, &counts);
+  std::vector<LogFileTally> files = ReadLogs(&options, &counts);
   // A log's tally summed from counts files of its parts says the format of the whole.
   for (LogFileTally& file : files)
     if (file.fromCounts)

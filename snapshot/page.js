@@ -1,6 +1,7 @@
 // The page's own script. It draws the scene file it carries from that file's camera, lit and
 // coloured as graphview draws its first frame, and lets the mouse or a finger turn, pan and
-// zoom it. The nodes' names, places and edges come beside the scene as data; hovering or
+// zoom it. The file places each label; the letters come beside it, as data, with the nodes'
+// names, places, label texts and edges; hovering or
 // clicking a node, or finding it by name, shows its name, its edges and its neighbours. A name
 // is only ever shown as text (see showText): the names come from web logs, and anyone who
 // sends a request chooses them.
@@ -51,8 +52,9 @@
 
   // ---- Reading the scene file -------------------------------------------------------------
   // The file keeps one glTF node per prop, as a glTF client expects. Drawn as it is, that is
-  // one draw per sphere, per edge and per letter; the page reads the file's own buffers
-  // instead and draws all the spheres, all the edges and all the letters with one draw each.
+  // one draw per sphere and per label; the page reads the file's own buffers and places
+  // instead and draws all the spheres, all the edges and all the labels with a draw or a few
+  // each.
 
   // The file's JSON and its binary chunk, from binary glTF or from glTF text whose buffer is
   // a data: address.
@@ -87,7 +89,7 @@
 
   // Accessor `index` of `file` as a packed typed array of its components, with the number of
   // components per element and, for integers, the value that stands for 1. Each is read once:
-  // every label's triangles index the same points, which are read for the first and kept.
+  // the spheres share theirs, which are read for the first and kept.
   function accessorOf(file, index) {
     file.read = file.read || new Map();
     if (!file.read.has(index))
@@ -119,7 +121,7 @@
     return {array: packed, size: size, one: one};
   }
 
-  // Calls `visit(node, world matrix)` for each node of the file's scene, parents first.
+  // Calls `visit(node, world matrix, index)` for each node of the file's scene, parents first.
   function walkNodes(file, visit) {
     var json = file.json;
     var scene = json.scenes ? json.scenes[json.scene || 0] : null;
@@ -141,7 +143,7 @@
                       new THREE.Vector3(s[0], s[1], s[2]));
       }
       var world = top[1].clone().multiply(local);
-      visit(node, world);
+      visit(node, world, top[0]);
       var children = node.children || [];
       for (var c = children.length - 1; c >= 0; --c)
         stack.push([children[c], world]);
@@ -153,128 +155,31 @@
     return c <= 0.0031308 ? c * 12.92 : 1.055 * Math.pow(c, 1 / 2.4) - 0.055;
   }
 
-  // ---- The letters, as one picture of every distinct letter --------------------------------
-  // The text source draws each letter as rectangles of its pixels on a 9 by 15 cell (its own
-  // units). Painting each pixel whose middle a triangle covers gives the letter's pixels
-  // back, however the rectangles are cut into triangles; each distinct cell is kept once, in
-  // an atlas, and each label of the scene becomes one rectangle that shows its letters'
-  // cells of the atlas.
-  var LetterWidth = 9;
-  var atlasCells = new Map(); // a cell's pixels -> its place in the atlas
-  var atlasPixels = [];       // each cell's RGBA pixels, in the order of their places
-  var cellHeight = 1;
-  // The labels share their points, so a letter at one place of a label is the same indices
-  // in every label that has it there: a cell is painted once for its indices and found again
-  // by them.
-  var paintedCells = new Map(); // a cell's triangles' indices and placing -> its atlas place
+  // ---- The labels' letters ------------------------------------------------------------------
+  // The text source draws a label's letters side by side, a cell apart, each the same pixels
+  // wherever it stands. The page carries, for each style of label, the cell of every byte a
+  // text can hold, made from the text source's own triangles, and each label's text: a label
+  // is its bytes' cells side by side from its origin, the pixels its triangles in the scene
+  // file paint, without the file's bytes for every triangle of every letter.
+  var letterStyles = graph.letters || [];
+  // The text source's cells are one size whatever a label's colours.
+  var LetterWidth = letterStyles.length > 0 ? letterStyles[0].width : 1;
+  var cellHeight = letterStyles.length > 0 ? letterStyles[0].height : 1;
+  var BytesDrawn = 255; // the cells of each style: bytes 1 to 255
 
-  // Paints the triangles `list` (their numbers) of points `p` into `pixels`, `width` by
-  // `height` from (`left`, `bottom`) in the points' units: each pixel whose middle a triangle
-  // covers, or lies on its edge, in the triangle's first point's colour, later ones over earlier.
-  function paint(p, order, colours, base, list, left, bottom, width, height, pixels) {
-    var rgb = [0, 0, 0];
-    for (var n = 0; n < list.length; ++n) {
-      var t = list[n];
-      var a = order ? order[3 * t] : 3 * t, b = order ? order[3 * t + 1] : 3 * t + 1,
-          c = order ? order[3 * t + 2] : 3 * t + 2;
-      var ax = p[3 * a] - left, ay = p[3 * a + 1] - bottom, bx = p[3 * b] - left,
-          by = p[3 * b + 1] - bottom, cx = p[3 * c] - left, cy = p[3 * c + 1] - bottom;
-      var area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-      if (area === 0)
-        continue;
-      for (var k = 0; k < 3; ++k) {
-        var level = colours ? colours.array[colours.size * a + k] / colours.one : 1;
-        rgb[k] = Math.round(linearToScreen(level * base[k]) * 255);
-      }
-      var x0 = Math.min(ax, bx, cx), x1 = Math.max(ax, bx, cx), y0 = Math.min(ay, by, cy),
-          y1 = Math.max(ay, by, cy);
-      for (var y = Math.max(0, Math.floor(y0)); y < Math.min(height, Math.ceil(y1)); ++y) {
-        for (var x = Math.max(0, Math.floor(x0)); x < Math.min(width, Math.ceil(x1)); ++x) {
-          // The pixel's middle on the inner side of each of the triangle's edges, or on one.
-          var px = x + 0.5, py = y + 0.5;
-          var u = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / area,
-              v = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area,
-              w = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area;
-          if (u < -1e-6 || v < -1e-6 || w < -1e-6)
-            continue;
-          var at = 4 * (y * width + x);
-          pixels[at] = rgb[0];
-          pixels[at + 1] = rgb[1];
-          pixels[at + 2] = rgb[2];
-          pixels[at + 3] = 255;
-        }
-      }
-    }
+  // A label's bytes: its text where the page has it, else its name's, in UTF-8.
+  function labelBytes(node) {
+    if (node.text === undefined)
+      return new TextEncoder().encode(node.name);
+    var bytes = new Uint8Array(node.text.length);
+    for (var i = 0; i < bytes.length; ++i)
+      bytes[i] = node.text.charCodeAt(i);
+    return bytes;
   }
 
-  // The cells of a label mesh's primitive `primitive`: for each, its place in the atlas; and
-  // the mesh's own bounds, in which the cells lie side by side from its left.
-  function rasterLabel(file, primitive, material) {
-    var positions = accessorOf(file, primitive.attributes.POSITION);
-    var colours = primitive.attributes.COLOR_0 !== undefined
-                      ? accessorOf(file, primitive.attributes.COLOR_0) : null;
-    var order = primitive.indices !== undefined ? accessorOf(file, primitive.indices).array
-                                                : null;
-    var p = positions.array;
-    var count = order ? order.length : p.length / 3;
-    // The bounds of the points the triangles use: the labels share one set of points.
-    var minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
-    for (var i = 0; i < count; ++i) {
-      var used = order ? order[i] : i;
-      minX = Math.min(minX, p[3 * used]);
-      maxX = Math.max(maxX, p[3 * used]);
-      minY = Math.min(minY, p[3 * used + 1]);
-      maxY = Math.max(maxY, p[3 * used + 1]);
-    }
-    if (count === 0)
-      return null;
-    var width = Math.max(1, Math.round(maxX - minX)), height = Math.max(1, Math.round(maxY - minY));
-    var cells = Math.max(1, Math.round(width / LetterWidth));
-    var base = (material && material.pbrMetallicRoughness &&
-                material.pbrMetallicRoughness.baseColorFactor) || [1, 1, 1, 1];
-    // Each cell's triangles, in their order: those whose bounds reach into it.
-    var inCell = [], keys = [];
-    for (var cell = 0; cell < cells; ++cell) {
-      inCell.push([]);
-      keys.push('');
-    }
-    var triangles = count / 3;
-    for (var t = 0; t < triangles; ++t) {
-      var a = order ? order[3 * t] : 3 * t, b = order ? order[3 * t + 1] : 3 * t + 1,
-          c = order ? order[3 * t + 2] : 3 * t + 2;
-      var x0 = Math.min(p[3 * a], p[3 * b], p[3 * c]) - minX,
-          x1 = Math.max(p[3 * a], p[3 * b], p[3 * c]) - minX;
-      var first = Math.max(0, Math.floor(x0 / LetterWidth)),
-          last = Math.min(cells - 1, Math.ceil(x1 / LetterWidth) - 1);
-      for (var k = first; k <= last; ++k) {
-        inCell[k].push(t);
-        keys[k] += String.fromCharCode(a & 0xFFFF, a >>> 16, b & 0xFFFF, b >>> 16, c & 0xFFFF,
-                                       c >>> 16);
-      }
-    }
-    var places = [];
-    for (var at = 0; at < cells; ++at) {
-      // The same indices at the same placing paint the same pixels.
-      var key = [primitive.attributes.POSITION, primitive.attributes.COLOR_0, primitive.material,
-                 minX + at * LetterWidth, minY, height, order ? 1 : 0].join(' ') + ':' + keys[at];
-      var place = paintedCells.get(key);
-      if (place === undefined) {
-        var own = new Uint8Array(LetterWidth * height * 4);
-        paint(p, order, colours, base, inCell[at], minX + at * LetterWidth, minY, LetterWidth,
-              height, own);
-        var pixelKey = height + ':' + String.fromCharCode.apply(null, own);
-        place = atlasCells.get(pixelKey);
-        if (place === undefined) {
-          place = atlasPixels.length;
-          atlasCells.set(pixelKey, place);
-          atlasPixels.push({pixels: own, height: height});
-          cellHeight = Math.max(cellHeight, height);
-        }
-        paintedCells.set(key, place);
-      }
-      places.push(place);
-    }
-    return {places: places, minX: minX, minY: minY, height: height};
+  // The place of byte `byte`'s cell in style `style`, as a label's runs of cells name it.
+  function cellPlace(style, byte) {
+    return style * BytesDrawn + byte - 1;
   }
 
   // ---- The labels, as one picture ---------------------------------------------------------
@@ -285,61 +190,38 @@
   // took two and the arithmetic between: about half the time of a frame's labels in a
   // software renderer.
 
-  // The distinct colours of the atlas's pixels, as `r,g,b` keys, and each cell's pixels as
-  // 1 + the index of their colour there, 0 where clear.
-  var atlasColours = new Map();
-  var atlasColourList = [];
+  // A cell's pixels, row by row from its bottom row, each 0 where clear or 1 + the index of
+  // its colour among its style's.
   var cellCodes = [];
 
   function codesOf(place) {
     if (cellCodes[place])
       return cellCodes[place];
-    var cell = atlasPixels[place];
-    var codes = new Uint8Array(LetterWidth * cell.height);
-    for (var i = 0; i < codes.length; ++i) {
-      if (cell.pixels[4 * i + 3] < 128)
-        continue;
-      var key = cell.pixels[4 * i] + ',' + cell.pixels[4 * i + 1] + ',' + cell.pixels[4 * i + 2];
-      var index = atlasColours.get(key);
-      if (index === undefined) {
-        index = atlasColourList.length;
-        atlasColours.set(key, index);
-        atlasColourList.push([cell.pixels[4 * i], cell.pixels[4 * i + 1], cell.pixels[4 * i + 2]]);
-      }
-      codes[i] = 1 + index;
-    }
+    var style = letterStyles[Math.floor(place / BytesDrawn)];
+    var size = LetterWidth * cellHeight, first = (place % BytesDrawn) * size;
+    var codes = new Uint8Array(size);
+    for (var i = 0; i < size; ++i)
+      codes[i] = style.pixels.charCodeAt(first + i) - 48;
     cellCodes[place] = codes;
     return codes;
   }
 
-  // The two colours of a run of cells (`places`), as indices into atlasColourList, and the
-  // code in the sheet (1 or 2) of each of the atlas's colours for that run. graphview's labels
-  // are one colour on a backing of another; a label of more colours would keep the two it
-  // shows first, each other colour drawn as the nearer of them.
-  function runColours(places) {
-    var chosen = [];
-    places.forEach(function (place) {
-      var codes = codesOf(place);
-      for (var i = 0; i < codes.length && chosen.length < 2; ++i)
-        if (codes[i] && chosen.indexOf(codes[i] - 1) < 0)
-          chosen.push(codes[i] - 1);
+  // The two colours of a run of cells (a label's, of one style) as the screen shows them, and
+  // the code in the sheet of each of its cells' codes: graphview's labels are one colour on a
+  // backing of another, the first and the second the cells show.
+  function runColours(run) {
+    var style = letterStyles[run.style];
+    var colours = style.colours.map(function (linear) {
+      return [0, 1, 2].map(function (k) {
+        return Math.round(linearToScreen(linear[k] / 255) * 255);
+      });
     });
-    if (chosen.length === 0)
-      chosen.push(0);
-    if (chosen.length === 1)
-      chosen.push(chosen[0]);
-    var sheetCode = new Uint8Array(atlasColourList.length + 1);
-    atlasColourList.forEach(function (colour, index) {
-      var distance = function (other) {
-        var c = atlasColourList[other] || [0, 0, 0];
-        return Math.pow(colour[0] - c[0], 2) + Math.pow(colour[1] - c[1], 2) +
-               Math.pow(colour[2] - c[2], 2);
-      };
-      sheetCode[1 + index] = distance(chosen[0]) <= distance(chosen[1]) ? 1 : 2;
-    });
-    return {colours: chosen.map(function (index) {
-      return atlasColourList[index] || [0, 0, 0];
-    }), codes: sheetCode};
+    while (colours.length < 2)
+      colours.push(colours.length > 0 ? colours[0] : [0, 0, 0]);
+    var sheetCode = new Uint8Array(style.colours.length + 1);
+    for (var code = 1; code < sheetCode.length; ++code)
+      sheetCode[code] = Math.min(code, 2);
+    return {colours: colours, codes: sheetCode};
   }
 
   // Lays the runs' cells out in sheets of at most `largest` pixels a side, in rows as high as
@@ -352,7 +234,7 @@
     var widest = Math.max(1, Math.floor((width - 1) / LetterWidth));
     var sheets = [], sheet = null, x = 0, row = 0;
     runs.forEach(function (run, index) {
-      var colours = runColours(run.places);
+      var colours = runColours(run);
       for (var first = 0; first < run.places.length; first += widest) {
         var cells = Math.min(widest, run.places.length - first), wide = cells * LetterWidth + 1;
         if (sheet && x + wide > width) {
@@ -427,12 +309,23 @@
   // and the light as it falls there, in the sphere's own colour (linear, as the file has it)
   // turned into the screen's. Two triangles a sphere, instead of the file's 448, keep a
   // graph of thousands of nodes turning on a machine without a GPU.
+  //
+  // A software renderer shades each pixel on its own, so the pixel's part is kept to what
+  // differs from pixel to pixel. The ray through the pixel meets the sphere where
+  // t² (a·a) - 2t (a·c) + c·c - r² = 0, a the square's point and c the centre: a·c varies
+  // over the square as a does, so it comes interpolated, and c·c - r² once a corner. Only
+  // the depth of the point met is needed, for its depth on the screen and for how squarely
+  // it faces the light (the normal's z, (z - c.z) / r). The screen's curve of a colour lit
+  // at f is 1.055 (colour f)^(1/2.4) - 0.055 above its straight foot: colour^(1/2.4) once a
+  // corner, and f^(1/2.4) one value a pixel, by square roots (within a quarter of a level of
+  // 255), which a software renderer takes far faster than powers.
   var sphereMaterial = new THREE.ShaderMaterial({
     extensions: {fragDepth: true},
     vertexShader: [
       'attribute vec3 centre;', 'attribute vec2 corner;', 'attribute vec3 colour;',
       'attribute float shade;', 'attribute float radius;',
-      'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
+      'varying vec3 vAt;', 'varying vec4 vSphere;', 'varying vec3 vLinear;',
+      'varying vec3 vLifted;',
       'void main() {',
       '  vec3 middle = (viewMatrix * vec4(centre, 1.0)).xyz;',
       '  vec3 back = -normalize(middle);',
@@ -440,49 +333,52 @@
       '                                                  : vec3(1.0, 0.0, 0.0), back));',
       '  vec3 up = cross(back, across);',
       '  vAt = middle + back * radius + (across * corner.x + up * corner.y) * radius;',
-      '  vCentre = middle; vColour = colour * shade; vRadius = radius;',
+      '  vSphere = vec4(dot(vAt, middle), dot(middle, middle) - radius * radius, middle.z,',
+      '                 1.0 / radius);',
+      '  vLinear = colour * shade;',
+      '  vLifted = 1.055 * pow(vLinear, vec3(1.0 / 2.4));',
       '  gl_Position = projectionMatrix * vec4(vAt, 1.0);',
       '}'].join('\n'),
     fragmentShader: [
       'uniform mat4 projectionMatrix;',
-      'varying vec3 vAt;', 'varying vec3 vCentre;', 'varying vec3 vColour;', 'varying float vRadius;',
-      // The screen's curve of a linear colour, to within half a level in 255, by square
-      // roots: a software renderer takes them far faster than the power of the exact curve.
-      'vec3 toScreen(vec3 c) {',
-      '  vec3 root = sqrt(c), second = sqrt(root), third = sqrt(second);',
-      '  vec3 curve = 0.585122381 * root + 0.783140355 * second - 0.368262736 * third;',
-      '  return mix(curve, c * 12.92, step(c, vec3(0.0031308)));',
-      '}',
+      'varying vec3 vAt;', 'varying vec4 vSphere;', 'varying vec3 vLinear;',
+      'varying vec3 vLifted;',
       'void main() {',
-      '  vec3 ray = normalize(vAt);',
-      '  float along = dot(ray, vCentre);',
-      '  float gap = along * along - dot(vCentre, vCentre) + vRadius * vRadius;',
+      '  float across = dot(vAt, vAt), along = vSphere.x;',
+      '  float gap = along * along - across * vSphere.y;',
       '  if (gap < 0.0) discard;',
-      '  vec3 hit = ray * (along - sqrt(gap));',
-      '  vec3 normal = normalize(hit - vCentre);',
-      '  vec4 clip = projectionMatrix * vec4(hit, 1.0);',
-      '  gl_FragDepthEXT = 0.5 * clip.z / clip.w + 0.5;',
-      '  gl_FragColor = vec4(toScreen(min(vColour * max(normal.z, 0.0), 1.0)), 1.0);',
+      '  float z = vAt.z * (along - sqrt(gap)) / across;',
+      '  float facing = max((z - vSphere.z) * vSphere.w, 0.0);',
+      // The projection's depth of a point z before the camera, from its two terms for z.
+      '  gl_FragDepthEXT = 0.5 * (1.0 - projectionMatrix[2][2] - projectionMatrix[3][2] / z);',
+      '  float root = sqrt(facing), second = sqrt(root), third = sqrt(second);',
+      '  float lifted = 0.57496127 * root + 0.71821729 * second - 0.43734491 * third +',
+      '                 0.14504033 * sqrt(third);',
+      '  vec3 lit = vLinear * facing;',
+      '  gl_FragColor = vec4(mix(vLifted * lifted - 0.055, lit * 12.92,',
+      '                          step(lit, vec3(0.0031308))), 1.0);',
       '}'].join('\n')
   });
 
   // Each edge in its source's colour, as graphview draws it, turning to white over its last
-  // half: the white end is the end it goes to.
+  // half: the white end is the end it goes to. The colour dimmed toward the background and
+  // its way to white are worked out once an end, leaving a pixel one ramp to follow.
   var edgeMaterial = new THREE.ShaderMaterial({
     uniforms: {background: {value: background}},
     vertexShader: [
       'attribute vec3 colour;', 'attribute float along;', 'attribute float shade;',
-      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'uniform vec3 background;',
+      'varying vec3 vDimmed;', 'varying vec3 vToWhite;', 'varying float vAlong;',
       'void main() {',
-      '  vColour = colour; vAlong = along; vShade = shade;',
+      '  vDimmed = mix(background, colour, shade);',
+      '  vToWhite = (1.0 - colour) * shade;',
+      '  vAlong = along;',
       '  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);',
       '}'].join('\n'),
     fragmentShader: [
-      'uniform vec3 background;',
-      'varying vec3 vColour;', 'varying float vAlong;', 'varying float vShade;',
+      'varying vec3 vDimmed;', 'varying vec3 vToWhite;', 'varying float vAlong;',
       'void main() {',
-      '  vec3 colour = mix(vColour, vec3(1.0), smoothstep(0.5, 1.0, vAlong));',
-      '  gl_FragColor = vec4(mix(background, colour, vShade), 1.0);',
+      '  gl_FragColor = vec4(vDimmed + vToWhite * smoothstep(0.5, 1.0, vAlong), 1.0);',
       '}'].join('\n')
   });
 
@@ -544,6 +440,7 @@
   function drawAt(ratio) {
     if (renderer.getPixelRatio() !== ratio)
       renderer.setPixelRatio(ratio);
+    leaveOutHidden(ratio);
     renderer.render(scene, camera);
   }
 
@@ -685,32 +582,61 @@
   var labelMeshes = []; // {mesh, nodes: the graph node of each rectangle, or -1}
   var edgeLines = null;
 
-  // The node of the graph whose label box holds `point`, trying `hint` first (the file keeps
-  // the nodes in the graph's order), or -1.
-  function labelNodeAt(point, hint) {
-    for (var i = Math.max(hint, 0); i < labels.length; ++i)
-      if (labels[i].distanceToPoint(point) < 1e-3)
-        return i;
-    for (var k = 0; k < Math.min(hint, labels.length); ++k)
-      if (labels[k].distanceToPoint(point) < 1e-3)
-        return k;
-    return -1;
+  // Each label's run of cells, {corner, across, upward, places, owner, style}, and each piece
+  // of a sheet that a run is drawn from, {sheet, piece}.
+  var labelRuns = [];
+  var labelPieces = [];
+
+  // The graph node whose label each node of the page's scene is, by the scene node's index:
+  // the second child of the node that the graph node names, those in the graph's order.
+  function labelOwnersOf(json) {
+    var owners = new Map();
+    var scene = json.scenes ? json.scenes[json.scene || 0] : null;
+    (scene ? scene.nodes || [] : []).forEach(function (root) {
+      var children = json.nodes[root].children;
+      if (children && children.length === 2 && owners.size < graph.nodes.length)
+        owners.set(children[1], owners.size);
+    });
+    return owners;
   }
 
   function build(file) {
     var json = file.json;
     var materials = json.materials || [];
     var sphereGroups = new Map(), sphereOrder = [];
-    var rasters = new Map();
     var sphereTints = new Map(); // the spheres' colours by point, where a file has them
-    var letters = []; // [corner xyz, across xyz, upward xyz, place, node]
+    var labelOwners = labelOwnersOf(json);
     var box = new THREE.Box3();
     var fileCamera = null;
-    var nextSphere = 0, nextLabel = 0;
+    var nextSphere = 0;
 
-    walkNodes(file, function (node, world) {
+    // A label's cells from its node's place in the scene: the origin of the text source's
+    // units, and a cell's steps across and up.
+    function addLabel(owner, world) {
+      var node = graph.nodes[owner], style = node.style || 0;
+      var bytes = labelBytes(node);
+      if (bytes.length === 0 || !letterStyles[style])
+        return;
+      var origin = new THREE.Vector3(0, 0, 0).applyMatrix4(world);
+      var across = new THREE.Vector3(LetterWidth, 0, 0).applyMatrix4(world).sub(origin);
+      var upward = new THREE.Vector3(0, cellHeight, 0).applyMatrix4(world).sub(origin);
+      var places = [];
+      bytes.forEach(function (byte) {
+        places.push(cellPlace(style, byte));
+      });
+      labelRuns.push({corner: origin, across: across, upward: upward, places: places,
+                      owner: owner, style: style});
+      box.expandByPoint(origin);
+      box.expandByPoint(origin.clone().addScaledVector(across, places.length).add(upward));
+    }
+
+    walkNodes(file, function (node, world, nodeIndex) {
       if (node.camera !== undefined && !fileCamera && json.cameras)
         fileCamera = {world: world, lens: json.cameras[node.camera].perspective || {}};
+      if (labelOwners.has(nodeIndex)) {
+        addLabel(labelOwners.get(nodeIndex), world);
+        return;
+      }
       if (node.mesh === undefined)
         return;
       json.meshes[node.mesh].primitives.forEach(function (primitive) {
@@ -749,29 +675,8 @@
           group.nodes.push(index);
           return;
         }
-        var rasterKey = [primitive.attributes.POSITION, primitive.attributes.COLOR_0,
-                         primitive.indices, primitive.material].join(' ');
-        if (!rasters.has(rasterKey))
-          rasters.set(rasterKey, rasterLabel(file, primitive, material));
-        var raster = rasters.get(rasterKey);
-        if (!raster)
-          return;
-        var origin = new THREE.Vector3(raster.minX, raster.minY, 0).applyMatrix4(world);
-        var across = new THREE.Vector3(raster.minX + LetterWidth, raster.minY, 0)
-                         .applyMatrix4(world).sub(origin);
-        var upward = new THREE.Vector3(raster.minX, raster.minY + raster.height, 0)
-                         .applyMatrix4(world).sub(origin);
-        var middle = origin.clone().addScaledVector(across, raster.places.length / 2)
-                         .addScaledVector(upward, 0.5);
-        var owner = labelNodeAt(middle, nextLabel);
-        if (owner >= 0)
-          nextLabel = owner;
-        raster.places.forEach(function (place, cell) {
-          var corner = origin.clone().addScaledVector(across, cell);
-          letters.push([corner, across, upward, place, owner]);
-          box.expandByPoint(corner);
-          box.expandByPoint(corner.clone().add(across).add(upward));
-        });
+        // Another unlit surface: the page's scene holds none but its labels, without their
+        // triangles.
       });
     });
 
@@ -832,25 +737,8 @@
       sphereMeshes.push({mesh: mesh, nodes: group.nodes});
     });
 
-    if (letters.length > 0) {
-      // The letters in runs: those of one label, side by side.
-      var runs = [];
-      letters.forEach(function (letter) {
-        var last = runs[runs.length - 1];
-        // Each letter's steps come from its own placing, so that those of one label agree
-        // only to rounding.
-        var near = last ? 1e-4 * last.across.length() : 0;
-        if (last && last.owner === letter[4] && last.across.distanceTo(letter[1]) < near &&
-            last.upward.distanceTo(letter[2]) < near &&
-            last.corner.clone().addScaledVector(last.across, last.places.length)
-                    .distanceTo(letter[0]) < near &&
-            atlasPixels[last.places[0]].height === atlasPixels[letter[3]].height) {
-          last.places.push(letter[3]);
-        } else {
-          runs.push({corner: letter[0], across: letter[1], upward: letter[2],
-                     places: [letter[3]], owner: letter[4]});
-        }
-      });
+    if (labelRuns.length > 0) {
+      var runs = labelRuns;
       var corner = new THREE.Vector3(), side = new THREE.Vector3(), facing = new THREE.Vector3();
       var square = [[0, 0], [1, 0], [1, 1], [0, 1]];
       labelSheets(runs, renderer.capabilities.maxTextureSize).forEach(function (sheet) {
@@ -868,7 +756,7 @@
                            ? labels[run.owner].getCenter(new THREE.Vector3())
                            : run.corner.clone().addScaledVector(run.across,
                                                                 run.places.length / 2);
-          var height = atlasPixels[run.places[0]].height;
+          var height = cellHeight;
           side.copy(run.across).normalize();
           facing.crossVectors(run.across, run.upward).normalize();
           for (var k = 0; k < 4; ++k) {
@@ -888,6 +776,7 @@
           }
           order.set([4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3], 6 * i);
           nodes[i] = run.owner;
+          labelPieces.push({sheet: sheet, piece: piece});
         });
         var geometry = new THREE.BufferGeometry();
         geometry.setAttribute('position', new THREE.BufferAttribute(at, 3));
@@ -940,6 +829,422 @@
     if (bounds.radius <= 0)
       bounds.radius = 1;
     return fileCamera;
+  }
+
+  // ---- Leaving out what is hidden ---------------------------------------------------------
+  // The software renderer shades every fragment before its depth test, so a sphere, a label
+  // or an edge that nearer ones hide costs a frame as much as one in view; and in a graph of
+  // thousands most of them are hidden, behind the front of the crowd. Before each frame the
+  // page finds those that surely are and leaves them out of the draws. On a grid of small
+  // tiles of the window, each opaque label and sphere covers the tiles wholly inside it, up
+  // to the farthest depth it has there; a thing is hidden when every tile it could reach is
+  // covered nearer than its own nearest point. Only what could not have shown is left out,
+  // and the depth left at each pixel is the same, so a frame is the same, pixel for pixel,
+  // as the one drawn whole.
+
+  var Tile = 4;           // a tile's side, in the window's pixels
+  var DepthMargin = 0.01; // how much nearer a cover must be, in the scene's units
+  var hiding = null;      // what the search needs of the scene, gathered once it is built
+
+  // The things to search: each label rectangle's corners and whether it is opaque all over,
+  // each drawn sphere, each edge; and the tiles' and the things' own working arrays.
+  function gatherHiding() {
+    var gathered = {labels: [], spheres: [], edges: null, cover: null, reach: null};
+    labelMeshes.forEach(function (drawn) {
+      var geometry = drawn.mesh.geometry;
+      var count = geometry.index.count / 6;
+      var sheet = drawn.mesh.material.uniforms.sheet.value.image;
+      var places = geometry.getAttribute('place').array;
+      var opaque = new Uint8Array(count);
+      for (var i = 0; i < count; ++i) {
+        // The rectangle's pixels in its sheet, from its first and third corners.
+        var x0 = Math.round(places[8 * i] * sheet.width),
+            x1 = Math.round(places[8 * i + 4] * sheet.width),
+            y0 = Math.round(places[8 * i + 1] * sheet.height),
+            y1 = Math.round(places[8 * i + 5] * sheet.height);
+        var all = x1 > x0 && y1 > y0;
+        for (var y = y0; y < y1 && all; ++y)
+          for (var x = x0; x < x1 && all; ++x)
+            all = sheet.data[y * sheet.width + x] !== 0;
+        opaque[i] = all ? 1 : 0;
+      }
+      gathered.labels.push({geometry: geometry, count: count, opaque: opaque,
+                            corners: geometry.getAttribute('position').array,
+                            middles: geometry.getAttribute('middle').array,
+                            sides: geometry.getAttribute('side').array,
+                            facings: geometry.getAttribute('facing').array,
+                            near: new Float64Array(count), box: new Float64Array(4 * count)});
+    });
+    sphereMeshes.forEach(function (drawn) {
+      var geometry = drawn.mesh.geometry;
+      var order = geometry.index.array, count = geometry.index.count / 6;
+      var which = new Uint32Array(count);
+      for (var i = 0; i < count; ++i)
+        which[i] = order[6 * i] / 4;
+      gathered.spheres.push({geometry: geometry, count: count, which: which,
+                             centres: geometry.getAttribute('centre').array,
+                             radii: geometry.getAttribute('radius').array,
+                             near: new Float64Array(count), box: new Float64Array(4 * count)});
+    });
+    if (edgeLines) {
+      // The edges run between the nodes' places, each placed on the window once a frame.
+      var pairs = new Uint32Array(2 * edges.length), ends = new Int32Array(2 * edges.length);
+      for (var k = 0; k < pairs.length; ++k) {
+        pairs[k] = k;
+        ends[k] = edges[k >> 1][k & 1];
+      }
+      edgeLines.geometry.setIndex(new THREE.BufferAttribute(pairs, 1));
+      var places = new Float64Array(3 * graph.nodes.length);
+      graph.nodes.forEach(function (node, i) { places.set(node.at, 3 * i); });
+      var nodes = graph.nodes.length;
+      gathered.edges = {geometry: edgeLines.geometry, ends: ends, count: edges.length,
+                        places: places, x: new Float64Array(nodes), y: new Float64Array(nodes),
+                        depth: new Float64Array(nodes)};
+    }
+    return gathered;
+  }
+
+  var viewElements = new Float64Array(16);
+  var viewWidth = 1, viewHeight = 1;
+  var projectX = 1, projectY = 1, shiftX = 0, shiftY = 0; // the projection's own terms
+  var corner = new Float64Array(12); // four points in the camera's frame
+  var cornerX = new Float64Array(4), cornerY = new Float64Array(4);
+
+  // Point (`x`, `y`, `z`) of the scene in the camera's frame, into `corner` at `at`.
+  function toCamera(x, y, z, at) {
+    var m = viewElements;
+    corner[at] = m[0] * x + m[4] * y + m[8] * z + m[12];
+    corner[at + 1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+    corner[at + 2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+  }
+
+  // The window's pixel, from its top left, of the point of `corner` at `at`: x, then y.
+  function pixelX(at) {
+    return (1 + (projectX * corner[at] + shiftX * corner[at + 2]) / -corner[at + 2]) *
+           viewWidth / 2;
+  }
+  function pixelY(at) {
+    return (1 - (projectY * corner[at + 1] + shiftY * corner[at + 2]) / -corner[at + 2]) *
+           viewHeight / 2;
+  }
+
+  // Marks the tiles wholly inside the window's rectangle (`x0`, `y0`)-(`x1`, `y1`) as
+  // covered no farther than `far`.
+  function cover(x0, y0, x1, y1, far) {
+    var columns = hiding.columns, cells = hiding.cover;
+    var tx0 = Math.max(0, Math.ceil(x0 / Tile)), tx1 = Math.min(columns, Math.floor(x1 / Tile));
+    var ty0 = Math.max(0, Math.ceil(y0 / Tile)), ty1 = Math.min(hiding.rows, Math.floor(y1 / Tile));
+    for (var ty = ty0; ty < ty1; ++ty)
+      for (var t = ty * columns + tx0, end = ty * columns + tx1; t < end; ++t)
+        if (cells[t] > far)
+          cells[t] = far;
+  }
+
+  // Whether every tile that the window's rectangle (`x0`, `y0`)-(`x1`, `y1`) reaches into is
+  // covered nearer than `near`. Beyond the window nothing shows.
+  function covered(x0, y0, x1, y1, near) {
+    var columns = hiding.columns, cells = hiding.cover;
+    var tx0 = Math.max(0, Math.floor(x0 / Tile)),
+        tx1 = Math.min(columns - 1, Math.floor(x1 / Tile));
+    var ty0 = Math.max(0, Math.floor(y0 / Tile)),
+        ty1 = Math.min(hiding.rows - 1, Math.floor(y1 / Tile));
+    for (var ty = ty0; ty <= ty1; ++ty)
+      for (var t = ty * columns + tx0, end = ty * columns + tx1; t <= end; ++t)
+        if (!(cells[t] < near))
+          return false;
+    return true;
+  }
+
+  // Whether the window's point (`x`, `y`) lies inside the convex four-sided shape of
+  // cornerX/cornerY, taken round in either direction.
+  function insideCorners(x, y) {
+    var sign = 0;
+    for (var k = 0; k < 4; ++k) {
+      var j = (k + 1) & 3;
+      var side = (cornerX[j] - cornerX[k]) * (y - cornerY[k]) -
+                 (cornerY[j] - cornerY[k]) * (x - cornerX[k]);
+      if (side > 0 ? sign < 0 : side < 0 ? sign > 0 : false)
+        return false;
+      if (side !== 0)
+        sign = side > 0 ? 1 : -1;
+    }
+    return true;
+  }
+
+  // The second and third smallest of four values, as [second, third].
+  function middleTwo(a, b, c, d) {
+    var low1 = Math.min(a, b), high1 = Math.max(a, b), low2 = Math.min(c, d),
+        high2 = Math.max(c, d);
+    // Of the two smaller values of each pair, the larger is the second smallest unless both of
+    // the other pair are smaller still; the same, turned round, for the third.
+    return [Math.min(Math.max(low1, low2), Math.min(high1, high2)),
+            Math.max(Math.min(high1, high2), Math.max(low1, low2))];
+  }
+
+  // Each label rectangle's corners on the window, as the label shader places them (mirrored
+  // about the label's middle when seen from behind), its nearest depth and its bounds; the
+  // opaque ones cover the tiles inside them. A rectangle with a corner behind the near plane
+  // or past the far one is neither covered nor covers.
+  function placeLabels(labels, margin) {
+    var position = camera.position, nearPlane = camera.near, farPlane = camera.far;
+    var c = labels.corners, m = labels.middles, s = labels.sides, f = labels.facings;
+    for (var i = 0; i < labels.count; ++i) {
+      var v = 12 * i;
+      var behind = (position.x - m[v]) * f[v] + (position.y - m[v + 1]) * f[v + 1] +
+                   (position.z - m[v + 2]) * f[v + 2] < 0;
+      var near = Infinity, far = 0, x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+      for (var k = 0; k < 4; ++k) {
+        var x = c[v + 3 * k], y = c[v + 3 * k + 1], z = c[v + 3 * k + 2];
+        if (behind) {
+          var along =
+              2 * ((x - m[v]) * s[v] + (y - m[v + 1]) * s[v + 1] + (z - m[v + 2]) * s[v + 2]);
+          x -= along * s[v];
+          y -= along * s[v + 1];
+          z -= along * s[v + 2];
+        }
+        toCamera(x, y, z, 3 * k);
+        var depth = -corner[3 * k + 2];
+        near = Math.min(near, depth);
+        far = Math.max(far, depth);
+        cornerX[k] = pixelX(3 * k);
+        cornerY[k] = pixelY(3 * k);
+        x0 = Math.min(x0, cornerX[k]);
+        x1 = Math.max(x1, cornerX[k]);
+        y0 = Math.min(y0, cornerY[k]);
+        y1 = Math.max(y1, cornerY[k]);
+      }
+      if (!(near > nearPlane) || !(far < farPlane)) {
+        labels.near[i] = -Infinity;
+        continue;
+      }
+      labels.near[i] = near - DepthMargin;
+      var box = labels.box, b = 4 * i;
+      box[b] = x0 - margin;
+      box[b + 1] = y0 - margin;
+      box[b + 2] = x1 + margin;
+      box[b + 3] = y1 + margin;
+      if (!labels.opaque[i])
+        continue;
+      // The box between the middle two of the corners' places on each axis lies inside the
+      // rectangle where the rectangle is about upright on the window; elsewhere, where its
+      // corners are not all inside, the rectangle covers nothing.
+      var across = middleTwo(cornerX[0], cornerX[1], cornerX[2], cornerX[3]),
+          down = middleTwo(cornerY[0], cornerY[1], cornerY[2], cornerY[3]);
+      if (across[1] - across[0] >= Tile && down[1] - down[0] >= Tile &&
+          insideCorners(across[0], down[0]) && insideCorners(across[1], down[0]) &&
+          insideCorners(across[0], down[1]) && insideCorners(across[1], down[1]))
+        cover(across[0], down[0], across[1], down[1], far);
+    }
+  }
+
+  // Each drawn sphere's square on the window, as the sphere shader places it, and its nearest
+  // depth; each covers the square inside a disc of its outline, up to the farthest its
+  // surface lies there.
+  function placeSpheres(spheres, margin) {
+    var nearPlane = camera.near, farPlane = camera.far;
+    var focal = projectY * viewHeight / 2; // a unit of the window's height, in pixels
+    for (var q = 0; q < spheres.count; ++q) {
+      var i = spheres.which[q], radius = spheres.radii[4 * i];
+      var centres = spheres.centres;
+      toCamera(centres[12 * i], centres[12 * i + 1], centres[12 * i + 2], 0);
+      var cx = corner[0], cy = corner[1], cz = corner[2];
+      var depth = -cz, distance = Math.sqrt(cx * cx + cy * cy + cz * cz);
+      if (!(depth - radius > nearPlane) || !(depth + radius < farPlane)) {
+        spheres.near[q] = -Infinity;
+        continue;
+      }
+      spheres.near[q] = depth - radius - DepthMargin;
+      // The square: toward the eye from the centre, turned to face it.
+      var bx = -cx / distance, by = -cy / distance, bz = -cz / distance;
+      var ax = Math.abs(by) < 0.99 ? bz : 0, ay = Math.abs(by) < 0.99 ? 0 : -bz,
+          az = Math.abs(by) < 0.99 ? -bx : by;
+      var length = Math.sqrt(ax * ax + ay * ay + az * az);
+      ax /= length;
+      ay /= length;
+      az /= length;
+      var ux = by * az - bz * ay, uy = bz * ax - bx * az, uz = bx * ay - by * ax;
+      var x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+      for (var k = 0; k < 4; ++k) {
+        var ex = k & 1 ? 1 : -1, ey = k & 2 ? 1 : -1;
+        corner[3] = cx + (bx + ax * ex + ux * ey) * radius;
+        corner[4] = cy + (by + ay * ex + uy * ey) * radius;
+        corner[5] = cz + (bz + az * ex + uz * ey) * radius;
+        var x = pixelX(3), y = pixelY(3);
+        x0 = Math.min(x0, x);
+        x1 = Math.max(x1, x);
+        y0 = Math.min(y0, y);
+        y1 = Math.max(y1, y);
+      }
+      var box = spheres.box, b = 4 * q;
+      box[b] = x0 - margin;
+      box[b + 1] = y0 - margin;
+      box[b + 2] = x1 + margin;
+      box[b + 3] = y1 + margin;
+      // Within an angle `spread` of the centre's line of sight every ray meets the sphere,
+      // and a pixel that far from the centre's is at most that angle off it. There the surface
+      // turns from the eye by at most `spread` + `tilt`, which, with the centre's own angle
+      // off the view's axis, bounds how far back it lies.
+      var spread = 0.95 * radius / distance;
+      var tilt = Math.asin(Math.min(1, distance * Math.sin(spread) / radius));
+      var off = Math.acos(Math.min(1, depth / distance));
+      var far = depth - radius * Math.cos(Math.min(Math.PI, off + spread + tilt));
+      // A square inside that disc, and two rectangles across each other, a wide one and a
+      // tall one, that reach nearer its edge.
+      var half = focal * spread / Math.SQRT2;
+      var wide = focal * spread * 0.9238795, narrow = focal * spread * 0.3826834;
+      var mx = pixelX(0), my = pixelY(0);
+      cover(mx - half, my - half, mx + half, my + half, far);
+      cover(mx - wide, my - narrow, mx + wide, my + narrow, far);
+      cover(mx - narrow, my - wide, mx + narrow, my + wide, far);
+    }
+  }
+
+  // Gives each tile of `reach` the farthest cover of it and of the tiles around it: a point
+  // of a tile whose reach is nearer than a depth has every point within a tile's side of it
+  // covered nearer than that too.
+  function spreadCover() {
+    var columns = hiding.columns, rows = hiding.rows, cells = hiding.cover;
+    if (!hiding.reach || hiding.reach.length !== cells.length) {
+      hiding.reach = new Float32Array(cells.length);
+      hiding.across = new Float32Array(cells.length);
+    }
+    var across = hiding.across, reach = hiding.reach;
+    for (var ty = 0; ty < rows; ++ty) {
+      var row = ty * columns;
+      for (var tx = 0; tx < columns; ++tx) {
+        var t = row + tx, most = cells[t];
+        if (tx > 0 && cells[t - 1] > most)
+          most = cells[t - 1];
+        if (tx + 1 < columns && cells[t + 1] > most)
+          most = cells[t + 1];
+        across[t] = most;
+      }
+    }
+    for (var t = 0; t < cells.length; ++t) {
+      var farthest = across[t];
+      if (t >= columns && across[t - columns] > farthest)
+        farthest = across[t - columns];
+      if (t + columns < cells.length && across[t + columns] > farthest)
+        farthest = across[t + columns];
+      reach[t] = farthest;
+    }
+  }
+
+  // Whether the edge from window point (`xa`, `ya`) to (`xb`, `yb`), no nearer than `near`,
+  // is hidden, its pixels lying within `pixel` of its line: sampled along the line, each
+  // sample's tile reaching a tile's side around it (see spreadCover).
+  function edgeCovered(xa, ya, xb, yb, near, pixel) {
+    // Every point of the line is within half a step of a sample, so each pixel within a step
+    // of one.
+    var step = 2 * (Tile - pixel);
+    if (step < 1)
+      return false; // pixels too coarse for the tiles to tell
+    var steps = Math.max(1, Math.ceil(Math.sqrt((xb - xa) * (xb - xa) + (yb - ya) * (yb - ya)) /
+                                      step));
+    var columns = hiding.columns, last = columns - 1, lastRow = hiding.rows - 1;
+    var reach = hiding.reach;
+    var x = xa / Tile, y = ya / Tile, dx = (xb - xa) / Tile / steps, dy = (yb - ya) / Tile / steps;
+    for (var s = 0; s <= steps; ++s, x += dx, y += dy) {
+      // A sample beyond the window reaches into it no farther than its edge's tiles.
+      var tx = x < 0 ? 0 : x >= last ? last : x | 0;
+      var ty = y < 0 ? 0 : y >= lastRow ? lastRow : y | 0;
+      if (!(reach[ty * columns + tx] < near))
+        return false;
+    }
+    return true;
+  }
+
+  // Leaves out of the next draw, at `ratio` device pixels to the window's pixel, every
+  // sphere, label and edge that nearer spheres and labels surely hide.
+  function leaveOutHidden(ratio) {
+    if (!hiding)
+      hiding = gatherHiding();
+    camera.updateMatrixWorld();
+    camera.matrixWorldInverse.getInverse(camera.matrixWorld);
+    viewElements.set(camera.matrixWorldInverse.elements);
+    var projection = camera.projectionMatrix.elements;
+    projectX = projection[0];
+    projectY = projection[5];
+    shiftX = projection[8];
+    shiftY = projection[9];
+    viewWidth = renderer.domElement.clientWidth || 1;
+    viewHeight = renderer.domElement.clientHeight || 1;
+    hiding.columns = Math.ceil(viewWidth / Tile);
+    hiding.rows = Math.ceil(viewHeight / Tile);
+    if (!hiding.cover || hiding.cover.length !== hiding.columns * hiding.rows)
+      hiding.cover = new Float32Array(hiding.columns * hiding.rows);
+    hiding.cover.fill(Infinity);
+    // A triangle's pixels have their middles inside it; a line's are within a pixel of it.
+    var pixel = 1 / ratio;
+    hiding.labels.forEach(function (labels) { placeLabels(labels, pixel); });
+    hiding.spheres.forEach(function (spheres) { placeSpheres(spheres, pixel); });
+
+    hiding.labels.forEach(function (labels) {
+      var order = labels.geometry.index.array, used = 0;
+      for (var i = 0; i < labels.count; ++i) {
+        var b = 4 * i;
+        if (labels.near[i] !== -Infinity &&
+            covered(labels.box[b], labels.box[b + 1], labels.box[b + 2], labels.box[b + 3],
+                    labels.near[i]))
+          continue;
+        order[used] = 4 * i;
+        order[used + 1] = 4 * i + 1;
+        order[used + 2] = 4 * i + 2;
+        order[used + 3] = 4 * i;
+        order[used + 4] = 4 * i + 2;
+        order[used + 5] = 4 * i + 3;
+        used += 6;
+      }
+      drawOnly(labels.geometry, used);
+    });
+    hiding.spheres.forEach(function (spheres) {
+      var order = spheres.geometry.index.array, used = 0;
+      for (var q = 0; q < spheres.count; ++q) {
+        var b = 4 * q, i = spheres.which[q];
+        if (spheres.near[q] !== -Infinity &&
+            covered(spheres.box[b], spheres.box[b + 1], spheres.box[b + 2], spheres.box[b + 3],
+                    spheres.near[q]))
+          continue;
+        order[used] = 4 * i;
+        order[used + 1] = 4 * i + 1;
+        order[used + 2] = 4 * i + 2;
+        order[used + 3] = 4 * i;
+        order[used + 4] = 4 * i + 2;
+        order[used + 5] = 4 * i + 3;
+        used += 6;
+      }
+      drawOnly(spheres.geometry, used);
+    });
+    if (hiding.edges) {
+      var lines = hiding.edges, ends = lines.ends, order = lines.geometry.index.array, used = 0;
+      var nearPlane = camera.near, places = lines.places, x = lines.x, y = lines.y,
+          depth = lines.depth;
+      spreadCover();
+      for (var n = 0; n < x.length; ++n) {
+        toCamera(places[3 * n], places[3 * n + 1], places[3 * n + 2], 0);
+        x[n] = pixelX(0);
+        y[n] = pixelY(0);
+        depth[n] = -corner[2];
+      }
+      for (var e = 0; e < lines.count; ++e) {
+        var a = ends[2 * e], b = ends[2 * e + 1];
+        var near = Math.min(depth[a], depth[b]);
+        if (near > nearPlane && edgeCovered(x[a], y[a], x[b], y[b], near - DepthMargin, pixel))
+          continue;
+        order[used] = 2 * e;
+        order[used + 1] = 2 * e + 1;
+        used += 2;
+      }
+      drawOnly(lines.geometry, used);
+    }
+  }
+
+  // Draws only the first `used` indices of `geometry`, sending only those.
+  function drawOnly(geometry, used) {
+    geometry.setDrawRange(0, used);
+    geometry.index.updateRange.offset = 0;
+    geometry.index.updateRange.count = used;
+    geometry.index.needsUpdate = true;
   }
 
   // ---- Which node stands out --------------------------------------------------------------
@@ -1401,6 +1706,35 @@
     document.documentElement.setAttribute('data-selected', '-1');
     document.documentElement.setAttribute('data-scene', 'shown');
   }
+
+  // The labels as the page draws them, read back from its sheets, so that a test can hold
+  // them against the scene file's triangles: for each graph node, null where its label shows
+  // nothing, or its label's origin and its steps of one of the text source's units across and
+  // up, in the scene, and each pixel it shows as [x, y, red, green, blue], x and y in those
+  // units from the origin and the colour as the screen's levels.
+  window.graphviewLabelsDrawn = function () {
+    var found = graph.nodes.map(function () { return null; });
+    labelPieces.forEach(function (each) {
+      var piece = each.piece, sheet = each.sheet, run = labelRuns[piece.run];
+      var label = found[run.owner];
+      if (!label) {
+        label = found[run.owner] = {
+          origin: run.corner.toArray(),
+          across: run.across.clone().divideScalar(LetterWidth).toArray(),
+          upward: run.upward.clone().divideScalar(cellHeight).toArray(),
+          pixels: []
+        };
+      }
+      for (var y = 0; y < cellHeight; ++y)
+        for (var x = 0; x < piece.cells * LetterWidth; ++x) {
+          var code = sheet.data[(piece.y + y) * sheet.width + piece.x + x];
+          if (code)
+            label.pixels.push([piece.first * LetterWidth + x, y].concat(
+                piece.colours.colours[code - 1]));
+        }
+    });
+    return found;
+  };
 
   try {
     start(build(readScene(sceneBytes())));

@@ -423,14 +423,14 @@ LabelKey LabelKeyOf(const SceneNode& node) {
            style.background[0], style.background[1], style.background[2]}};
 }
 
-// The text source's output for `node`'s label, each point as a label point; calls `triangle`
-// with each triangle (the fans of its rectangles, as the toolkit draws them), as the indices
-// of its three points among those.
+// The text source's output for `text` in `style`, each point as a label point; calls
+// `triangle` with each triangle (the fans of its rectangles, as the toolkit draws them), as
+// the indices of its three points among those.
 template <typename Triangle>
-std::vector<LabelPoint> LabelOf(const SceneNode& node, const Triangle& triangle) {
-  const LabelStyle& style = node.labelStyle;
+std::vector<LabelPoint> LabelOf(const std::string& text, const LabelStyle& style,
+                                const Triangle& triangle) {
   vtkNew<vtkTextSource> source;
-  source->SetText(node.labelText.c_str());
+  source->SetText(text.c_str());
   source->SetBacking(style.backing);
   source->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
   source->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
@@ -485,7 +485,8 @@ std::vector<int> AddLabelMeshes(GltfFile* file, const GraphScene& scene) {
     auto [found, added] = distinct.emplace(LabelKeyOf(scene.nodes[n]), first.size());
     if (added) {
       first.push_back(n);
-      for (const LabelPoint& point : LabelOf(scene.nodes[n], none))
+      for (const LabelPoint& point :
+           LabelOf(scene.nodes[n].labelText, scene.nodes[n].labelStyle, none))
         points.emplace(point, 0);
     }
     labelOf.push_back(found->second);
@@ -527,10 +528,12 @@ std::vector<int> AddLabelMeshes(GltfFile* file, const GraphScene& scene) {
     std::vector<uint32_t> triangles;
     std::vector<uint32_t> own;
     for (const LabelPoint& point :
-         LabelOf(scene.nodes[node], [&](vtkIdType a, vtkIdType b, vtkIdType c) {
-           triangles.insert(triangles.end(), {static_cast<uint32_t>(a), static_cast<uint32_t>(b),
-                                              static_cast<uint32_t>(c)});
-         }))
+         LabelOf(scene.nodes[node].labelText, scene.nodes[node].labelStyle,
+                 [&](vtkIdType a, vtkIdType b, vtkIdType c) {
+                   triangles.insert(triangles.end(),
+                                    {static_cast<uint32_t>(a), static_cast<uint32_t>(b),
+                                     static_cast<uint32_t>(c)});
+                 }))
       own.push_back(points.at(point));
     if (triangles.empty()) {
       meshOf.push_back(-1);
@@ -560,6 +563,90 @@ std::vector<int> AddLabelMeshes(GltfFile* file, const GraphScene& scene) {
     meshes[n] = meshOf[labelOf[n]];
   return meshes;
 }
+
+} // namespace
+
+LabelLetters LabelLettersOf(const LabelStyle& style) {
+  std::string every;
+  for (int byte = 1; byte < 256; ++byte)
+    every += static_cast<char>(byte);
+  constexpr int Bytes = 255;
+  auto none = [](vtkIdType, vtkIdType, vtkIdType) {};
+  // The cells' size from the letters on their backing, which covers each cell whole.
+  LabelStyle backed = style;
+  backed.backing = 1;
+  float right = 0, top = 0;
+  for (const LabelPoint& point : LabelOf(every, backed, none)) {
+    right = std::max(right, std::get<0>(point));
+    top = std::max(top, std::get<1>(point));
+  }
+  LabelLetters letters;
+  letters.width = static_cast<int>(std::lround(right / Bytes));
+  letters.height = static_cast<int>(std::lround(top));
+  size_t across = static_cast<size_t>(letters.width) * Bytes;
+  size_t rows = static_cast<size_t>(letters.height);
+
+  // Each pixel whose middle a triangle covers, or lies on an edge of, in the colour of the
+  // triangle's first point, later triangles over earlier, as a client fills them: the
+  // triangles halve rectangles at whole units, so that each pixel is one rectangle's or none's.
+  std::vector<std::array<uint32_t, 3>> triangles;
+  std::vector<LabelPoint> points =
+      LabelOf(every, style, [&](vtkIdType a, vtkIdType b, vtkIdType c) {
+        triangles.push_back(
+            {static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c)});
+      });
+  std::vector<uint32_t> painted(across * rows);
+  std::vector<bool> covered(across * rows);
+  for (const auto& triangle : triangles) {
+    double x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+      x[k] = std::get<0>(points[triangle[k]]);
+      y[k] = std::get<1>(points[triangle[k]]);
+    }
+    double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0)
+      continue;
+    auto low = [](const double* v) { return std::floor(std::min({v[0], v[1], v[2]})); };
+    auto high = [](const double* v) { return std::ceil(std::max({v[0], v[1], v[2]})); };
+    for (double row = std::max(0.0, low(y)); row < std::min<double>(rows, high(y)); ++row)
+      for (double column = std::max(0.0, low(x)); column < std::min<double>(across, high(x));
+           ++column) {
+        double px = column + 0.5, py = row + 0.5;
+        bool inside = true;
+        for (int k = 0; k < 3 && inside; ++k) {
+          int next = (k + 1) % 3;
+          double side = ((x[next] - x[k]) * (py - y[k]) - (y[next] - y[k]) * (px - x[k])) / area;
+          inside = side >= -1e-6;
+        }
+        if (!inside)
+          continue;
+        size_t at = static_cast<size_t>(row) * across + static_cast<size_t>(column);
+        painted[at] = std::get<3>(points[triangle[0]]);
+        covered[at] = true;
+      }
+  }
+
+  // Cell by cell, in the order of the bytes, each pixel as the code of its colour.
+  letters.pixels.reserve(across * rows);
+  for (size_t cell = 0; cell < Bytes; ++cell)
+    for (size_t row = 0; row < rows; ++row)
+      for (size_t column = 0; column < static_cast<size_t>(letters.width); ++column) {
+        size_t at = row * across + cell * static_cast<size_t>(letters.width) + column;
+        if (!covered[at]) {
+          letters.pixels += '0';
+          continue;
+        }
+        std::array<uint8_t, 4> rgba;
+        std::memcpy(rgba.data(), &painted[at], 4);
+        auto known = std::find(letters.colours.begin(), letters.colours.end(), rgba);
+        if (known == letters.colours.end())
+          known = letters.colours.insert(known, rgba);
+        letters.pixels += static_cast<char>('1' + (known - letters.colours.begin()));
+      }
+  return letters;
+}
+
+namespace {
 
 // The rotation (x, y, z, w) of the rotation matrix in the upper left of `m` (row by row).
 std::array<double, 4> RotationOf(const double m[16]) {
@@ -759,13 +846,15 @@ std::string Base64(const std::string& bytes) {
 }
 
 void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::string* text,
-                      std::string* binary) {
+                      std::string* binary, LabelGeometry labelGeometry) {
   GltfFile file;
   JsonArray roots;
   std::string cameras;
   roots.Add(std::to_string(AddCamera(&file, scene, &cameras)));
   std::map<std::array<double, 7>, Geometry> spheres;
-  std::vector<int> labels = AddLabelMeshes(&file, scene);
+  std::vector<int> labels = labelGeometry == LabelGeometry::Triangles
+                                ? AddLabelMeshes(&file, scene)
+                                : std::vector<int>(scene.nodes.size(), -1);
   // Each node's sphere and label under one parent of the node's name, the one object a
   // client names so: named both, a client would rename one of them.
   for (size_t n = 0; n < scene.nodes.size(); ++n) {

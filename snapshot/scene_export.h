@@ -3,8 +3,10 @@
 
 #include "snapshot/graph_scene.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace snapshot {
 
@@ -38,11 +40,37 @@ struct GltfAsset {
 // "graphview edges", the camera "graphview camera".
 std::string SceneAsGltf(const GraphScene& scene, SceneFormat format, const GltfAsset& asset);
 
+// What a file holds of each label: the text source's triangles, as any client draws them, or
+// the label's node alone, placed, for the page, which draws the labels from a table of the
+// letters (LabelLettersOf) and carries the scene's file without the letters' triangles, most
+// of its bytes.
+enum class LabelGeometry { Triangles, PlacingOnly };
+
 // The same file in both forms from one build of it, the text form into `text` and the binary
-// into `binary`, either of which may be null: what a run that writes a glTF text file and a
-// page, which carries the binary form, builds once.
+// into `binary`, either of which may be null: what a run that writes a glTF file in both
+// forms builds once.
 void SceneAsGltfFiles(const GraphScene& scene, const GltfAsset& asset, std::string* text,
-                      std::string* binary);
+                      std::string* binary, LabelGeometry labels = LabelGeometry::Triangles);
+
+// The text source's letters in one style of label, as the file's triangles draw them: for each
+// byte a text can hold (1 to 255), the pixels of its cell, each one of the text source's units
+// square. The text source puts a text's letters side by side, a cell apart, and draws each
+// the same wherever it stands, so a label is its letters' cells side by side from its origin.
+struct LabelLetters {
+  int width = 0; // a cell, in the text source's units: its step from one letter to the next
+  int height = 0;
+  // The cells of bytes 1 to 255 in order, each row by row from its bottom row and each row
+  // from the left, a character a pixel: '0' where the label lets what is behind it show, '1'
+  // and '2' for the first and the second of `colours`.
+  std::string pixels;
+  // The colours the triangles give their pixels, in the order the cells first show them: the
+  // label's letters' and their backing's, as glTF's linear RGBA bytes.
+  std::vector<std::array<uint8_t, 4>> colours;
+};
+
+// The letters of `style`, from the text source's own triangles for every byte, made as the
+// file's labels are made (see AddLabelMeshes): what the page draws its labels from.
+LabelLetters LabelLettersOf(const LabelStyle& style);
 
 // A node's name as glTF text, which is UTF-8: the bytes as they are where they are valid
 // UTF-8, and each other byte as the four characters \xHH (H an upper-case hex digit).

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -24,12 +26,41 @@ namespace snapshot {
 
 /* ---- The graph's nodes as the viewer places them --------------------------------------- */
 
+namespace {
+
+// What makes two labels' letters differ: the text source's style.
+using StyleKey = std::array<double, 7>;
+
+StyleKey StyleKeyOf(const LabelStyle& style) {
+  return {1.0 * style.backing, style.foreground[0], style.foreground[1], style.foreground[2],
+          style.background[0], style.background[1], style.background[2]};
+}
+
+// Each node's label's style as its place among the scene's distinct styles, in the order the
+// nodes first have them; and those styles.
+std::vector<size_t> LabelStylesOf(const GraphScene& scene, std::vector<LabelStyle>* styles) {
+  std::map<StyleKey, size_t> places;
+  std::vector<size_t> of;
+  for (const SceneNode& node : scene.nodes) {
+    auto [found, added] = places.emplace(StyleKeyOf(node.labelStyle), places.size());
+    if (added && styles != nullptr)
+      styles->push_back(node.labelStyle);
+    of.push_back(found->second);
+  }
+  return of;
+}
+
+} // namespace
+
 std::vector<PageNode> PageNodesOf(const GraphScene& scene) {
   std::vector<PageNode> nodes(scene.nodes.size());
+  std::vector<size_t> styles = LabelStylesOf(scene, nullptr);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const SceneNode& from = scene.nodes[i];
     PageNode& node = nodes[i];
     node.name = from.name;
+    node.labelText = from.labelText;
+    node.labelStyle = styles[i];
     std::copy(from.centre, from.centre + 3, node.centre);
     std::copy(from.colour, from.colour + 3, node.colour);
     std::copy(from.labelBox, from.labelBox + 6, node.labelBox);
@@ -47,6 +78,15 @@ std::vector<PageEdge> PageEdgesOf(const GraphScene& scene) {
   for (const SceneEdge& edge : scene.edges)
     edges.push_back({edge.source, edge.destination});
   return edges;
+}
+
+std::vector<LabelLetters> PageLettersOf(const GraphScene& scene) {
+  std::vector<LabelStyle> styles;
+  LabelStylesOf(scene, &styles);
+  std::vector<LabelLetters> letters;
+  for (const LabelStyle& style : styles)
+    letters.push_back(LabelLettersOf(style));
+  return letters;
 }
 
 /* ---- Text that can sit in a page without being read as markup -------------------------- */
@@ -90,6 +130,38 @@ std::string JsonString(const std::string& bytes) {
   return out + "\"";
 }
 
+std::string JsonBytes(const std::string& bytes) {
+  std::string out = "\"";
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte >= 0x20 && byte < 0x7F && !std::strchr("<>&'", byte)) {
+      out += c;
+    } else {
+      AppendEscape(&out, byte);
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+// Whether the page has `bytes` back from its name as JsonString writes it, by encoding that
+// in UTF-8 again: when every byte is part of a character.
+bool NameGivesBytes(const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    size_t length = Utf8CharacterAt(bytes, at);
+    if (length == 0)
+      return false;
+    at += length;
+  }
+  return true;
+}
+
+} // namespace
+
 std::string HashSource(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -127,10 +199,25 @@ std::string Number(double value) {
 // The nodes, the edges and the viewer's settings as the page's data, a JSON object in ASCII
 // alone.
 std::string GraphData(const std::vector<PageNode>& nodes, const std::vector<PageEdge>& edges,
-                      const double* bounds) {
+                      const std::vector<LabelLetters>& letters, const double* bounds) {
   std::string data = "{\"background\":[" + Number(BackgroundColour[0]) + "," +
                      Number(BackgroundColour[1]) + "," + Number(BackgroundColour[2]) +
                      "],\"radius\":" + Number(SphereRadius);
+  // Each style's letters: the cells' size, their colours and their pixels' codes.
+  data += ",\"letters\":[";
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const LabelLetters& style = letters[i];
+    data += (i == 0 ? "\n{" : ",\n{") + std::string("\"width\":") + std::to_string(style.width) +
+            ",\"height\":" + std::to_string(style.height) + ",\"colours\":[";
+    for (size_t c = 0; c < style.colours.size(); ++c) {
+      data += c == 0 ? "[" : ",[";
+      for (size_t k = 0; k < 4; ++k)
+        data += (k == 0 ? "" : ",") + std::to_string(style.colours[c][k]);
+      data += "]";
+    }
+    data += "],\"pixels\":" + JsonString(style.pixels) + "}";
+  }
+  data += "]";
   if (bounds != nullptr) {
     data += ",\"bounds\":[";
     for (int k = 0; k < 6; ++k)
@@ -151,8 +238,15 @@ std::string GraphData(const std::vector<PageNode>& nodes, const std::vector<Page
     data += ",\"label\":[";
     for (int k = 0; k < 6; ++k)
       data += (k == 0 ? "" : ",") + Number(node.labelBox[k]);
-    data += "],\"in\":" + std::to_string(node.edgesIn) +
-            ",\"out\":" + std::to_string(node.edgesOut) + "}";
+    data +=
+        "],\"in\":" + std::to_string(node.edgesIn) + ",\"out\":" + std::to_string(node.edgesOut);
+    // The label's text only where the name does not give it: the page takes the name's
+    // UTF-8 bytes otherwise.
+    if (node.labelText != node.name || !NameGivesBytes(node.name))
+      data += ",\"text\":" + JsonBytes(node.labelText);
+    if (node.labelStyle != 0)
+      data += ",\"style\":" + std::to_string(node.labelStyle);
+    data += "}";
   }
   data += "],\n\"edges\":[";
   for (size_t i = 0; i < edges.size(); ++i)
@@ -183,7 +277,8 @@ bool ReadPageLibraries(const std::string& folder, std::string* scripts, std::str
 }
 
 std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>& nodes,
-                          const std::vector<PageEdge>& edges, long long second,
+                          const std::vector<PageEdge>& edges,
+                          const std::vector<LabelLetters>& letters, long long second,
                           const std::string& libraries, const double* bounds) {
   std::string script = libraries + PageScript;
   std::string summary = std::to_string(nodes.size()) +
@@ -218,8 +313,8 @@ std::string MakeScenePage(const std::string& scene, const std::vector<PageNode>&
   page += "<div id=\"help\"><span id=\"help-text\">drag: turn &middot; right drag: pan "
           "&middot; wheel: zoom &middot; click: choose &middot; r: fit &middot; f: first frame"
           "</span></div>\n";
-  page += "<script type=\"application/json\" id=\"graph-data\">" + GraphData(nodes, edges, bounds) +
-          "</script>\n";
+  page += "<script type=\"application/json\" id=\"graph-data\">" +
+          GraphData(nodes, edges, letters, bounds) + "</script>\n";
   page += "<script type=\"application/octet-stream\" id=\"graph-scene\">" + Base64(scene) +
           "</script>\n";
   page += "<script>" + script + "</script>\n</body>\n</html>\n";

@@ -186,26 +186,27 @@ bool WriteSceneFiles(const Options& options, const GraphScene& scene, const std:
   const GltfAsset asset = {std::string(Program) + " " + SnapshotVersion, options.second,
                            DateOf(options.second)};
   // The page carries the scene as binary glTF, the smaller form, and the one it reads without
-  // decoding a buffer from text; both forms come from one build.
+  // decoding a buffer from text, and without the labels' triangles, which it draws from the
+  // text source's letters; the file's two forms come from one build.
   bool text = !options.gltf.empty() && SceneFormatFor(options.gltf) == SceneFormat::Text;
-  bool binary = !options.html.empty() || (!options.gltf.empty() && !text);
-  SayStep("building the glTF scene");
-  std::string textBytes, binaryBytes;
-  SceneAsGltfFiles(scene, asset, text ? &textBytes : nullptr, binary ? &binaryBytes : nullptr);
   if (!options.gltf.empty()) {
+    SayStep("building the glTF scene");
+    std::string bytes;
+    SceneAsGltfFiles(scene, asset, text ? &bytes : nullptr, text ? nullptr : &bytes);
     SayStepOn("writing ", options.gltf);
-    if (!WriteAll(gltf.descriptor, text ? textBytes : binaryBytes)) {
+    if (!WriteAll(gltf.descriptor, bytes)) {
       Say("cannot write " + TerminalText(options.gltf) + ": " + std::strerror(errno));
       return false;
     }
-    // Written: its memory is the page's now.
-    std::string().swap(textBytes);
   }
   if (!options.html.empty()) {
+    SayStep("building the page's scene");
+    std::string pageScene;
+    SceneAsGltfFiles(scene, asset, nullptr, &pageScene, LabelGeometry::PlacingOnly);
     SayStepOn("writing ", options.html);
     if (!WriteAll(html.descriptor,
-                  MakeScenePage(binaryBytes, PageNodesOf(scene), PageEdgesOf(scene), options.second,
-                                libraries, scene.bounds))) {
+                  MakeScenePage(pageScene, PageNodesOf(scene), PageEdgesOf(scene),
+                                PageLettersOf(scene), options.second, libraries, scene.bounds))) {
       Say("cannot write " + TerminalText(options.html) + ": " + std::strerror(errno));
       return false;
     }

@@ -102,6 +102,26 @@ TEST(LogInput, ProgressIsToldToTheCaller) {
   }
 }
 
+// A glance at a log's first line, as a run takes to know whether a file is a counts file,
+// costs its first block, however long and however compressed the file: no check of the whole,
+// and the first line as a whole reading gives it.
+TEST(LogInput, AGlanceReadsTheFirstBlockAlone) {
+  ScratchFolder folder;
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(WriteLongLogAndItsGzip(folder, &text));
+  for (const char* file : {"plain.log", "packed.gz"}) {
+    std::vector<InputProgress> told;
+    LogInput input([&told](const InputProgress& at) { told.push_back(at); });
+    std::string why, line;
+    ASSERT_TRUE(input.OpenUnchecked(folder.Path(file), &why)) << why;
+    ASSERT_TRUE(input.Next(&line)) << file;
+    EXPECT_EQ(line, text.substr(0, text.find('\n'))) << file << ": line";
+    ASSERT_EQ(told.size(), 1u) << file << ": reports";
+    EXPECT_FALSE(told[0].checking) << file << ": checking";
+    EXPECT_LT(told[0].decoded, static_cast<int64_t>(text.size())) << file << ": decoded";
+  }
+}
+
 // A log that shrinks while it is read, as logrotate's copytruncate empties it under a reader:
 // the file is cut when the input first tells where it is, after its first block. The reading
 // ends where the file now does, says so, and gives only the lines whole before that point.

@@ -14,6 +14,7 @@ import hashlib
 import json
 import math
 import os
+import random
 import re
 import shutil
 import struct
@@ -655,6 +656,123 @@ def glb_harness(folder, scene):
     return path
 
 
+# ---- The scene file's labels, as a client draws them -------------------------------------
+
+COMPONENTS = {5121: "B", 5123: "H", 5125: "I", 5126: "f"}
+ELEMENT_SIZES = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4}
+
+
+def glb_parts(scene):
+    """A binary glTF file's JSON and its binary chunk."""
+    length = struct.unpack_from("<I", scene, 12)[0]
+    binary, at = b"", 20 + length
+    if at + 8 <= len(scene):
+        size, kind = struct.unpack_from("<II", scene, at)
+        if kind == 0x004E4942:
+            binary = scene[at + 8:at + 8 + size]
+    return json.loads(scene[20:20 + length]), binary
+
+
+def accessor_values(gltf, binary, index):
+    """Accessor `index`'s elements, each a tuple of its components as they are stored."""
+    accessor = gltf["accessors"][index]
+    view = gltf["bufferViews"][accessor["bufferView"]]
+    form = "<%d%s" % (ELEMENT_SIZES[accessor["type"]], COMPONENTS[accessor["componentType"]])
+    stride = view.get("byteStride", struct.calcsize(form))
+    start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
+    return [struct.unpack_from(form, binary, start + i * stride) for i in range(accessor["count"])]
+
+
+def label_nodes(gltf):
+    """The node of each graph node's label, in the graph's order: the second child of the
+    node named by it."""
+    roots = gltf["scenes"][gltf.get("scene", 0)]["nodes"]
+    return [gltf["nodes"][root]["children"][1] for root in roots
+            if len(gltf["nodes"][root].get("children", [])) == 2]
+
+
+def resolved_mesh(gltf, binary, index):
+    """Mesh `index` with what its primitives name in place of their indices: the accessors'
+    elements and the materials themselves."""
+    if index is None:
+        return None
+    return [{"mode": primitive.get("mode", 4),
+             "material": gltf["materials"][primitive["material"]],
+             "attributes": {name: accessor_values(gltf, binary, accessor)
+                            for name, accessor in primitive["attributes"].items()},
+             "indices": accessor_values(gltf, binary, primitive["indices"])
+             if "indices" in primitive else None}
+            for primitive in gltf["meshes"][index]["primitives"]]
+
+
+def screen_level(linear_byte):
+    """A linear colour byte as the screen's level of 0 to 255."""
+    c = min(max(linear_byte / 255, 0), 1)
+    return round((c * 12.92 if c <= 0.0031308 else 1.055 * c ** (1 / 2.4) - 0.055) * 255)
+
+
+def file_labels(scene):
+    """Each graph node's label in the binary glTF `scene`, in the graph's order, as a client
+    draws its triangles: the label's world matrix, and the pixels of its own units whose
+    middles a triangle covers (or lies on the edge of), each in its triangle's first corner's
+    colour as the screen shows it, later triangles over earlier, by (x, y) from its origin."""
+    gltf, binary = glb_parts(scene)
+    identity = [[float(r == c) for c in range(4)] for r in range(4)]
+    parents = {}
+    for index, node in enumerate(gltf["nodes"]):
+        for child in node.get("children", []):
+            parents[child] = index
+    labels = []
+    for index in label_nodes(gltf):
+        world, at = identity, index
+        while at is not None:
+            world = multiply(node_matrix(gltf["nodes"][at]), world)
+            at = parents.get(at)
+        pixels = {}
+        for primitive in resolved_mesh(gltf, binary, gltf["nodes"][index].get("mesh")) or []:
+            p, colours = primitive["attributes"]["POSITION"], primitive["attributes"]["COLOR_0"]
+            order = [i[0] for i in primitive["indices"]]
+            for t in range(0, len(order), 3):
+                (ax, ay, _), (bx, by, _), (cx, cy, _) = (p[i] for i in order[t:t + 3])
+                area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
+                if area == 0:
+                    continue
+                rgb = tuple(screen_level(level) for level in colours[order[t]][:3])
+                for y in range(math.floor(min(ay, by, cy)), math.ceil(max(ay, by, cy))):
+                    for x in range(math.floor(min(ax, bx, cx)), math.ceil(max(ax, bx, cx))):
+                        px, py = x + 0.5, y + 0.5
+                        u = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / area
+                        v = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area
+                        w = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area
+                        if min(u, v, w) >= -1e-6:
+                            pixels[(x, y)] = rgb
+        labels.append((world, pixels))
+    return labels
+
+
+def assert_labels_drawn_as_the_file_draws_them(test, browser, scene):
+    """Every label the open page draws is, pixel for pixel and where it stands, what the
+    triangles of binary glTF `scene` give: the page reads its sheets of labels back."""
+    drawn = browser.driver.execute_script("return window.graphviewLabelsDrawn()")
+    wanted = file_labels(scene)
+    test.assertEqual(len(drawn), len(wanted), "labels")
+    for node, ((world, pixels), got) in enumerate(zip(wanted, drawn)):
+        if not pixels:
+            test.assertIsNone(got, "node %d: a label drawn where the file has none" % node)
+            continue
+        test.assertIsNotNone(got, "node %d: no label drawn" % node)
+        for field, local in (("origin", (0, 0, 0, 1)), ("across", (1, 0, 0, 0)),
+                             ("upward", (0, 1, 0, 0))):
+            want = [sum(world[r][c] * local[c] for c in range(4)) for r in range(3)]
+            for axis in range(3):
+                test.assertAlmostEqual(got[field][axis], want[axis], places=5,
+                                       msg="node %d: the label's %s, axis %d" % (node, field, axis))
+        page = {(p[0], p[1]): tuple(p[2:5]) for p in got["pixels"]}
+        for at in sorted(set(page) | set(pixels)):
+            test.assertEqual(page.get(at), pixels.get(at),
+                             "node %d: pixel %s of its label (page, file)" % (node, at))
+
+
 # ---- The example, as a page and as a binary glTF ----------------------------------------
 
 class ExampleInTheBrowser(unittest.TestCase):
@@ -682,13 +800,44 @@ class ExampleInTheBrowser(unittest.TestCase):
         self.assertEqual(state, "shown", "the page did not draw its scene")
         self.assertEqual(self.browser.problems(), [])
 
-    def test_the_page_carries_the_scene_file_and_the_graphs_nodes(self):
+    def test_the_page_carries_the_scene_file_less_its_labels_and_the_graphs_nodes(self):
+        # The page draws the labels from its table of letters: its scene is the file's, every
+        # node, camera, sphere and line as the file has them, each label placed but without
+        # its triangles, and its buffer holds nothing else.
         with open(self.glb, "rb") as file:
-            self.assertEqual(self.scene, file.read(), "the page's scene is not the scene file")
+            whole, whole_binary = glb_parts(file.read())
+        page, page_binary = glb_parts(self.scene)
+        labels = {whole["nodes"][i].get("mesh") for i in label_nodes(whole)} - {None}
+        self.assertTrue(labels, "the file has no label to leave out")
+        for key in ("asset", "cameras", "scene", "scenes", "extensionsUsed"):
+            self.assertEqual(page.get(key), whole.get(key), key)
+        self.assertEqual(len(page["nodes"]), len(whole["nodes"]), "nodes")
+        for index, (ours, theirs) in enumerate(zip(page["nodes"], whole["nodes"])):
+            ours, theirs = dict(ours), dict(theirs)
+            mesh, file_mesh = ours.pop("mesh", None), theirs.pop("mesh", None)
+            self.assertEqual(ours, theirs, "node %d" % index)
+            self.assertEqual(resolved_mesh(page, page_binary, mesh),
+                             None if file_mesh in labels else
+                             resolved_mesh(whole, whole_binary, file_mesh),
+                             "node %d's mesh" % index)
+        used = {page["accessors"][accessor]["bufferView"]
+                for mesh in page["meshes"] for primitive in mesh["primitives"]
+                for accessor in list(primitive["attributes"].values()) +
+                [primitive.get("indices")] if accessor is not None}
+        self.assertEqual(used, set(range(len(page["bufferViews"]))), "views the page's scene uses")
+        self.assertEqual(len(page_binary) % 4, 0)
+        self.assertLessEqual(len(page_binary),
+                             sum((view["byteLength"] + 3) // 4 * 4 for view in page["bufferViews"]),
+                             "bytes of the page's buffer")
         self.assertEqual(len(self.data["nodes"]), len(self.nodes))
         for node, (name, at) in zip(self.data["nodes"], self.nodes):
             self.assertEqual(node["name"], shown_name(name))
             self.assertEqual(node["at"], at, "node %r" % node["name"])
+
+    def test_the_labels_drawn_from_the_letters_are_the_files_triangles(self):
+        self.open_page()
+        with open(self.glb, "rb") as file:
+            assert_labels_drawn_as_the_file_draws_them(self, self.browser, file.read())
 
     def test_the_binary_gltf_loads_with_no_error_and_no_request(self):
         with open(self.glb, "rb") as file:
@@ -1105,6 +1254,24 @@ def write_graph(folder, names, edges):
         file.write(b"\n".join(lines) + b"\n")
 
 
+# Names whose labels the text source draws from bytes that are not printable letters, or
+# from none: the page must draw each exactly as the file's triangles do. A line of the graph
+# file gives 254 bytes of a name whole; the graph file ends at a byte 26, and its lines at 10
+# and 13.
+ODD_NAMES = [
+    b"",
+    b"   ",
+    bytes(range(1, 10)) + bytes(range(11, 13)) + bytes(range(14, 26)) + bytes(range(27, 32)) +
+    b"\x7f",
+    bytes(range(128, 192)),
+    bytes(range(192, 256)),
+    b"caf\xe9 \xc3\xa9t\xc3\xa9\ttab",
+    b"/caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x98\x80",
+    bytes((33 + i % 94) for i in range(254)),
+    b"/docs/index.html?q=1",
+]
+
+
 class SmallGraphs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -1112,12 +1279,14 @@ class SmallGraphs(unittest.TestCase):
         cls.pages = {}
         for name, names, edges in (("edge", [b"/from.html", b""], [(b"/from.html", b"")]),
                                    ("lone", [b"/Lb-7.html"], []),
-                                   ("many", [b"/p%d" % i for i in range(60)], [])):
+                                   ("many", [b"/p%d" % i for i in range(60)], []),
+                                   ("odd", ODD_NAMES, [])):
             folder = os.path.join(cls.folder, name)
             os.mkdir(folder)
             write_graph(folder, names, edges)
             cls.pages[name] = os.path.join(folder, "graph.html")
-            run_snapshot(folder, "--html", cls.pages[name])
+            run_snapshot(folder, "--html", cls.pages[name], "--gltf",
+                         os.path.join(folder, "graph.glb"))
         cls.browser = Browser()
 
     @classmethod
@@ -1210,6 +1379,13 @@ class SmallGraphs(unittest.TestCase):
         self.assertEqual(self.browser.panel(),
                          {"name": ["(no name)", 0], "to": [], "from": [["/from.html", 0]]})
 
+    def test_odd_and_long_names_are_drawn_as_the_files_triangles_draw_them(self):
+        data, _ = self.open_page("odd")
+        self.assertEqual(len(data["nodes"]), len(ODD_NAMES))
+        with open(os.path.join(os.path.dirname(self.pages["odd"]), "graph.glb"), "rb") as file:
+            assert_labels_drawn_as_the_file_draws_them(self, self.browser, file.read())
+        self.assertEqual(self.browser.problems(), [])
+
     def test_a_label_seen_from_behind_reads_left_to_right(self):
         data, _ = self.open_page("lone")
         self.browser.find(data["nodes"][0]["name"])
@@ -1253,6 +1429,77 @@ class SmallGraphs(unittest.TestCase):
         self.assertEqual(self.browser.problems(), [])
 
 
+# ---- A crowded graph, drawn without what is hidden ----------------------------------------
+
+class HiddenLeftOut(unittest.TestCase):
+    """The page leaves out of each frame the spheres, labels and edges that nearer ones hide:
+    on a crowded graph every view must be the same, pixel for pixel, as the page drawing
+    everything shows it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="graphview-hidden-")
+        generator = random.Random(1000)
+        names = [b"/%s/page-%d.html" % (generator.choice([b"docs", b"blog", b"news"]), i)
+                 for i in range(1000)]
+        edges = [(generator.choice(names), generator.choice(names)) for _ in range(4000)]
+        write_graph(cls.folder, names, edges)
+        page = os.path.join(cls.folder, "graph.html")
+        run_snapshot(cls.folder, "--html", page)
+        with open(page, encoding="utf-8") as file:
+            text = file.read()
+        cls.pages = {"as written": page}
+        for name, before, after in (
+                # Everything drawn: the frame the page must match.
+                ("whole", "leaveOutHidden(ratio);", ""),
+                # Any cover counted as nearer, however far: a page that hides what shows.
+                ("faulty", "var DepthMargin = 0.01;", "var DepthMargin = -1e9;")):
+            cls.pages[name] = os.path.join(cls.folder, name + ".html")
+            with open(cls.pages[name], "w", encoding="utf-8") as file:
+                file.write(with_script_change(text, before, after))
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    VIEWS = [
+        ("the first frame", []),
+        ("turned a little", [("drag", (500, 500), (580, 470))]),
+        ("turned round to the labels' backs", [("drag", (500, 500), (1000, 500))]),
+        ("turned over the top", [("drag", (500, 300), (520, 700))]),
+        ("zoomed into the crowd", [("wheel", (500, 500), -120, 6)]),
+        ("panned and zoomed out", [("drag right", (500, 500), (300, 350)),
+                                   ("wheel", (500, 500), 120, 3)]),
+    ]
+
+    def view(self, page, moves):
+        """The still window of `page` after `moves`."""
+        self.assertEqual(self.browser.open(self.pages[page]), "shown")
+        for move in moves:
+            if move[0] == "wheel":
+                self.browser.wheel(*move[1:])
+            else:
+                self.browser.drag("right" if move[0] == "drag right" else "left", *move[1:])
+        return self.browser.still_screenshot()
+
+    def differing(self, a, b):
+        return sum(1 for x, y in zip(a.getdata(), b.getdata()) if x != y)
+
+    def test_each_view_is_the_one_drawn_whole(self):
+        for name, moves in self.VIEWS:
+            whole = self.view("whole", moves)
+            shown = self.view("as written", moves)
+            self.assertEqual(self.differing(whole, shown), 0,
+                             "%s: pixels differ from the frame drawn whole" % name)
+        self.assertEqual(self.browser.problems(), [])
+
+    def test_the_comparison_catches_a_page_that_hides_what_shows(self):
+        self.assertGreater(self.differing(self.view("whole", []), self.view("faulty", [])),
+                           1000, "a page that leaves out what shows draws the same frame")
+
+
 # ---- Names chosen by whoever sends a request ----------------------------------------------
 
 HOSTILE = [
@@ -1283,15 +1530,21 @@ def hostile_graph(folder):
         file.write(b"\n".join(lines) + b"\n")
 
 
+def with_script_change(page, before, after):
+    """The same page with `before` in its script replaced by `after`, and its policy let to
+    run the changed script."""
+    script = page[page.rindex("<script>") + 8:page.rindex("</script>")]
+    changed = script.replace(before, after)
+    assert changed != script, "the page's script no longer has %r" % before
+    old = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
+    new = base64.b64encode(hashlib.sha256(changed.encode()).digest()).decode()
+    return page.replace(script, changed).replace(old, new)
+
+
 def with_markup_fault(page):
     """The same page with its one way of showing a name turned into one that reads it as
-    markup, and its policy let to run the changed script."""
-    script = page[page.rindex("<script>") + 8:page.rindex("</script>")]
-    faulty = script.replace("element.textContent = text;", "element.innerHTML = text;")
-    assert faulty != script, "the page's script no longer has the line the fault replaces"
-    old = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
-    new = base64.b64encode(hashlib.sha256(faulty.encode()).digest()).decode()
-    return page.replace(script, faulty).replace(old, new)
+    markup."""
+    return with_script_change(page, "element.textContent = text;", "element.innerHTML = text;")
 
 
 class NamesStayText(unittest.TestCase):
@@ -1302,7 +1555,8 @@ class NamesStayText(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="graphview-names-")
         hostile_graph(cls.folder)
         cls.html = os.path.join(cls.folder, "names.html")
-        cls.report = run_snapshot(cls.folder, "--html", cls.html)
+        cls.glb = os.path.join(cls.folder, "names.glb")
+        cls.report = run_snapshot(cls.folder, "--html", cls.html, "--gltf", cls.glb)
         with open(cls.html, encoding="utf-8") as file:
             cls.page = file.read()
         if cls.MARKUP_FAULT:
@@ -1340,6 +1594,11 @@ class NamesStayText(unittest.TestCase):
             self.assertEqual(self.page.count(piece), count, piece)
         self.assertEqual([node["name"] for node in self.data["nodes"]],
                          [shown_name(raw) for raw in HOSTILE])
+
+    def test_each_label_is_drawn_as_the_files_triangles_draw_it(self):
+        with open(self.glb, "rb") as file:
+            assert_labels_drawn_as_the_file_draws_them(self, self.browser, file.read())
+        self.assert_nothing_ran()
 
     def test_hovering_each_sphere_shows_its_name_as_text(self):
         nodes, counts = report_nodes(self.report)

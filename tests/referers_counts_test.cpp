@@ -126,43 +126,44 @@ std::vector<std::string> CountsOfEach(const std::string& folder, const std::stri
   return counts;
 }
 
-// The ways a site shards its logs: each sets up its counts in `folder` and returns the
-// arguments of the run that makes the graph of them.
-using Sharding = std::string (*)(const std::string& folder, const std::string& options,
-                                 const std::vector<std::string>& logs);
+// The ways a site shards its logs: each sets up its counts in `folder`, counted with the
+// options `counting` (and merged into other counts with `merging`), and returns the arguments
+// of the run that makes the graph of them.
+using Sharding = std::string (*)(const std::string& folder, const std::string& counting,
+                                 const std::string& merging, const std::vector<std::string>& logs);
 
-std::string EachLogItsOwnCounts(const std::string& folder, const std::string& options,
-                                const std::vector<std::string>& logs) {
-  return Words(CountsOfEach(folder, options, logs));
+std::string EachLogItsOwnCounts(const std::string& folder, const std::string& counting,
+                                const std::string&, const std::vector<std::string>& logs) {
+  return Words(CountsOfEach(folder, counting, logs));
 }
 
 // A day's counts merged into a week's: the counts of each log, merged in threes by --counts,
 // and those merged.
-std::string CountsOfCounts(const std::string& folder, const std::string& options,
-                           const std::vector<std::string>& logs) {
-  std::vector<std::string> counts = CountsOfEach(folder, options, logs), groups;
+std::string CountsOfCounts(const std::string& folder, const std::string& counting,
+                           const std::string& merging, const std::vector<std::string>& logs) {
+  std::vector<std::string> counts = CountsOfEach(folder, counting, logs), groups;
   for (size_t start = 0; start < counts.size(); start += 3) {
     groups.push_back("g" + std::to_string(start) + ".counts");
     std::vector<std::string> group(counts.begin() + start,
                                    counts.begin() + std::min(start + 3, counts.size()));
-    Step(folder, "\"$P\" " + options + " --counts -o " + groups.back() + Words(group));
+    Step(folder, "\"$P\" " + merging + " --counts -o " + groups.back() + Words(group));
   }
   return Words(groups);
 }
 
-std::string SortedAndSummedByText(const std::string& folder, const std::string& options,
-                                  const std::vector<std::string>& logs) {
-  std::vector<std::string> counts = CountsOfEach(folder, options, logs);
+std::string SortedAndSummedByText(const std::string& folder, const std::string& counting,
+                                  const std::string&, const std::vector<std::string>& logs) {
+  std::vector<std::string> counts = CountsOfEach(folder, counting, logs);
   Step(folder, std::string("merge() ") + SortAndSum + "; merge" + Words(counts) + " >all.counts");
   return " all.counts";
 }
 
 // The first log read as a log, the second's counts compressed, the third's on standard
 // input, the rest as counts files.
-std::string LogsAndCountsMixed(const std::string& folder, const std::string& options,
-                               const std::vector<std::string>& logs) {
+std::string LogsAndCountsMixed(const std::string& folder, const std::string& counting,
+                               const std::string&, const std::vector<std::string>& logs) {
   std::vector<std::string> rest(logs.begin() + 1, logs.end());
-  std::vector<std::string> counts = CountsOfEach(folder, options, rest);
+  std::vector<std::string> counts = CountsOfEach(folder, counting, rest);
   Step(folder, "gzip -n " + counts[0]);
   std::string arguments = Words({logs[0], counts[0] + ".gz", "-"});
   for (size_t i = 2; i < counts.size(); ++i)
@@ -170,12 +171,31 @@ std::string LogsAndCountsMixed(const std::string& folder, const std::string& opt
   return arguments + " <" + counts[1];
 }
 
-// The graph and the summary of counts, however the logs were sharded and merged, are those
-// of one run over all the logs in the order of their names: every fixture, with the options
-// that change names, sites and what is written, a log compressed and cut short, and one of no
-// requests.
-TEST(CountsMerged, AnyShardingGivesTheGraphAndSummaryOfOneRun) {
-  ScratchFolder folder;
+// The counts of all but the last log merged by text, on standard input, where the run knows
+// what they hold only as it reads them, then the last log read as a log.
+std::string CountsOnStandardInputThenALog(const std::string& folder, const std::string& counting,
+                                          const std::string&,
+                                          const std::vector<std::string>& logs) {
+  std::vector<std::string> rest(logs.begin(), logs.end() - 1);
+  std::vector<std::string> counts = CountsOfEach(folder, counting, rest);
+  Step(folder, std::string("merge() ") + SortAndSum + "; merge" + Words(counts) + " >rest.counts");
+  return " -" + Words({logs.back()}) + " <rest.counts";
+}
+
+const struct {
+  const char* name;
+  Sharding sharding;
+} Shardings[] = {
+    {"each log its own counts", EachLogItsOwnCounts},
+    {"counts of counts", CountsOfCounts},
+    {"sorted and summed by text", SortedAndSummedByText},
+    {"logs and counts mixed", LogsAndCountsMixed},
+    {"counts on standard input, then a log", CountsOnStandardInputThenALog},
+};
+
+// The logs of every fixture, a log compressed and cut short, and one of no requests: made
+// in `folder`, named from a folder inside it.
+std::vector<std::string> EveryFixture(const ScratchFolder& folder) {
   // A log cut short in its compressed data: its warning and exit status go through counts.
   Step(folder.path,
        "gzip -n -c '" + Fixture("nginx-combined.log") + "' | head -c 200 >cut-short.log.gz");
@@ -189,55 +209,84 @@ TEST(CountsMerged, AnyShardingGivesTheGraphAndSummaryOfOneRun) {
         "nginx-no-page.log", "nginx-origin-referers.log", "nginx-reload.log",
         "nginx-tls-probes.log", "varnishncsa.log"})
     all.push_back(Fixture(name));
-  // Logs without hosts, whose site is guessed from the evidence of them all.
-  std::vector<std::string> guessed = {Fixture("apache-combined.log"),
-                                      Fixture("lighttpd-access.log"), Fixture("nginx-combined.log"),
-                                      Fixture("nginx-origin-referers.log")};
-  struct {
-    const char* name;
-    Sharding sharding;
-  } shardings[] = {
-      {"each log its own counts", EachLogItsOwnCounts},
-      {"counts of counts", CountsOfCounts},
-      {"sorted and summed by text", SortedAndSummedByText},
-      {"logs and counts mixed", LogsAndCountsMixed},
-  };
-  struct {
-    const char* name;
-    const std::vector<std::string>& logs;
-    const char* options;
-  } cases[] = {
-      {"every fixture", all, ""},
-      {"every fixture, queries kept", all, "-q"},
-      {"every fixture, one status", all, "-s 200"},
-      {"every fixture, one host named", all, "-H shop.example.net"},
-      {"every fixture, hosts named", all, "-H blog.example.org -H shop.example.net -q"},
-      {"every fixture, the heaviest", all, "-n 5 -e 6"},
-      // curl made the fixtures' requests: kept, they are the crawl's pages and edges.
-      {"every fixture, bots kept", all, "--keep-bots"},
-      {"every fixture, all kept", all, "--keep-bots --keep-static --keep-methods --keep-reloads"},
-      {"guessed site", guessed, "--keep-bots"},
-      {"guessed site, the heaviest edges", guessed, "-e 4 -s 2xx --keep-bots"},
-  };
-  for (const auto& c : cases) {
-    std::string single = folder.Path("single");
-    mkdir(single.c_str(), 0700);
-    Outcome expected = RunIn(
-        single, std::string("\"$P\" ") + c.options + " -o graph.txt" + Words(c.logs), "graph.txt");
-    ASSERT_EQ(expected.status, c.logs == all ? 1 : 0) << c.name << "\n" << expected.error;
-    for (const auto& s : shardings) {
-      std::string shard = folder.Path(std::string(c.name) + ", " + s.name);
-      mkdir(shard.c_str(), 0700);
-      std::string arguments = s.sharding(shard, c.options, c.logs);
-      Outcome merged = RunIn(
-          shard, std::string("\"$P\" ") + c.options + " -o graph.txt" + arguments, "graph.txt");
-      EXPECT_EQ(merged.status, expected.status) << c.name << ", " << s.name << ": status\n"
-                                                << merged.error;
-      EXPECT_EQ(merged.graph, expected.graph) << c.name << ", " << s.name << ": graph";
-      EXPECT_EQ(merged.error, expected.error) << c.name << ", " << s.name << ": summary";
-    }
+  return all;
+}
+
+// The logs whose site is guessed from the evidence of them all: they record no hosts.
+std::vector<std::string> GuessedSiteLogs() {
+  return {Fixture("apache-combined.log"), Fixture("lighttpd-access.log"),
+          Fixture("nginx-combined.log"), Fixture("nginx-origin-referers.log")};
+}
+
+struct MergeCase {
+  const char* name;     // the test's, in words joined by _
+  bool guessed;         // of the guessed site's logs, rather than of every fixture
+  const char* single;   // the options of one run over the logs
+  const char* counting; // those the counts are made with
+  const char* merging;  // and those of their merge (and of a merge of counts into counts)
+};
+
+const MergeCase MergeCases[] = {
+    {"every_fixture", false, "", "", ""},
+    {"every_fixture_queries_kept", false, "-q", "-q", "-q"},
+    {"every_fixture_one_status", false, "-s 200", "-s 200", "-s 200"},
+    {"every_fixture_one_host_named", false, "-H shop.example.net", "-H shop.example.net",
+     "-H shop.example.net"},
+    {"every_fixture_hosts_named", false, "-H blog.example.org -H shop.example.net -q",
+     "-H blog.example.org -H shop.example.net -q", "-H blog.example.org -H shop.example.net -q"},
+    {"every_fixture_the_heaviest", false, "-n 5 -e 6", "-n 5 -e 6", "-n 5 -e 6"},
+    // curl made the fixtures' requests: kept, they are the crawl's pages and edges.
+    {"every_fixture_bots_kept", false, "--keep-bots", "--keep-bots", "--keep-bots"},
+    {"every_fixture_all_kept", false, "--keep-bots --keep-static --keep-methods --keep-reloads",
+     "--keep-bots --keep-static --keep-methods --keep-reloads",
+     "--keep-bots --keep-static --keep-methods --keep-reloads"},
+    {"guessed_site", true, "--keep-bots", "--keep-bots", "--keep-bots"},
+    {"guessed_site_the_heaviest_edges", true, "-e 4 -s 2xx --keep-bots", "-e 4 -s 2xx --keep-bots",
+     "-e 4 -s 2xx --keep-bots"},
+    // Counts made with --host merged by a run that names none: the hosts are those the counts
+    // were made with, as if the merge had named them, and the logs read beside the counts are
+    // read as one run with those hosts reads them.
+    {"one_host_merged_without_it", false, "-H shop.example.net --keep-bots",
+     "-H shop.example.net --keep-bots", "--keep-bots"},
+    {"hosts_merged_without_them", false, "-H blog.example.org -H shop.example.net -q",
+     "-H blog.example.org -H shop.example.net -q", "-q"},
+    {"one_host_merged_without_it_the_heaviest", false, "-H shop.example.net --keep-bots -n 3 -e 2",
+     "-H shop.example.net --keep-bots", "--keep-bots -n 3 -e 2"},
+};
+
+// One case an option set, so that each stays within a test's time under the sanitizers.
+class CountsMergedAsOneRun : public ::testing::TestWithParam<MergeCase> {};
+
+// The graph and the summary of counts, however the logs were sharded and merged, are those
+// of one run over all the logs in the order of their names: every fixture, with the options
+// that change names, sites and what is written, a log compressed and cut short, and one of no
+// requests.
+TEST_P(CountsMergedAsOneRun, AnyShardingGivesTheGraphAndSummaryOfOneRun) {
+  const MergeCase& c = GetParam();
+  ScratchFolder folder;
+  std::vector<std::string> logs = c.guessed ? GuessedSiteLogs() : EveryFixture(folder);
+  std::string alone = folder.Path("single");
+  mkdir(alone.c_str(), 0700);
+  Outcome expected =
+      RunIn(alone, std::string("\"$P\" ") + c.single + " -o graph.txt" + Words(logs), "graph.txt");
+  // Every fixture holds a log cut short, which is damage.
+  ASSERT_EQ(expected.status, c.guessed ? 0 : 1) << expected.error;
+  for (const auto& s : Shardings) {
+    std::string shard = folder.Path(s.name);
+    mkdir(shard.c_str(), 0700);
+    std::string arguments = s.sharding(shard, c.counting, c.merging, logs);
+    Outcome merged =
+        RunIn(shard, std::string("\"$P\" ") + c.merging + " -o graph.txt" + arguments, "graph.txt");
+    EXPECT_EQ(merged.status, expected.status) << s.name << ": status\n" << merged.error;
+    EXPECT_EQ(merged.graph, expected.graph) << s.name << ": graph";
+    EXPECT_EQ(merged.error, expected.error) << s.name << ": summary";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OptionSets, CountsMergedAsOneRun, ::testing::ValuesIn(MergeCases),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Counts of every log merged by --counts are the counts of one run over them all.
 TEST(CountsMerged, CountsOfCountsAreTheCountsOfOneRun) {
@@ -348,8 +397,9 @@ TEST(CountsRefused, CountsOfOtherOptionsAreRefusedNamingBoth) {
   } cases[] = {
       {"-q", "", "counted with keep-query=yes, and this run counts with keep-query=no"},
       {"-s 200", "-s 2xx", "counted with status=200, and this run counts with status=200-299"},
-      {"-H shop.example.net", "",
-       "counted with host=shop.example.net, and this run counts with host="},
+      // Counts of every host hold requests that counts of one host do not.
+      {"", "-H shop.example.net",
+       "counted with host=, and this run counts with host=shop.example.net"},
       {"--keep-bots", "", "keep-bots=yes, and this run counts with status="},
       {"--static-ext pdf", "--static-ext md", "static-ext=.pdf, and this run counts with "},
       {"--ignore-page /x", "", "ignore-page=/x, and this run counts with status="},
@@ -368,6 +418,51 @@ TEST(CountsRefused, CountsOfOtherOptionsAreRefusedNamingBoth) {
         << run.error;
     EXPECT_EQ(access(folder.Path("graph.txt").c_str(), F_OK), -1)
         << c.counted << " then " << c.merged << ": nothing written";
+  }
+}
+
+// A merge that names no --host takes its hosts from its counts, which must then agree; and
+// counts on standard input, which the run knows only as it reads them, cannot give their
+// hosts to logs read before them. Refused, naming both, and nothing written.
+TEST(CountsRefused, CountsOfOtherHostsThanTheMergesAreRefusedNamingBoth) {
+  ScratchFolder folder;
+  const std::string log = "'" + Fixture("nginx-combined.log") + "'";
+  for (const char* made : {"a:-H a.example", "b:-H b.example", "n:"})
+    Step(folder.path, "\"$P\" --counts --keep-bots -o " + std::string(made, 1) + ".counts " +
+                          std::string(made + 2) + " " + log);
+  struct {
+    const char* name;
+    std::string arguments; // of the merge
+    std::string message;
+  } cases[] = {
+      {"counts of two hosts", "a.counts b.counts",
+       "cannot read b.counts: its rows were counted with host=b.example, and those of a.counts "
+       "with host=a.example: counts merge only with"},
+      {"counts of a host, then of every host", "a.counts n.counts",
+       "cannot read n.counts: its rows were counted with host=, and those of a.counts with "
+       "host=a.example"},
+      {"counts of every host, then of a host", "n.counts a.counts",
+       "cannot read a.counts: its rows were counted with host=a.example, and those of n.counts "
+       "with host="},
+      {"counts of a host, compressed", "a.counts b.counts.gz",
+       "cannot read b.counts.gz: its rows were counted with host=b.example, and those of "
+       "a.counts with host=a.example"},
+      {"counts on standard input, of other hosts than those named", "- b.counts <a.counts",
+       "cannot read -: its rows were counted with host=a.example, and those of b.counts with "
+       "host=b.example"},
+      {"counts on standard input, of a host, after those of every host", "n.counts - <a.counts",
+       "cannot read -: its rows were counted with host=a.example, and those of n.counts with "
+       "host="},
+      {"counts on standard input, of a host, after a log", log + " - <a.counts",
+       "cannot read -: its rows were counted with --host a.example, and the logs read before "
+       "them without: name the same --host to merge them"},
+  };
+  Step(folder.path, "gzip -n -c b.counts >b.counts.gz");
+  for (const auto& c : cases) {
+    Outcome run = RunIn(folder.path, "\"$P\" --keep-bots -o graph.txt " + c.arguments, "graph.txt");
+    EXPECT_EQ(run.status, 2) << c.name << ": status";
+    EXPECT_NE(run.error.find(c.message), std::string::npos) << c.name << ": message\n" << run.error;
+    EXPECT_EQ(access(folder.Path("graph.txt").c_str(), F_OK), -1) << c.name << ": nothing written";
   }
 }
 

@@ -2,7 +2,9 @@
 """examples/dask-referers.py on a Dask cluster of worker processes on 127.0.0.1: the graph it
 merges from the counts of every log (and of every part of a large plain log) is, byte for
 byte, the graph of one run of graphview-referers over the same logs; a task that fails is a
-failure of the run, with the converter's message, and no graph.
+failure of the run, with the converter's message, and no graph; and a worker process lost while
+it runs a task either has the task run again, with the same graph, or fails the run, never a
+graph of part of the counts.
 
     referers_dask_test.py CONVERTER DRIVER LOG_GENERATOR LOG_FIXTURES [unittest arguments...]
 
@@ -10,10 +12,13 @@ Exits 77, which the suite reports as skipped, when Debian's python3-distributed 
 
 import importlib.util
 import os
+import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 try:
@@ -256,6 +261,116 @@ class Failures(unittest.TestCase):
                 self.assertEqual(status, 2, "exit status: " + errors.decode(errors="replace"))
                 self.assertIn(named, errors, "message")
                 self.assertIsNone(read(graph), "graph written")
+
+
+def losing_converter(name, log):
+    """Writes the converter `name`, a shell script in the test's folder, whose task, the first
+    to run (or with a `log`, each task of that log), writes the pid of the worker process that
+    runs it to a file of the folder `name`.workers and waits until that worker is gone; any
+    other task, and the merge, run the converter. Returns the script's path and that folder."""
+    path = os.path.join(FOLDER, name)
+    workers = path + ".workers"
+    os.makedirs(workers)
+    converter = shlex.quote(CONVERTER)
+    if log is None:
+        claim = "mkdir %s 2>/dev/null || exec %s \"$@\"\n" % (
+            shlex.quote(os.path.join(workers, "claimed")), converter)
+    else:
+        claim = ("for last; do :; done\n"
+                 "[ \"$last\" = %s ] || exec %s \"$@\"\n" % (shlex.quote(log), converter))
+    file_name = shlex.quote(os.path.join(workers, "worker-")) + "$$"
+    with open(path, "w") as script:
+        # A task's converter starts with --counts, and its worker is this script's parent;
+        # the pid is written whole before the test reads it. Should the test not end the
+        # worker, the wait ends by itself.
+        script.write("#!/bin/sh\n"
+                     "[ \"$1\" = --counts ] || exec %s \"$@\"\n" % converter + claim +
+                     "echo $PPID >%s.tmp && mv %s.tmp %s\n" % (file_name, file_name, file_name) +
+                     "tries=0\n"
+                     "while kill -0 $PPID 2>/dev/null && [ $tries -lt 1200 ]; do\n"
+                     "  sleep 0.05; tries=$((tries + 1))\n"
+                     "done\n"
+                     "exit 3\n")
+    os.chmod(path, 0o755)
+    return path, workers
+
+
+def run_losing_workers(command, folder, workers, client):
+    """Runs `command` in `folder` and, while it runs, kills with SIGKILL each worker process
+    of the cluster of `client` that the files of the folder `workers` name, as the system ends
+    a process that runs out of memory; returns the exit status, the standard error and the
+    number of workers killed."""
+    errors_path = os.path.join(folder, "errors")
+    killed, seen = 0, set()
+    with open(errors_path, "wb") as errors:
+        process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+        try:
+            deadline = time.monotonic() + RUN_TIME_LIMIT
+            while process.poll() is None and time.monotonic() < deadline:
+                for entry in sorted(set(os.listdir(workers)) - seen):
+                    if not entry.startswith("worker-") or entry.endswith(".tmp"):
+                        continue
+                    seen.add(entry)
+                    pid = int(read(os.path.join(workers, entry)))
+                    # Only a process this test started: a worker of its cluster.
+                    if pid in client.run(os.getpid, on_error="ignore").values():
+                        os.kill(pid, signal.SIGKILL)
+                        killed += 1
+                time.sleep(0.05)
+        finally:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+    return process.returncode, read(errors_path), killed
+
+
+# Each case: what it shows, and whether the first log's every task loses its worker (or the
+# first task alone, once). Either the task runs again elsewhere and the graph is the single
+# run's, or the run fails with exit status 2, saying which task, and writes no graph.
+LOST_WORKERS = [
+    ("a worker lost once, among tasks that run on", False),
+    ("every worker that takes one log's task lost, among tasks that run on", True),
+]
+
+
+class LostWorkers(unittest.TestCase):
+    def test_cases(self):
+        logs = LOG_SETS["generated"][:6]
+        single = tempfile.mkdtemp(dir=FOLDER)
+        expected_status, expected_errors = run([CONVERTER, "-o", "graph.txt", *logs], single)
+        self.assertEqual(expected_status, 0, expected_errors.decode(errors="replace"))
+        for name, every_task in LOST_WORKERS:
+            with self.subTest(name):
+                merged = tempfile.mkdtemp(dir=FOLDER)
+                converter, workers = losing_converter("lost-%d" % every_task,
+                                                      logs[0] if every_task else None)
+                # A cluster of its own, which the other tests' workers are not lost from.
+                cluster = DRIVER_MODULE.local_cluster(4)
+                try:
+                    with Client(cluster.scheduler_address) as client:
+                        status, errors, killed = run_losing_workers(
+                            [sys.executable, DRIVER, "--converter", converter, "--scheduler",
+                             cluster.scheduler_address, "-o", "graph.txt", *logs], merged,
+                            workers, client)
+                        # Closed once its lost workers are back, as a worker closed while it
+                        # starts says so at length.
+                        client.wait_for_workers(4, timeout=RUN_TIME_LIMIT)
+                finally:
+                    cluster.close()
+                shown = errors.decode(errors="replace")
+                graph = read(os.path.join(merged, "graph.txt"))
+                if every_task:
+                    self.assertGreater(killed, 1, "workers killed: " + shown)
+                    self.assertEqual(status, 2, "exit status: " + shown)
+                    self.assertIn(os.fsencode(logs[0]), errors, "message")
+                    self.assertIsNone(graph, "graph written")
+                else:
+                    self.assertEqual(killed, 1, "workers killed: " + shown)
+                    self.assertEqual(status, expected_status, "exit status: " + shown)
+                    self.assertEqual(graph, read(os.path.join(single, "graph.txt")),
+                                     "graph: " + shown)
+                    self.assertEqual(shown, expected_errors.decode(errors="replace"), "summary")
 
 
 class OwnCluster(unittest.TestCase):

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -600,6 +601,133 @@ TEST(GltfLabels, EachTheTextSourcesOwnTrianglesInOneDraw) {
           EXPECT_EQ(got.given[p][f], got.used[p][f])
               << where << ": primitive " << p << "'s bounds, " << (f < 3 ? "low " : "high ")
               << fields[f % 3];
+    }
+  }
+}
+
+// A label's pixels as the text source's triangles in `style` paint them, as a client draws
+// them: each pixel (x, y) of the source's units whose middle a triangle covers, in its first
+// corner's colour (glTF's linear RGBA bytes), later triangles over earlier.
+using Pixels = std::map<std::pair<int, int>, std::array<int, 4>>;
+
+Pixels SourcePixels(const std::string& text, const LabelStyle& style) {
+  vtkNew<vtkTextSource> source;
+  source->SetText(text.c_str());
+  source->SetBacking(style.backing);
+  source->SetForegroundColor(style.foreground[0], style.foreground[1], style.foreground[2]);
+  source->SetBackgroundColor(style.background[0], style.background[1], style.background[2]);
+  source->Update();
+  vtkPolyData* data = source->GetOutput();
+  vtkDataArray* colours = data->GetPointData()->GetScalars();
+  Pixels pixels;
+  vtkNew<vtkIdList> cell;
+  vtkCellArray* polys = data->GetPolys();
+  for (polys->InitTraversal(); polys->GetNextCell(cell);)
+    for (vtkIdType k = 1; k + 1 < cell->GetNumberOfIds(); ++k) {
+      double p[3][3];
+      vtkIdType corners[3] = {cell->GetId(0), cell->GetId(k), cell->GetId(k + 1)};
+      for (int corner = 0; corner < 3; ++corner)
+        data->GetPoint(corners[corner], p[corner]);
+      std::array<int, 4> rgba;
+      for (int c = 0; c < 4; ++c) {
+        double value = colours->GetComponent(corners[0], c) / 255.0;
+        rgba[c] = static_cast<int>(std::lround((c < 3 ? LinearFromSrgb(value) : value) * 255));
+      }
+      double area =
+          (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+      if (area == 0)
+        continue;
+      int low[2], high[2];
+      for (int axis = 0; axis < 2; ++axis) {
+        low[axis] = static_cast<int>(std::floor(std::min({p[0][axis], p[1][axis], p[2][axis]})));
+        high[axis] = static_cast<int>(std::ceil(std::max({p[0][axis], p[1][axis], p[2][axis]})));
+      }
+      for (int y = low[1]; y < high[1]; ++y)
+        for (int x = low[0]; x < high[0]; ++x) {
+          bool inside = true;
+          for (int e = 0; e < 3; ++e) {
+            const double* a = p[e];
+            const double* b = p[(e + 1) % 3];
+            inside = inside &&
+                     ((b[0] - a[0]) * (y + 0.5 - a[1]) - (b[1] - a[1]) * (x + 0.5 - a[0])) / area >=
+                         -1e-6;
+          }
+          if (inside)
+            pixels[{x, y}] = rgba;
+        }
+    }
+  return pixels;
+}
+
+// The pixels of `text` as its letters' cells give them, side by side from the origin.
+Pixels LetterPixels(const LabelLetters& letters, const std::string& text) {
+  Pixels pixels;
+  size_t cell = static_cast<size_t>(letters.width * letters.height);
+  for (size_t at = 0; at < text.size(); ++at) {
+    size_t first = (static_cast<unsigned char>(text[at]) - 1) * cell;
+    for (int y = 0; y < letters.height; ++y)
+      for (int x = 0; x < letters.width; ++x) {
+        char code = letters.pixels.at(first + static_cast<size_t>(y * letters.width + x));
+        if (code == '0')
+          continue;
+        const std::array<uint8_t, 4>& colour = letters.colours.at(static_cast<size_t>(code - '1'));
+        pixels[{static_cast<int>(at) * letters.width + x, y}] = {colour[0], colour[1], colour[2],
+                                                                 colour[3]};
+      }
+  }
+  return pixels;
+}
+
+// The page draws each label from a table of the text source's letters, made from the text
+// source's own triangles: whatever the bytes, the style and the length, a label drawn from it
+// is pixel for pixel what the label's triangles in the file paint.
+TEST(LabelLetters, ALabelFromTheLettersIsWhatItsTrianglesPaint) {
+  std::string every, backwards;
+  for (int byte = 1; byte < 256; ++byte) {
+    every += static_cast<char>(byte);
+    backwards = static_cast<char>(byte) + backwards;
+  }
+  std::string longest;
+  for (int at = 0; at < 254; ++at)
+    longest += static_cast<char>(33 + at % 94);
+  const std::string names[] = {"",
+                               "   ",
+                               "/docs/index.html?q=1",
+                               every,
+                               backwards,
+                               longest,
+                               "caf\xE9 caf\xC3\xA9 \xF0\x9F\x98\x80",
+                               "tab\there\x7F\x1B[31m",
+                               "</script><img src=x onerror=alert(1)>"};
+  const struct {
+    const char* name;
+    LabelStyle style;
+  } styles[] = {
+      {"the viewer's: white on a black backing", {1, {1, 1, 1}, {0, 0, 0}}},
+      {"no backing", {0, {1, 1, 1}, {0, 0, 0}}},
+      {"colours of its own", {1, {0.2, 0.6, 0.9}, {0.5, 0.1, 0}}},
+      {"one colour on a backing of the same", {1, {0.4, 0.4, 0.4}, {0.4, 0.4, 0.4}}},
+  };
+  for (const auto& style : styles) {
+    LabelLetters letters = LabelLettersOf(style.style);
+    ASSERT_GT(letters.width, 0) << style.name << ": width";
+    ASSERT_GT(letters.height, 0) << style.name << ": height";
+    ASSERT_EQ(letters.pixels.size(), static_cast<size_t>(255 * letters.width * letters.height))
+        << style.name << ": pixels";
+    EXPECT_LE(letters.colours.size(), 2u) << style.name << ": colours";
+    for (const std::string& name : names) {
+      std::string where = std::string(style.name) + ", '" + name.substr(0, 30) + "'";
+      Pixels want = SourcePixels(name, style.style), got = LetterPixels(letters, name);
+      EXPECT_EQ(got.size(), want.size()) << where << ": pixels shown";
+      static const char* channels[4] = {"red", "green", "blue", "alpha"};
+      for (const auto& [at, colour] : want) {
+        auto found = got.find(at);
+        ASSERT_NE(found, got.end())
+            << where << ": pixel " << at.first << "," << at.second << " is clear";
+        for (size_t c = 0; c < 4; ++c)
+          ASSERT_EQ(found->second[c], colour[c])
+              << where << ": pixel " << at.first << "," << at.second << ", " << channels[c];
+      }
     }
   }
 }

@@ -57,6 +57,20 @@ TEST(PageText, NamesAsJsonInAsciiAlone) {
   }
 }
 
+TEST(PageText, LabelBytesAsJsonACharacterEach) {
+  const JsonCase cases[] = {
+      {"", "\"\""},
+      {"/docs/a?b=c", "\"/docs/a?b=c\""},
+      {"</script>", "\"\\u003c/script\\u003e\""},
+      {"'&\"\\", "\"\\u0027\\u0026\\\"\\\\\""},
+      {"caf\xc3\xa9", "\"caf\\u00c3\\u00a9\""},                 // UTF-8, byte by byte
+      {"\xff\x80\x01\x7f", "\"\\u00ff\\u0080\\u0001\\u007f\""}, // no character of UTF-8
+      {std::string("nul\0", 4), "\"nul\\u0000\""},
+  };
+  for (const JsonCase& c : cases)
+    EXPECT_EQ(JsonBytes(c.bytes), c.json) << "text '" << c.bytes << "'";
+}
+
 TEST(PageText, Base64AsRfc4648Gives) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},
@@ -123,7 +137,7 @@ TEST(ScenePage, ItsOnlyScriptIsTheOneItsPolicyAllows) {
   nodes[0].name = "</script><script>alert(1)</script>";
   nodes[1].name = "<!--<img src=x onerror=alert(1)>";
   std::string page =
-      MakeScenePage("glTF scene bytes", nodes, {{0, 1}, {1, 0}}, 0, "var THREE = {};\n;\n");
+      MakeScenePage("glTF scene bytes", nodes, {{0, 1}, {1, 0}}, {}, 0, "var THREE = {};\n;\n");
   for (const PageNode& node : nodes)
     EXPECT_EQ(page.find(node.name), std::string::npos) << node.name;
   size_t scripts = 0;
@@ -202,6 +216,57 @@ TEST(ScenePage, ItsNodesAreTheLoadedScenesWhateverTheFileSaysLater) {
       EXPECT_EQ(nodes[i].centre[axis], scene.nodes[i].centre[axis])
           << expected[i].name << ": centre axis " << axis;
   }
+}
+
+// The page has each label's text and the letters of each style beside the nodes: the text
+// only where the page cannot have its bytes back from the name.
+TEST(ScenePage, EachLabelsTextWhereTheNameDoesNotGiveIt) {
+  const struct {
+    const char* what;
+    std::string name, labelText;
+    size_t style;
+    const char* text; // the node's text in the page's data, or null for none
+  } cases[] = {
+      {"printable", "/a.html", "/a.html", 0, nullptr},
+      {"UTF-8", "caf\xc3\xa9", "caf\xc3\xa9", 0, nullptr},
+      {"the empty name", "", "", 0, nullptr},
+      {"no UTF-8", "caf\xe9", "caf\xe9", 0, "\"text\":\"caf\\u00e9\""},
+      {"a surrogate", "\xed\xa0\x80", "\xed\xa0\x80", 0, "\"text\":\"\\u00ed\\u00a0\\u0080\""},
+      {"a text of its own", std::string("a\0b", 3), "a", 0, "\"text\":\"a\""},
+      {"a second style", "/b", "/b", 1, nullptr},
+  };
+  std::vector<PageNode> nodes;
+  for (const auto& c : cases) {
+    PageNode node;
+    node.name = c.name;
+    node.labelText = c.labelText;
+    node.labelStyle = c.style;
+    nodes.push_back(node);
+  }
+  LabelLetters letters;
+  letters.width = 2;
+  letters.height = 1;
+  letters.pixels = "12";
+  letters.colours = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+  std::string page = MakeScenePage("scene", nodes, {}, {letters, letters}, 0, "");
+  size_t from = page.find("\"nodes\":[");
+  ASSERT_NE(from, std::string::npos);
+  for (const auto& c : cases) {
+    size_t start = page.find("\n{\"name\":", from);
+    size_t end = page.find('}', start);
+    ASSERT_NE(end, std::string::npos) << c.what;
+    std::string node = page.substr(start, end - start);
+    from = end;
+    if (c.text == nullptr)
+      EXPECT_EQ(node.find("\"text\":"), std::string::npos) << c.what << ": " << node;
+    else
+      EXPECT_NE(node.find(c.text), std::string::npos) << c.what << ": " << node;
+    EXPECT_EQ(node.find("\"style\":1") != std::string::npos, c.style == 1) << c.what << ": style";
+  }
+  EXPECT_NE(page.find("\"letters\":[\n{\"width\":2,\"height\":1,\"colours\":[[0,0,0,255],[255,255,"
+                      "255,255]],\"pixels\":\"12\"},\n{"),
+            std::string::npos)
+      << "the letters";
 }
 
 } // namespace
