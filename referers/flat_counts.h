@@ -64,6 +64,14 @@ public:
     return slot.first == Traits::Empty() ? 0 : slot.second;
   }
 
+  // Starts bringing the slot where a lookup of `key` begins into the cache, for a caller that
+  // knows its next keys a few lookups ahead: each lookup in a table far larger than the cache
+  // otherwise waits for memory in turn. Only a hint: nothing changes.
+  void Prefetch(const Key& key) const {
+    if (!slots_.empty())
+      __builtin_prefetch(&slots_[Traits::Hash(key) & (slots_.size() - 1)]);
+  }
+
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 

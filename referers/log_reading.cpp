@@ -353,6 +353,16 @@ bool LastFieldsLine(const OpenFile& file, int64_t before, bool* found, std::stri
 
 } // namespace
 
+bool ReadOnce(const std::string& path) {
+  struct stat status;
+  if (path == "-")
+    return true;
+  // A name that cannot be looked at is left to the reading, which says why.
+  if (stat(path.c_str(), &status) != 0)
+    return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode);
+}
+
 bool IsPlainFile(const std::string& path, int64_t* size, std::string* error) {
   error->clear();
   if (path == "-")

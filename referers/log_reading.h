@@ -86,6 +86,11 @@ struct PartReading {
   ReadingState end;                // the state its last line leaves
 };
 
+// Whether `path` is standard input or a file that gives its bytes once (a pipe, a socket, a
+// terminal or other device): such a file cannot be opened again to be read after a look at its
+// first line, so the logs are then read one after the other.
+bool ReadOnce(const std::string& path);
+
 // Whether `path` names a regular file of plain text (nothing compressed), which can be read
 // in parts, and its size. False, with `error` empty, for anything else; with `error` set when
 // it cannot be opened.

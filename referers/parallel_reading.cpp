@@ -2,6 +2,7 @@
 
 #include "referers/counts_file.h"
 #include "referers/progress.h"
+#include "referers/run_at_once.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,21 +37,6 @@ int ProcessorsToRunOn() {
 }
 
 namespace {
-
-// Runs `work(0)` to `work(count - 1)` on `jobs` threads, each taking the next as it is free.
-void RunAtOnce(size_t count, int jobs, const std::function<void(size_t)>& work) {
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t i; (i = next++) < count;)
-      work(i);
-  };
-  std::vector<std::thread> threads;
-  for (int t = 1; t < jobs && size_t(t) < count; ++t)
-    threads.emplace_back(run);
-  run();
-  for (std::thread& thread : threads)
-    thread.join();
-}
 
 // One log as it is read: whole, or in parts.
 struct LogWork {
@@ -106,46 +92,45 @@ private:
 };
 
 // The readings of every task, each part's requests held until the parts before it say that
-// it started where they ended, then merged into the counts of the thread that found that.
+// it started where they ended, then its rows merged into the shards of all the rows (a row's
+// shard by its text), and its tallies into the counts of the thread that found that.
 class Reading {
 public:
   Reading(const Options& options, int jobs, std::vector<LogWork>* logs, std::vector<Task> tasks)
       : options_(options), jobs_(jobs), logs_(*logs), tasks_(std::move(tasks)),
-        counts_(tasks_.size()), errors_(tasks_.size()), progress_(tasks_.size()) {}
+        counts_(tasks_.size()), errors_(tasks_.size()), progress_(tasks_.size()),
+        shardLocks_(size_t(jobs)) {}
 
   // Why task `task` could not be read; empty when it was.
   const std::string& Error(size_t task) const { return errors_[task]; }
 
   // Reads every task on `jobs` threads and gives the counts of them all.
   void Run(RequestCounts* counts) {
-    std::vector<std::unique_ptr<RequestCounts>> threadCounts(static_cast<size_t>(jobs_));
-    RunAtOnce(size_t(jobs_), jobs_, [&](size_t thread) {
+    // The rows in shards, which share no row, kept apart to the end: the site's choice and
+    // the naming go shard by shard on threads, where one table of every row would be filled
+    // on one. The parts' rows go into them as each part is known right; the rows of the logs
+    // read whole, into each thread's table, once they are all read.
+    const size_t shards = size_t(jobs_);
+    for (size_t shard = 0; shard < shards; ++shard)
+      shards_.push_back(NewCounts());
+    std::vector<std::unique_ptr<RequestCounts>> threadCounts(shards);
+    RunAtOnce(shards, jobs_, [&](size_t thread) {
       threadCounts[thread] = NewCounts();
-      Work(threadCounts[thread].get());
+      Work(threadCounts[thread].get(), thread);
     });
-    // The rows of every thread's table in shards, each shard merged on a thread of its own,
-    // then the shards, which share no row, put together: one thread merging whole tables
-    // would take longer than the reading.
-    RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t]->PrepareShards(); });
-    const size_t shards = threadCounts.size();
-    std::vector<std::unique_ptr<RequestCounts>> shardCounts(shards);
-    RunAtOnce(shards, jobs_, [&](size_t shard) {
-      shardCounts[shard] = NewCounts();
-      for (const std::unique_ptr<RequestCounts>& table : threadCounts)
-        shardCounts[shard]->MergeShard(*table, shard, shards);
+    RunAtOnce(shards, jobs_, [&](size_t t) {
+      PutIntoShards(threadCounts[t].get(), t);
+      threadCounts[t]->ForgetRows();
     });
+    std::unique_ptr<RequestCounts> all = NewCounts();
+    std::vector<RequestCounts*> tables;
     for (const std::unique_ptr<RequestCounts>& table : threadCounts)
-      shardCounts[0]->MergeTallies(*table);
+      tables.push_back(table.get());
+    all->MergeTalliesOfAll(tables, shards);
     // Freeing a table of millions of rows takes a while too.
     RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t].reset(); });
-    size_t rows = 0;
-    for (const std::unique_ptr<RequestCounts>& shard : shardCounts)
-      rows += shard->Rows();
-    shardCounts[0]->ReserveRows(rows);
-    for (size_t shard = 1; shard < shards; ++shard)
-      shardCounts[0]->Merge(*shardCounts[shard]);
-    RunAtOnce(shards - 1, jobs_, [&](size_t shard) { shardCounts[shard + 1].reset(); });
-    *counts = std::move(*shardCounts[0]);
+    all->KeepShards(std::move(shards_));
+    *counts = std::move(*all);
   }
 
 private:
@@ -157,10 +142,39 @@ private:
     return counts;
   }
 
-  // One thread's work: a part's requests known to be right merged into `mine`, or else the
-  // next task, until every task is read and merged. The merges go to whichever thread is
-  // free, so that no one thread merges the parts of a log whose first part it read last.
-  void Work(RequestCounts* mine) {
+  // Puts the rows of `table` into the shards, each shard's under its lock, beginning with
+  // shard `first` and taking first the shards no other thread is filling.
+  void PutIntoShards(RequestCounts* table, size_t first) {
+    const size_t shards = shards_.size();
+    table->PrepareShards(shards);
+    std::vector<size_t> left;
+    for (size_t k = 0; k < shards; ++k)
+      left.push_back((first + k) % shards);
+    while (!left.empty()) {
+      std::vector<size_t> busy;
+      for (size_t shard : left) {
+        std::unique_lock<std::mutex> lock(shardLocks_[shard], std::try_to_lock);
+        if (lock.owns_lock())
+          shards_[shard]->MergeShard(*table, shard, shards);
+        else
+          busy.push_back(shard);
+      }
+      // Every shard left is being filled by another thread: this one waits for the first.
+      if (busy.size() == left.size()) {
+        std::lock_guard<std::mutex> lock(shardLocks_[busy[0]]);
+        shards_[busy[0]]->MergeShard(*table, busy[0], shards);
+        busy.erase(busy.begin());
+      }
+      left.swap(busy);
+    }
+  }
+
+  // One thread's work: a part's requests known to be right put into the shards and its
+  // tallies merged into `mine`, or else the next task, until every task is read and merged.
+  // The merges go to whichever thread is free, so that no one thread merges the parts of a
+  // log whose first part it read last. `thread` is this thread's number among them.
+  void Work(RequestCounts* mine, size_t thread) {
+    bool mineEmpty = true; // no request read into it, nor part merged
     for (;;) {
       size_t task;
       {
@@ -175,7 +189,15 @@ private:
           std::unique_ptr<RequestCounts> part = std::move(ready_.back());
           ready_.pop_back();
           lock.unlock();
-          mine->Merge(*part);
+          PutIntoShards(part.get(), thread);
+          part->ForgetRows();
+          // The first part a thread takes is its table: merging its tallies and its --host
+          // graph into an empty one would only copy them.
+          if (mineEmpty)
+            *mine = std::move(*part);
+          else
+            mine->MergeTallies(*part);
+          mineEmpty = false;
           part.reset();
           lock.lock();
           --waiting_;
@@ -191,6 +213,7 @@ private:
       const Task& t = tasks_[task];
       LogWork& log = logs_[t.log];
       if (t.part < 0) {
+        mineEmpty = false;
         std::string error;
         RequestVisitor visit = [mine](const LogRequest& request) { mine->Add(request); };
         const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;
@@ -277,6 +300,8 @@ private:
   std::vector<std::unique_ptr<RequestCounts>> counts_; // by task, while it waits
   std::vector<std::string> errors_;                    // by task, each set by its reader
   ProgressSum progress_;
+  std::vector<std::unique_ptr<RequestCounts>> shards_; // all the rows, by RowShard
+  std::vector<std::mutex> shardLocks_;                 // one a shard, held while it is filled
 };
 
 // Whether the plain file `path` starts as a counts file does.

@@ -77,12 +77,12 @@ bool TakeHostsOfStream(const std::string& log, const std::string& start, Options
 
 // Reads every LOG into `counts`: a log line by line, a counts file row by row. Returns what
 // each log held, those a counts file told of among them, in the order they were named.
-// With more than one job, or --part, they are read on threads; standard input, which cannot
-// be read again, is read in turn with the rest (a counts file on it is read as it comes, and
-// may give the run its hosts).
+// With more than one job, or --part, they are read on threads; standard input or a pipe,
+// which cannot be read again, is read in turn with the rest (a counts file on it is read as
+// it comes, and may give the run its hosts).
 std::vector<LogFileTally> ReadLogs(Options* options, RequestCounts* counts) {
   int jobs = options->jobs > 0 ? options->jobs : ProcessorsToRunOn();
-  if (std::count(options->logs.begin(), options->logs.end(), "-") > 0)
+  if (std::any_of(options->logs.begin(), options->logs.end(), ReadOnce))
     jobs = 1;
   if (jobs > 1 || options->parts > 0)
     return ReadLogsOnThreads(*options, jobs, counts);

@@ -1,6 +1,7 @@
 #include "referers/request_counts.h"
 
 #include "referers/fnv1a.h"
+#include "referers/run_at_once.h"
 
 #include <algorithm>
 #include <map>
@@ -95,9 +96,17 @@ void RequestCounts::Add(const LogRequest& request) {
              SplitReferer(request.referer, rules_.keepQuery), 1);
 }
 
-// Keeps `requests` of one request as a row until the site is known.
+// Keeps `requests` of one request as a row until the site is known, in its shard when the
+// rows are kept in shards.
 void RequestCounts::AddPending(const std::string& requestHost, const std::string& page,
                                const RefererParts& referer, int64_t requests) {
+  if (!shards_.empty()) {
+    size_t shard = RowShard(referer.kind, Fnv1a(page), Fnv1a(SiteKey(referer.host)),
+                            Fnv1a(referer.path), shards_.size());
+    shards_[shard]->AddPending(requestHost, page, referer, requests);
+    return;
+  }
+  preparedShards_ = 0; // the rows sorted out by shard may move
   Pending pending{Intern(requestHost, &lastRequestHost_),
                   Intern(page),
                   referer.kind,
@@ -136,15 +145,54 @@ void RequestCounts::AddDropped(const RequestTally& dropped) {
 
 void RequestCounts::ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const {
   CountsRow row;
-  for (const auto& [request, count] : pending_) {
-    row.requestHost = strings_[request.requestHost];
-    row.page = strings_[request.page];
-    row.referer.kind = request.kind;
-    row.referer.scheme = strings_[request.scheme];
-    row.referer.host = strings_[request.host];
-    row.referer.path = strings_[request.path];
-    visit(row, count);
-  }
+  for (const RequestCounts* table : Tables())
+    for (const auto& [request, count] : table->pending_) {
+      const std::vector<std::string>& strings = table->strings_;
+      row.requestHost = strings[request.requestHost];
+      row.page = strings[request.page];
+      row.referer.kind = request.kind;
+      row.referer.scheme = strings[request.scheme];
+      row.referer.host = strings[request.host];
+      row.referer.path = strings[request.path];
+      visit(row, count);
+    }
+}
+
+size_t RequestCounts::Rows() const {
+  size_t rows = named_.Edges();
+  for (const RequestCounts* table : Tables())
+    rows += table->pending_.size();
+  return rows;
+}
+
+// The tables that hold the rows: this one, or its shards.
+std::vector<const RequestCounts*> RequestCounts::Tables() const {
+  std::vector<const RequestCounts*> tables;
+  if (shards_.empty())
+    tables.push_back(this);
+  for (const std::unique_ptr<RequestCounts>& shard : shards_)
+    tables.push_back(shard.get());
+  return tables;
+}
+
+std::vector<RequestCounts*> RequestCounts::Tables() {
+  std::vector<RequestCounts*> tables;
+  if (shards_.empty())
+    tables.push_back(this);
+  for (const std::unique_ptr<RequestCounts>& shard : shards_)
+    tables.push_back(shard.get());
+  return tables;
+}
+
+// The shard of `shards` a row goes to, by the hashes of its page, its referer host's site and
+// its referer path. A referer URL's row goes by its site and path alone, so that every row of
+// one referer path of a site, and so every link from it, is in one shard: what the site's
+// choice counts as distinct then is so across shards too, and adds up. Any other row goes by
+// its page and path.
+size_t RequestCounts::RowShard(RefererParts::Kind kind, uint64_t pageHash, uint64_t refererSiteHash,
+                               uint64_t pathHash, size_t shards) {
+  uint64_t hash = (kind == RefererParts::Url ? refererSiteHash : pageHash) * 31 + pathHash;
+  return static_cast<size_t>((hash ^ hash >> 32) % shards);
 }
 
 // Notes the hosts named with --host that `referer` is from, for the warning of those no
@@ -159,23 +207,69 @@ void RequestCounts::MarkMatchedHosts(const RefererParts& referer) {
 
 void RequestCounts::Merge(const RequestCounts& other) {
   MergeTallies(other);
-  MergeRows(other, 0, 1);
+  if (shards_.empty() && other.shards_.empty()) {
+    MergeRows(other, 0, 1);
+    return;
+  }
+  other.ForEachRow([this](const CountsRow& row, int64_t requests) {
+    AddPending(row.requestHost, row.page, row.referer, requests);
+  });
 }
 
 void RequestCounts::MergeTallies(const RequestCounts& other) {
+  AddTallies(other);
+  named_.Merge(other.named_);
+}
+
+void RequestCounts::MergeTalliesOfAll(const std::vector<RequestCounts*>& others, size_t threads) {
+  std::vector<WeightedGraph*> graphs;
+  for (RequestCounts* other : others) {
+    AddTallies(*other);
+    graphs.push_back(&other->named_);
+  }
+  named_.MergeAll(graphs, threads);
+}
+
+// The tallies of `other` added to these, and the hosts it found named with --host.
+void RequestCounts::AddTallies(const RequestCounts& other) {
   tally_.droppedByStatus += other.tally_.droppedByStatus;
   tally_.setAside.Add(other.tally_.setAside);
   tally_.droppedOtherHost += other.tally_.droppedOtherHost;
   tally_.counted += other.tally_.counted;
   for (size_t i = 0; i < hostMatched_.size() && i < other.hostMatched_.size(); ++i)
     hostMatched_[i] = hostMatched_[i] || other.hostMatched_[i];
-  named_.Merge(other.named_);
 }
 
-void RequestCounts::PrepareShards() {
+void RequestCounts::PrepareShards(size_t shards) {
   stringHashes_.resize(strings_.size());
-  for (size_t i = 0; i < strings_.size(); ++i)
+  siteHashes_.resize(strings_.size());
+  for (size_t i = 0; i < strings_.size(); ++i) {
     stringHashes_[i] = Fnv1a(strings_[i]);
+    std::string_view site = SiteKey(strings_[i]);
+    siteHashes_[i] = site.size() == strings_[i].size() ? stringHashes_[i] : Fnv1a(site);
+  }
+  // Each shard's merge would otherwise read every row of every table to find its own.
+  rowsOfShard_.assign(shards, {});
+  for (const auto& entry : pending_)
+    rowsOfShard_[RowShard(entry.first.kind, stringHashes_[entry.first.page],
+                          siteHashes_[entry.first.host], stringHashes_[entry.first.path], shards)]
+        .push_back(&entry);
+  preparedShards_ = shards;
+}
+
+void RequestCounts::ForgetRows() {
+  pending_.clear();
+  strings_.clear();
+  stringIds_.clear();
+  std::vector<uint64_t>().swap(stringHashes_);
+  std::vector<uint64_t>().swap(siteHashes_);
+  rowsOfShard_.clear();
+  preparedShards_ = 0;
+  lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
+}
+
+void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shards) {
+  shards_ = std::move(shards);
 }
 
 void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t shards) {
@@ -183,6 +277,7 @@ void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t 
 }
 
 void RequestCounts::MergeRows(const RequestCounts& other, size_t shard, size_t shards) {
+  preparedShards_ = 0; // the rows sorted out by shard may move
   // Each of the other's strings is looked up once, however many requests share it.
   std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
   auto id = [&](uint32_t theirs) {
@@ -190,20 +285,36 @@ void RequestCounts::MergeRows(const RequestCounts& other, size_t shard, size_t s
       ids[theirs] = Intern(other.strings_[theirs]);
     return ids[theirs];
   };
+  auto ours = [&](const Pending& request) {
+    return Pending{id(request.requestHost), id(request.page), request.kind,
+                   id(request.scheme),      id(request.host), id(request.path)};
+  };
+  if (shards > 1 && other.preparedShards_ == shards) {
+    // A shard's rows are spread over the other's table, and land anywhere in this one: each
+    // row is fetched, and its slot here, a few rows before it is merged.
+    const std::vector<const std::pair<Pending, int64_t>*>& rows = other.rowsOfShard_[shard];
+    constexpr size_t Ahead = 32;
+    Pending keys[Ahead];
+    for (size_t i = 0; i < rows.size() + Ahead; ++i) {
+      if (i + 2 * Ahead < rows.size())
+        __builtin_prefetch(rows[i + 2 * Ahead]);
+      if (i >= Ahead)
+        pending_[keys[i % Ahead]] += rows[i - Ahead]->second;
+      if (i < rows.size()) {
+        keys[i % Ahead] = ours(rows[i]->first);
+        pending_.Prefetch(keys[i % Ahead]);
+      }
+    }
+    return;
+  }
   // A row's shard by the text of its page and referer, which the other's strings hash.
   auto shardOf = [&](const Pending& request) {
-    const std::vector<uint64_t>& hashes = other.stringHashes_;
-    uint64_t hash = hashes[request.page] * 31 + hashes[request.host];
-    hash = (hash * 31 + hashes[request.path]) * 31 + hashes[request.requestHost];
-    return static_cast<size_t>((hash ^ hash >> 32) % shards);
+    return RowShard(request.kind, other.stringHashes_[request.page],
+                    other.siteHashes_[request.host], other.stringHashes_[request.path], shards);
   };
-  for (const auto& [request, count] : other.pending_) {
-    if (shards > 1 && shardOf(request) != shard)
-      continue;
-    Pending key{id(request.requestHost), id(request.page), request.kind,
-                id(request.scheme),      id(request.host), id(request.path)};
-    pending_[key] += count;
-  }
+  for (const auto& [request, count] : other.pending_)
+    if (shards == 1 || shardOf(request) == shard)
+      pending_[ours(request)] += count;
 }
 
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {
@@ -228,11 +339,29 @@ std::string RequestCounts::PageHost(const std::string& host, const SiteChoice& s
 }
 
 SiteChoice RequestCounts::ChooseSite() const {
+  // The request hosts and the pages of each table, gathered on a thread each.
+  const std::vector<const RequestCounts*> tables = Tables();
+  const int jobs = static_cast<int>(tables.size());
+  std::vector<std::vector<std::string>> requestHostsOf(tables.size()), pagesOf(tables.size());
+  RunAtOnce(tables.size(), jobs, [&](size_t t) {
+    const RequestCounts& table = *tables[t];
+    std::vector<bool> isRequestHost(table.strings_.size(), false);
+    std::vector<bool> isPage(table.strings_.size(), false);
+    for (const auto& entry : table.pending_) {
+      isRequestHost[entry.first.requestHost] = true;
+      isPage[entry.first.page] = true;
+    }
+    for (size_t i = 0; i < table.strings_.size(); ++i) {
+      if (isRequestHost[i] && !table.strings_[i].empty())
+        requestHostsOf[t].push_back(table.strings_[i]);
+      if (isPage[i])
+        pagesOf[t].push_back(table.strings_[i]);
+    }
+  });
   SiteChoice site;
   std::set<std::string> requestHosts;
-  for (const auto& entry : pending_)
-    if (!strings_[entry.first.requestHost].empty())
-      requestHosts.insert(strings_[entry.first.requestHost]);
+  for (const std::vector<std::string>& hosts : requestHostsOf)
+    requestHosts.insert(hosts.begin(), hosts.end());
   if (!requestHosts.empty()) {
     site.source = SiteChoice::LogHosts;
     site.hosts.assign(requestHosts.begin(), requestHosts.end());
@@ -249,64 +378,97 @@ SiteChoice RequestCounts::ChooseSite() const {
         site.pageHost[host] = siteName[SiteKey(host)];
     return site;
   }
-  std::vector<bool> isPage(strings_.size(), false);
-  for (const auto& entry : pending_)
-    isPage[entry.first.page] = true;
-  const uint32_t root = stringIds_.Find("/", strings_);
-  // The evidence is gathered by string index first, each distinct host and (host, path) once,
-  // and only then by name: a graph of many pages has hundreds of thousands of requests that
-  // name the same few hosts.
-  std::vector<int64_t> referrals(strings_.size(), 0);
-  std::vector<uint64_t> deepPaths; // host << 32 | path
-  // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
-  // many pages has hundreds of thousands.
-  std::map<std::string, std::vector<uint64_t>> links;
-  std::vector<std::vector<uint64_t>*> linksOfHost(strings_.size(), nullptr);
-  std::vector<bool> hostSeen(strings_.size(), false), hostIsAddress(strings_.size(), false);
-  for (const auto& [request, count] : pending_) {
-    if (request.kind != RefererParts::Url || !isPage[request.path])
-      continue;
-    // An address is never the site unless --host names it: a page linked from a server
-    // reached by its address is that server's page, and what the site is called is unknown.
-    if (!hostSeen[request.host]) {
-      hostSeen[request.host] = true;
-      hostIsAddress[request.host] = IsAddress(strings_[request.host]);
-      if (!hostIsAddress[request.host])
-        linksOfHost[request.host] = &links[std::string(SiteKey(strings_[request.host]))];
-    }
-    if (hostIsAddress[request.host])
-      continue;
-    referrals[request.host] += count;
-    if (request.path != root)
-      deepPaths.push_back(uint64_t(request.host) << 32 | request.path);
-    if (request.path != request.page)
-      linksOfHost[request.host]->push_back(uint64_t(request.path) << 32 | request.page);
-  }
+  // The evidence of each table, on a thread each, then added up: the shards share no referer
+  // path of a site (see RowShard), so that what each counts as distinct is so among all.
+  PageSet pages;
+  for (const std::vector<std::string>& names : pagesOf)
+    for (const std::string& page : names)
+      pages.ids.Intern(page, &pages.names);
+  std::vector<std::map<std::string, HostEvidence>> evidenceOf(tables.size());
+  RunAtOnce(tables.size(), jobs,
+            [&](size_t t) { tables[t]->GatherEvidence(pages, &evidenceOf[t]); });
   std::map<std::string, HostEvidence> evidence;
-  for (uint32_t host = 0; host < strings_.size(); ++host)
-    if (hostSeen[host] && !hostIsAddress[host]) {
-      HostEvidence& site = evidence[std::string(SiteKey(strings_[host]))];
-      site.hosts.insert(strings_[host]);
-      site.referrals += referrals[host];
-    }
-  std::sort(deepPaths.begin(), deepPaths.end());
-  deepPaths.erase(std::unique(deepPaths.begin(), deepPaths.end()), deepPaths.end());
-  for (uint64_t hostAndPath : deepPaths)
-    evidence[std::string(SiteKey(strings_[hostAndPath >> 32]))].deepPaths.insert(
-        strings_[hostAndPath & 0xFFFFFFFFu]);
-  std::vector<uint64_t>().swap(deepPaths);
-  for (auto& [site, list] : links) {
-    std::sort(list.begin(), list.end());
-    evidence[site].links =
-        static_cast<size_t>(std::unique(list.begin(), list.end()) - list.begin());
-    std::vector<uint64_t>().swap(list);
-  }
+  for (const std::map<std::string, HostEvidence>& part : evidenceOf)
+    for (const auto& [name, found] : part)
+      evidence[name].Add(found);
   std::string guess = GuessSiteHost(evidence);
   if (!guess.empty()) {
     site.source = SiteChoice::Guessed;
     site.hosts.assign(evidence[guess].hosts.begin(), evidence[guess].hosts.end());
   }
   return site;
+}
+
+// What this table's rows say of each site as the log's own (see HostEvidence), by the sites'
+// names, for the referers whose paths are among `pages`.
+void RequestCounts::GatherEvidence(const PageSet& pages,
+                                   std::map<std::string, HostEvidence>* evidence) const {
+  const uint32_t root = stringIds_.Find("/", strings_);
+  // The evidence is gathered by string index first, each distinct host and (site, path) once,
+  // and only then by name: a graph of many pages has hundreds of thousands of requests that
+  // name the same few hosts. Each string is asked once whether it is a page (-1: not yet).
+  std::vector<int8_t> isPage(strings_.size(), -1);
+  constexpr uint32_t Unseen = UINT32_MAX, Address = UINT32_MAX - 1;
+  std::vector<uint32_t> siteOfHost(strings_.size(), Unseen); // a place in `sites`, or those
+  std::vector<std::string_view> sites;                       // SiteKey'd, each once
+  std::map<std::string_view, uint32_t> siteIndex;            // of sites
+  std::vector<int64_t> referrals(strings_.size(), 0);        // by host
+  std::vector<uint64_t> deepPaths;                           // site << 32 | path
+  // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
+  // many pages has hundreds of thousands.
+  std::vector<std::vector<uint64_t>> links; // by site
+  for (const auto& [request, count] : pending_) {
+    if (request.kind != RefererParts::Url)
+      continue;
+    int8_t& page = isPage[request.path];
+    if (page < 0)
+      page = pages.ids.Find(strings_[request.path], pages.names) != UINT32_MAX ? 1 : 0;
+    if (page == 0)
+      continue;
+    // An address is never the site unless --host names it: a page linked from a server
+    // reached by its address is that server's page, and what the site is called is unknown.
+    uint32_t& site = siteOfHost[request.host];
+    if (site == Unseen) {
+      const std::string& host = strings_[request.host];
+      if (IsAddress(host)) {
+        site = Address;
+      } else {
+        auto [at, added] = siteIndex.emplace(SiteKey(host), uint32_t(sites.size()));
+        if (added) {
+          sites.push_back(at->first);
+          links.emplace_back();
+        }
+        site = at->second;
+      }
+    }
+    if (site == Address)
+      continue;
+    referrals[request.host] += count;
+    if (request.path != root)
+      deepPaths.push_back(uint64_t(site) << 32 | request.path);
+    if (request.path != request.page)
+      links[site].push_back(uint64_t(request.path) << 32 | request.page);
+  }
+  std::vector<HostEvidence*> ofSite(sites.size());
+  for (size_t site = 0; site < sites.size(); ++site)
+    ofSite[site] = &(*evidence)[std::string(sites[site])];
+  for (uint32_t host = 0; host < strings_.size(); ++host)
+    if (siteOfHost[host] != Unseen && siteOfHost[host] != Address) {
+      HostEvidence& found = *ofSite[siteOfHost[host]];
+      found.hosts.insert(strings_[host]);
+      found.referrals += referrals[host];
+    }
+  std::sort(deepPaths.begin(), deepPaths.end());
+  deepPaths.erase(std::unique(deepPaths.begin(), deepPaths.end()), deepPaths.end());
+  for (uint64_t siteAndPath : deepPaths)
+    ++ofSite[siteAndPath >> 32]->deepPaths;
+  for (size_t site = 0; site < sites.size(); ++site) {
+    std::vector<uint64_t>& list = links[site];
+    std::sort(list.begin(), list.end());
+    ofSite[site]->links +=
+        static_cast<size_t>(std::unique(list.begin(), list.end()) - list.begin());
+    std::vector<uint64_t>().swap(list);
+  }
 }
 
 std::string RequestCounts::PageNode(const Pending& request, const SiteChoice& site) const {
@@ -331,43 +493,45 @@ std::string RequestCounts::RefererNode(const Pending& request, const SiteChoice&
   return site.hostInPageNames ? PageHost(site.hosts[own], site) + path : path;
 }
 
-SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
-  if (!rules_.siteHosts.empty()) {
-    // Rows kept with --host are named now, as they would have been as they came.
-    for (const auto& [request, count] : pending_) {
-      RefererParts referer{request.kind, strings_[request.scheme], strings_[request.host],
-                           strings_[request.path]};
-      MarkMatchedHosts(referer);
-      AddToNamed(strings_[request.page], RefererName(referer, rules_), count);
-    }
-    pending_.clear();
-    for (size_t i = 0; i < hostMatched_.size(); ++i)
-      if (!hostMatched_[i])
-        tally_.unmatchedHosts.push_back(rules_.siteHosts[i]);
-    *graph = std::move(named_);
-    SiteChoice site;
-    site.source = SiteChoice::Named;
-    site.hosts = rules_.siteHosts;
-    return site;
-  }
-  SiteChoice site = ChooseSite();
-  // Each distinct name is made and looked up in the graph once, its node then found by the
-  // string indices it is made of: a name of the site is its host's (when pages carry their
-  // host) and its path's, another site's its scheme's and its host's.
+// A table's rows named, as Finish puts them into the graph: its nodes by name, each with the
+// requests of it and those it referred, and its edges by the nodes' places among them.
+struct RequestCounts::NamedRows {
+  std::vector<std::string> names;
+  StringIds ids; // of names
+  std::vector<int64_t> requests, referrals;
+  std::vector<bool> isPage;
+  std::vector<std::pair<uint64_t, int64_t>> edges; // referer << 32 | page -> requests
+  int64_t reloads = 0;                             // set aside, now that the site is known
+};
+
+// Names the rows of this table by `site` into `named`, and forgets them: reloads (a page whose
+// referer is itself) are set aside unless `keepReloads`.
+void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows* named) {
+  // Each distinct name is made and looked up once, its node then found by the string indices
+  // it is made of: a name of the site is its host's (when pages carry their host) and its
+  // path's, another site's its scheme's and its host's.
   std::vector<uint32_t> ownHostIds;
   for (const std::string& host : site.hosts)
     ownHostIds.push_back(Intern(host));
   std::vector<int> ownSite(strings_.size(), -2); // by referer host; -2: not yet asked
   FlatCounts<uint64_t, NodeKeyTraits> sitePathNodes, otherSiteNodes; // key -> node + 1
-  auto node = [graph](FlatCounts<uint64_t, NodeKeyTraits>* nodes, uint64_t key, const auto& name) {
+  auto node = [named](FlatCounts<uint64_t, NodeKeyTraits>* nodes, uint64_t key, const auto& name) {
     int64_t& found = (*nodes)[key];
-    if (found == 0)
-      found = graph->Node(name()) + 1;
+    if (found == 0) {
+      size_t known = named->names.size();
+      found = int64_t(named->ids.Intern(name(), &named->names)) + 1;
+      if (named->names.size() != known) {
+        named->requests.push_back(0);
+        named->referrals.push_back(0);
+        named->isPage.push_back(false);
+      }
+    }
     return static_cast<int>(found - 1);
   };
   auto sitePathKey = [&site](uint32_t host, uint32_t path) {
     return uint64_t(site.hostInPageNames ? host + 1 : 0) << 32 | path;
   };
+  named->edges.reserve(pending_.size());
   for (const auto& entry : pending_) {
     // Named, not bound, so that the lambdas below may take them (as C++17 has it).
     const Pending& request = entry.first;
@@ -385,9 +549,8 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
         refererKey = sitePathKey(ownHostIds[own], request.path);
     }
     // A page whose referer is itself is a reload, known only once the site is.
-    if (!visits_.Rules().keepReloads && refererKey == pageKey) {
-      tally_.setAside.reloads += count;
-      tally_.counted -= count;
+    if (!keepReloads && refererKey == pageKey) {
+      named->reloads += count;
       continue;
     }
     int page = node(&sitePathNodes, pageKey, [&] { return PageNode(request, site); });
@@ -398,17 +561,101 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     else if (request.kind == RefererParts::Url)
       referer = node(&otherSiteNodes, uint64_t(request.scheme) << 32 | request.host, refererName);
     // Hosts of one site by other names (with and without "www.") name one node by two keys.
-    if (!visits_.Rules().keepReloads && referer == page) {
-      tally_.setAside.reloads += count;
-      tally_.counted -= count;
+    if (!keepReloads && referer == page) {
+      named->reloads += count;
       continue;
     }
-    graph->AddRequests(page, referer, count);
+    named->requests[page] += count;
+    named->isPage[page] = true;
+    if (referer < 0)
+      continue;
+    named->referrals[referer] += count;
+    named->edges.push_back({uint64_t(uint32_t(referer)) << 32 | uint32_t(page), count});
   }
   pending_.clear();
   strings_.clear();
   stringIds_.clear();
   lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
+}
+
+SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
+  const std::vector<RequestCounts*> tables = Tables();
+  if (!rules_.siteHosts.empty()) {
+    // Rows kept with --host are named now, as they would have been as they came.
+    for (RequestCounts* table : tables) {
+      const std::vector<std::string>& strings = table->strings_;
+      for (const auto& [request, count] : table->pending_) {
+        RefererParts referer{request.kind, strings[request.scheme], strings[request.host],
+                             strings[request.path]};
+        MarkMatchedHosts(referer);
+        AddToNamed(strings[request.page], RefererName(referer, rules_), count);
+      }
+      table->pending_.clear();
+    }
+    shards_.clear();
+    for (size_t i = 0; i < hostMatched_.size(); ++i)
+      if (!hostMatched_[i])
+        tally_.unmatchedHosts.push_back(rules_.siteHosts[i]);
+    *graph = std::move(named_);
+    SiteChoice site;
+    site.source = SiteChoice::Named;
+    site.hosts = rules_.siteHosts;
+    return site;
+  }
+  SiteChoice site = ChooseSite();
+  // Each table's rows named on a thread of its own, by nodes of its own; then those nodes,
+  // a few thousand where the edges are millions, found by name in the graph.
+  const size_t count = tables.size();
+  const int jobs = static_cast<int>(count);
+  std::vector<NamedRows> named(count);
+  RunAtOnce(count, jobs,
+            [&](size_t t) { tables[t]->NameRows(site, visits_.Rules().keepReloads, &named[t]); });
+  std::vector<std::vector<uint32_t>> nodeOf(count);
+  for (size_t t = 0; t < count; ++t) {
+    const NamedRows& rows = named[t];
+    for (size_t i = 0; i < rows.names.size(); ++i) {
+      int node = graph->Node(rows.names[i]);
+      nodeOf[t].push_back(uint32_t(node));
+      graph->AddToNode(node, rows.requests[i], rows.referrals[i], rows.isPage[i]);
+    }
+    tally_.setAside.reloads += rows.reloads;
+    tally_.counted -= rows.reloads;
+  }
+  // The edges by the graph's nodes: each table's handed to the edge table of each edge's key,
+  // then each edge table filled on a thread of its own, so that an edge that rows of several
+  // shards name is summed in one place.
+  auto edgeOf = [&nodeOf](size_t t, uint64_t key) {
+    return uint64_t(nodeOf[t][key >> 32]) << 32 | nodeOf[t][key & 0xFFFFFFFFu];
+  };
+  std::vector<WeightedGraph::EdgeTable> edgeTables(count);
+  if (count == 1) {
+    edgeTables[0].reserve(named[0].edges.size());
+    for (const auto& [key, requests] : named[0].edges)
+      edgeTables[0][edgeOf(0, key)] += requests;
+  } else {
+    using Edges = std::vector<std::pair<uint64_t, int64_t>>;
+    std::vector<std::vector<Edges>> handed(count, std::vector<Edges>(count));
+    RunAtOnce(count, jobs, [&](size_t t) {
+      for (const auto& [key, requests] : named[t].edges) {
+        uint64_t edge = edgeOf(t, key);
+        handed[t][WeightedGraph::EdgeTableOf(edge, count)].push_back({edge, requests});
+      }
+      Edges().swap(named[t].edges);
+    });
+    RunAtOnce(count, jobs, [&](size_t e) {
+      size_t edges = 0;
+      for (size_t t = 0; t < count; ++t)
+        edges += handed[t][e].size();
+      edgeTables[e].reserve(edges);
+      for (size_t t = 0; t < count; ++t) {
+        for (const auto& [edge, requests] : handed[t][e])
+          edgeTables[e][edge] += requests;
+        Edges().swap(handed[t][e]);
+      }
+    });
+  }
+  graph->TakeEdges(std::move(edgeTables));
+  shards_.clear();
   return site;
 }
 

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,20 +70,30 @@ public:
   // Merge in pieces, so that the rows of many tables are merged on many threads: the rows of
   // `other` in shard `shard` of `shards` alone (a row's shard comes from its text, the same in
   // whichever table it is), without its tallies and its --host graph, which MergeTallies adds.
-  // PrepareShards makes the table ready for it, once, before MergeShard reads it on threads.
-  void PrepareShards();
+  // PrepareShards(shards) makes the table ready for it, once, before MergeShard reads it on
+  // threads: it sorts the rows out by their shards, so that each shard's merge reads its own.
+  void PrepareShards(size_t shards);
   void MergeShard(const RequestCounts& other, size_t shard, size_t shards);
   void MergeTallies(const RequestCounts& other);
-  // Makes room for `rows` distinct requests in all, before merging tables known to hold that
-  // many: growing a table step by step costs more than filling it.
-  void ReserveRows(size_t rows) { pending_.reserve(rows); }
+  // MergeTallies of each of `others` at once, their --host graphs merged on `threads` threads
+  // and emptied: a graph named as the requests came holds as many edges as a table rows.
+  void MergeTalliesOfAll(const std::vector<RequestCounts*>& others, size_t threads);
+  // Takes `shards`, made by MergeShard (shard k of shards.size() in shards[k]) with these
+  // rules and statuses, as this table's rows, kept apart rather than put into one table: the
+  // site is then chosen and the rows named shard by shard, each on a thread of its own, and
+  // rows added later go to their shards. This table holds no rows when it takes them, and
+  // their tallies stay theirs (MergeTallies adds those of the tables they were made from).
+  void KeepShards(std::vector<std::unique_ptr<RequestCounts>> shards);
+  // Forgets the rows, once MergeShard took them all elsewhere; the tallies and the --host
+  // graph stay.
+  void ForgetRows();
 
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
 
   const RequestTally& Tally() const { return tally_; }
   // The distinct requests kept until the site is known (with --host, the graph's edges).
-  size_t Rows() const { return pending_.size() + named_.Edges(); }
+  size_t Rows() const;
 
 private:
   // A request kept until the site is known, by the parts of it that name nodes, each part
@@ -112,8 +124,22 @@ private:
     uint32_t id = UINT32_MAX;
   };
 
+  // The pages of every table, by name, as the site's choice asks of a referer path.
+  struct PageSet {
+    std::vector<std::string> names;
+    StringIds ids; // of names
+  };
+  struct NamedRows;
+
   uint32_t Intern(const std::string& text);
+  void AddTallies(const RequestCounts& other);
+  static size_t RowShard(RefererParts::Kind kind, uint64_t pageHash, uint64_t refererSiteHash,
+                         uint64_t pathHash, size_t shards);
+  std::vector<const RequestCounts*> Tables() const;
+  std::vector<RequestCounts*> Tables();
   void MergeRows(const RequestCounts& other, size_t shard, size_t shards);
+  void GatherEvidence(const PageSet& pages, std::map<std::string, HostEvidence>* evidence) const;
+  void NameRows(const SiteChoice& site, bool keepReloads, NamedRows* named);
   uint32_t Intern(const std::string& text, LastString* last);
   void AddNamed(const std::string& requestHost, const LogRequest& request);
   void AddPending(const std::string& requestHost, const std::string& page,
@@ -135,7 +161,12 @@ private:
   FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
   std::vector<std::string> strings_;
   std::vector<uint64_t> stringHashes_; // of strings_, once PrepareShards made them
-  StringIds stringIds_;                // of strings_
+  std::vector<uint64_t> siteHashes_;   // of each of strings_ as a host's site (SiteKey)
+  // By shard of preparedShards_, once PrepareShards sorted them out: the rows of pending_.
+  std::vector<std::vector<const std::pair<Pending, int64_t>*>> rowsOfShard_;
+  size_t preparedShards_ = 0;
+  std::vector<std::unique_ptr<RequestCounts>> shards_; // the rows, when KeepShards took them
+  StringIds stringIds_;                                // of strings_
   LastString lastRequestHost_, lastScheme_, lastRefererHost_;
 };
 

@@ -4,6 +4,13 @@
 
 namespace referers {
 
+void HostEvidence::Add(const HostEvidence& other) {
+  hosts.insert(other.hosts.begin(), other.hosts.end());
+  deepPaths += other.deepPaths;
+  links += other.links;
+  referrals += other.referrals;
+}
+
 std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence) {
   const std::string* best = nullptr;
   std::tuple<size_t, size_t, int64_t> bestWeight{0, 0, 0};
@@ -11,9 +18,9 @@ std::string GuessSiteHost(const std::map<std::string, HostEvidence>& evidence) {
   for (const auto& [site, candidate] : evidence) {
     // A referer path of "/" alone is what an origin gives, other sites' as much as the
     // site's own: only a path beyond it is evidence.
-    if (candidate.deepPaths.empty())
+    if (candidate.deepPaths == 0)
       continue;
-    std::tuple<size_t, size_t, int64_t> weight{candidate.deepPaths.size(), candidate.links,
+    std::tuple<size_t, size_t, int64_t> weight{candidate.deepPaths, candidate.links,
                                                candidate.referrals};
     if (best == nullptr || weight > bestWeight) {
       best = &site;

@@ -33,10 +33,14 @@ struct SiteChoice {
 // "/" (or a query), and a link from a requested page to another page. A search engine's
 // origin mostly refers to "/" itself.
 struct HostEvidence {
-  std::set<std::string> hosts;     // the referer hosts of this site
-  std::set<std::string> deepPaths; // requested referer paths other than "/"
-  size_t links = 0;                // distinct requested referer path -> other page
-  int64_t referrals = 0;           // requests it referred from requested paths
+  std::set<std::string> hosts; // the referer hosts of this site
+  size_t deepPaths = 0;        // distinct requested referer paths other than "/"
+  size_t links = 0;            // distinct requested referer path -> other page
+  int64_t referrals = 0;       // requests it referred from requested paths
+
+  // Adds the evidence of `other`, gathered from other requests that share no referer path
+  // of this site with those this was gathered from, so that what is distinct adds up.
+  void Add(const HostEvidence& other);
 };
 
 // The site with the most deep paths, then the most links, then the most referrals, then the

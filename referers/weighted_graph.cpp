@@ -1,6 +1,7 @@
 #include "referers/weighted_graph.h"
 
 #include "referers/page_names.h"
+#include "referers/run_at_once.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -40,6 +41,63 @@ void SortBySource(std::vector<std::pair<int, int>>* edges, size_t nodes) {
   }
 }
 
+// The edges of `tables` between kept nodes (rank >= 0, `kept` of them) as pairs of ranks,
+// ordered by source, then destination, as SortBySource orders them, with a thread a table: each
+// table's edges counted by source, placed where their source's run begins (after those of the
+// tables before it), and the runs then sorted, shared out among the threads by their sizes. A
+// graph of millions of edges spent most of its last step here, on one thread.
+std::vector<std::pair<int, int>> RankedEdges(const std::vector<WeightedGraph::EdgeTable>& tables,
+                                             const std::vector<int>& rank, size_t kept) {
+  const size_t count = tables.size();
+  const int jobs = static_cast<int>(count);
+  std::vector<std::vector<size_t>> bySource(count);
+  RunAtOnce(count, jobs, [&](size_t t) {
+    bySource[t].assign(kept, 0);
+    for (const auto& entry : tables[t]) {
+      int source = rank[entry.first >> 32], destination = rank[entry.first & 0xFFFFFFFFu];
+      if (source >= 0 && destination >= 0)
+        ++bySource[t][size_t(source)];
+    }
+  });
+  // Where each source's run starts, and within it each table's share.
+  std::vector<size_t> start(kept + 1, 0);
+  for (size_t source = 0; source < kept; ++source) {
+    size_t at = start[source];
+    for (size_t t = 0; t < count; ++t) {
+      size_t edges = bySource[t][source];
+      bySource[t][source] = at;
+      at += edges;
+    }
+    start[source + 1] = at;
+  }
+  std::vector<int> destinations(start[kept]);
+  RunAtOnce(count, jobs, [&](size_t t) {
+    std::vector<size_t>& next = bySource[t];
+    for (const auto& entry : tables[t]) {
+      int source = rank[entry.first >> 32], destination = rank[entry.first & 0xFFFFFFFFu];
+      if (source >= 0 && destination >= 0)
+        destinations[next[size_t(source)]++] = destination;
+    }
+    std::vector<size_t>().swap(next);
+  });
+  // The sources in `count * 4` runs of about as many edges each, each run sorted on a thread.
+  std::vector<std::pair<int, int>> edges(destinations.size());
+  const size_t pieces = count * 4, perPiece = destinations.size() / pieces + 1;
+  std::vector<size_t> firstSource(pieces + 1, kept); // a piece's run: to the next one's first
+  for (size_t source = 0, piece = 0; source < kept; ++source)
+    while (piece < pieces && start[source] >= piece * perPiece)
+      firstSource[piece++] = source;
+  RunAtOnce(pieces, jobs, [&](size_t piece) {
+    for (size_t node = firstSource[piece]; node < firstSource[piece + 1]; ++node) {
+      std::sort(destinations.begin() + static_cast<ptrdiff_t>(start[node]),
+                destinations.begin() + static_cast<ptrdiff_t>(start[node + 1]));
+      for (size_t at = start[node]; at < start[node + 1]; ++at)
+        edges[at] = {static_cast<int>(node), destinations[at]};
+    }
+  });
+  return edges;
+}
+
 } // namespace
 
 int WeightedGraph::Node(const std::string& name) {
@@ -65,7 +123,27 @@ void WeightedGraph::AddRequests(int page, int referer, int64_t requests) {
     return;
   referrals_[referer] += requests;
   uint64_t key = uint64_t(uint32_t(referer)) << 32 | uint32_t(page);
-  edges_[key] += requests;
+  edges_[EdgeTableOf(key, edges_.size())][key] += requests;
+}
+
+void WeightedGraph::AddToNode(int node, int64_t requests, int64_t referrals, bool page) {
+  requests_[node] += requests;
+  referrals_[node] += referrals;
+  if (page)
+    isPage_[node] = true;
+}
+
+void WeightedGraph::TakeEdges(std::vector<EdgeTable> tables) {
+  edges_ = std::move(tables);
+  if (edges_.empty())
+    edges_.resize(1);
+}
+
+size_t WeightedGraph::Edges() const {
+  size_t edges = 0;
+  for (const EdgeTable& table : edges_)
+    edges += table.size();
+  return edges;
 }
 
 void WeightedGraph::Merge(const WeightedGraph& other) {
@@ -77,10 +155,60 @@ void WeightedGraph::Merge(const WeightedGraph& other) {
     if (other.isPage_[i])
       isPage_[node] = true;
   }
-  for (const auto& [key, requests] : other.edges_) {
-    uint64_t source = uint32_t(ids[key >> 32]), destination = uint32_t(ids[key & 0xFFFFFFFFu]);
-    edges_[source << 32 | destination] += requests;
+  for (const EdgeTable& table : other.edges_)
+    for (const auto& [key, requests] : table) {
+      uint64_t source = uint32_t(ids[key >> 32]), destination = uint32_t(ids[key & 0xFFFFFFFFu]);
+      uint64_t edge = source << 32 | destination;
+      edges_[EdgeTableOf(edge, edges_.size())][edge] += requests;
+    }
+}
+
+void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t tables) {
+  // The nodes first, by name, on this thread: a graph has far fewer nodes than edges.
+  const size_t count = graphs.size();
+  std::vector<std::vector<uint32_t>> ids(count);
+  for (size_t g = 0; g < count; ++g) {
+    const WeightedGraph& other = *graphs[g];
+    for (size_t i = 0; i < other.names_.size(); ++i) {
+      int node = Node(other.names_[i]);
+      ids[g].push_back(uint32_t(node));
+      AddToNode(node, other.requests_[i], other.referrals_[i], other.isPage_[i]);
+    }
   }
+  // Then each graph's edges, this one's among them, handed to the edge table of each edge's
+  // key on a thread a graph (which gives back its tables' memory as it goes), and each edge
+  // table filled on a thread of its own.
+  using Edges = std::vector<std::pair<uint64_t, int64_t>>;
+  std::vector<std::vector<Edges>> handed(count + 1, std::vector<Edges>(tables));
+  for (EdgeTable& table : edges_) {
+    for (const auto& [key, requests] : table)
+      handed[count][EdgeTableOf(key, tables)].push_back({key, requests});
+    table.clear();
+  }
+  const int jobs = static_cast<int>(tables);
+  RunAtOnce(count, jobs, [&](size_t g) {
+    for (EdgeTable& table : graphs[g]->edges_) {
+      for (const auto& [key, requests] : table) {
+        uint64_t edge = uint64_t(ids[g][key >> 32]) << 32 | ids[g][key & 0xFFFFFFFFu];
+        handed[g][EdgeTableOf(edge, tables)].push_back({edge, requests});
+      }
+      table.clear();
+    }
+    *graphs[g] = WeightedGraph();
+  });
+  std::vector<EdgeTable> filled(tables);
+  RunAtOnce(tables, jobs, [&](size_t e) {
+    size_t edges = 0;
+    for (const std::vector<Edges>& from : handed)
+      edges += from[e].size();
+    filled[e].reserve(edges);
+    for (std::vector<Edges>& from : handed) {
+      for (const auto& [edge, requests] : from[e])
+        filled[e][edge] += requests;
+      Edges().swap(from[e]);
+    }
+  });
+  edges_ = std::move(filled);
 }
 
 std::vector<int> WeightedGraph::NodeOrder() const {
@@ -120,22 +248,15 @@ std::vector<std::string> WeightedGraph::WrittenNames(const std::vector<int>& ord
 std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank, size_t kept,
                                                           int64_t most) const {
   std::vector<std::pair<int, int>> edges;
-  if (most <= 0 || static_cast<size_t>(most) >= edges_.size()) {
-    edges.reserve(edges_.size());
-    for (const auto& [key, requests] : edges_) {
+  if (most <= 0 || static_cast<size_t>(most) >= Edges())
+    return RankedEdges(edges_, rank, kept);
+  std::vector<std::pair<int64_t, std::pair<int, int>>> weighted;
+  for (const EdgeTable& table : edges_)
+    for (const auto& [key, requests] : table) {
       int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
       if (source >= 0 && destination >= 0)
-        edges.push_back({source, destination});
+        weighted.push_back({-requests, {source, destination}});
     }
-    SortBySource(&edges, kept);
-    return edges;
-  }
-  std::vector<std::pair<int64_t, std::pair<int, int>>> weighted;
-  for (const auto& [key, requests] : edges_) {
-    int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
-    if (source >= 0 && destination >= 0)
-      weighted.push_back({-requests, {source, destination}});
-  }
   if (static_cast<size_t>(most) < weighted.size()) {
     std::nth_element(weighted.begin(), weighted.begin() + most, weighted.end());
     weighted.resize(static_cast<size_t>(most));
@@ -189,11 +310,29 @@ bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGrap
   for (const std::string& name : names)
     line(name);
   line(std::to_string(layout.edges.size()));
-  for (const auto& [source, destination] : layout.edges) {
-    line(names[source]);
-    line(names[destination]);
-  }
   flush();
+  // The edges' lines put together on a thread an edge table, a run of edges each, and written
+  // in their order, a round of runs at a time: a graph of millions of edges is a hundred
+  // megabytes of lines.
+  const size_t jobs = edges_.size(), perRun = 1u << 15;
+  const size_t runs = (layout.edges.size() + perRun - 1) / perRun;
+  std::vector<std::string> texts(std::min(jobs, runs));
+  for (size_t first = 0; first < runs && ok; first += jobs) {
+    const size_t round = std::min(jobs, runs - first);
+    RunAtOnce(round, static_cast<int>(jobs), [&](size_t i) {
+      std::string& text = texts[i];
+      text.clear();
+      size_t from = (first + i) * perRun, to = std::min(from + perRun, layout.edges.size());
+      for (size_t at = from; at < to; ++at) {
+        text += names[layout.edges[at].first];
+        text += '\n';
+        text += names[layout.edges[at].second];
+        text += '\n';
+      }
+    });
+    for (size_t i = 0; i < round; ++i)
+      ok = ok && std::fwrite(texts[i].data(), 1, texts[i].size(), out) == texts[i].size();
+  }
   *written = layout.counts;
   return ok && std::ferror(out) == 0;
 }

@@ -46,15 +46,37 @@ public:
   // Adds the nodes and edges of `other`, weights summed: the graph of two sets of requests
   // gathered apart is the graph of them all.
   void Merge(const WeightedGraph& other);
+  // Merges every one of `graphs` at once, as Merge would one after the other, and empties
+  // them: their edges put into `tables` edge tables, each filled on a thread of its own.
+  void MergeAll(const std::vector<WeightedGraph*>& graphs, size_t tables);
 
   // The distinct edges.
-  size_t Edges() const { return edges_.size(); }
+  size_t Edges() const;
 
   // Add in two steps, for a caller that names many requests by few names: the node of
   // `name` (made when new), then `requests` requests of the node `page`, referred by the node
   // `referer` (-1: none).
   int Node(const std::string& name);
   void AddRequests(int page, int referer, int64_t requests);
+
+  // The edges kept in tables of their own, so that many threads can fill them at once: each
+  // edge (its key source << 32 | destination) in the one table EdgeTableOf names.
+  struct EdgeTraits {
+    static size_t Hash(uint64_t edge) { return static_cast<size_t>(MixBits(edge)); }
+    static uint64_t Empty() { return UINT64_MAX; } // no node's place is 2^32 - 1
+  };
+  using EdgeTable = FlatCounts<uint64_t, EdgeTraits>;
+  // The table of `tables` that holds edge `key`: by the high half of its hash, as a table
+  // places its keys by the low half, so that a table's keys still spread over its slots.
+  static size_t EdgeTableOf(uint64_t key, size_t tables) {
+    return tables == 1 ? 0 : static_cast<size_t>((MixBits(key) >> 32) % tables);
+  }
+  // What AddRequests adds to the nodes, for a caller that fills the edge tables itself:
+  // `requests` of `node` as a page (when `page`), and `referrals` it referred.
+  void AddToNode(int node, int64_t requests, int64_t referrals, bool page);
+  // Takes `tables` as the graph's edges, each edge in the table EdgeTableOf names among them;
+  // the graph had none before.
+  void TakeEdges(std::vector<EdgeTable> tables);
 
   // The nodes in the order they are written: the most requested first. A page's weight is
   // the number of its requests; another site, which is never requested, weighs the number of
@@ -79,11 +101,8 @@ private:
   std::vector<int64_t> referrals_; // requests referred, for another site
   std::vector<bool> isPage_;       // requested
   StringIds ids_;                  // of names_
-  struct EdgeTraits {
-    static size_t Hash(uint64_t edge) { return static_cast<size_t>(MixBits(edge)); }
-    static uint64_t Empty() { return UINT64_MAX; } // no node's place is 2^32 - 1
-  };
-  FlatCounts<uint64_t, EdgeTraits> edges_; // source << 32 | destination -> requests
+  // source << 32 | destination -> requests, each edge in the table EdgeTableOf names
+  std::vector<EdgeTable> edges_ = std::vector<EdgeTable>(1);
 };
 
 } // namespace referers

@@ -842,9 +842,9 @@
   // and the depth left at each pixel is the same, so a frame is the same, pixel for pixel,
   // as the one drawn whole.
 
-  var Tile = 4;          // a tile's side, in the window's pixels
+  var Tile = 4;           // a tile's side, in the window's pixels
   var DepthMargin = 0.01; // how much nearer a cover must be, in the scene's units
-  var hiding = null;     // what the search needs of the scene, gathered once it is built
+  var hiding = null;      // what the search needs of the scene, gathered once it is built
 
   // The things to search: each label rectangle's corners and whether it is opaque all over,
   // each drawn sphere, each edge; and the tiles' and the things' own working arrays.
@@ -944,8 +944,10 @@
   // covered nearer than `near`. Beyond the window nothing shows.
   function covered(x0, y0, x1, y1, near) {
     var columns = hiding.columns, cells = hiding.cover;
-    var tx0 = Math.max(0, Math.floor(x0 / Tile)), tx1 = Math.min(columns - 1, Math.floor(x1 / Tile));
-    var ty0 = Math.max(0, Math.floor(y0 / Tile)), ty1 = Math.min(hiding.rows - 1, Math.floor(y1 / Tile));
+    var tx0 = Math.max(0, Math.floor(x0 / Tile)),
+        tx1 = Math.min(columns - 1, Math.floor(x1 / Tile));
+    var ty0 = Math.max(0, Math.floor(y0 / Tile)),
+        ty1 = Math.min(hiding.rows - 1, Math.floor(y1 / Tile));
     for (var ty = ty0; ty <= ty1; ++ty)
       for (var t = ty * columns + tx0, end = ty * columns + tx1; t <= end; ++t)
         if (!(cells[t] < near))
@@ -994,7 +996,8 @@
       for (var k = 0; k < 4; ++k) {
         var x = c[v + 3 * k], y = c[v + 3 * k + 1], z = c[v + 3 * k + 2];
         if (behind) {
-          var along = 2 * ((x - m[v]) * s[v] + (y - m[v + 1]) * s[v + 1] + (z - m[v + 2]) * s[v + 2]);
+          var along =
+              2 * ((x - m[v]) * s[v] + (y - m[v + 1]) * s[v + 1] + (z - m[v + 2]) * s[v + 2]);
           x -= along * s[v];
           y -= along * s[v + 1];
           z -= along * s[v + 2];
@@ -1042,7 +1045,8 @@
     var focal = projectY * viewHeight / 2; // a unit of the window's height, in pixels
     for (var q = 0; q < spheres.count; ++q) {
       var i = spheres.which[q], radius = spheres.radii[4 * i];
-      toCamera(spheres.centres[12 * i], spheres.centres[12 * i + 1], spheres.centres[12 * i + 2], 0);
+      var centres = spheres.centres;
+      toCamera(centres[12 * i], centres[12 * i + 1], centres[12 * i + 2], 0);
       var cx = corner[0], cy = corner[1], cz = corner[2];
       var depth = -cz, distance = Math.sqrt(cx * cx + cy * cy + cz * cz);
       if (!(depth - radius > nearPlane) || !(depth + radius < farPlane)) {
@@ -1080,13 +1084,18 @@
       // and a pixel that far from the centre's is at most that angle off it. There the surface
       // turns from the eye by at most `spread` + `tilt`, which, with the centre's own angle
       // off the view's axis, bounds how far back it lies.
-      var spread = 0.7 * radius / distance;
+      var spread = 0.95 * radius / distance;
       var tilt = Math.asin(Math.min(1, distance * Math.sin(spread) / radius));
       var off = Math.acos(Math.min(1, depth / distance));
       var far = depth - radius * Math.cos(Math.min(Math.PI, off + spread + tilt));
+      // A square inside that disc, and two rectangles across each other, a wide one and a
+      // tall one, that reach nearer its edge.
       var half = focal * spread / Math.SQRT2;
+      var wide = focal * spread * 0.9238795, narrow = focal * spread * 0.3826834;
       var mx = pixelX(0), my = pixelY(0);
       cover(mx - half, my - half, mx + half, my + half, far);
+      cover(mx - wide, my - narrow, mx + wide, my + narrow, far);
+      cover(mx - narrow, my - wide, mx + narrow, my + wide, far);
     }
   }
 

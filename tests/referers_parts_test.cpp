@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -389,7 +390,9 @@ INSTANTIATE_TEST_SUITE_P(OptionSets, LogPartsWithOptions,
 
 namespace {
 
-// Counted apart and merged, whole or shard by shard, requests give the counts of them all.
+// Counted apart and merged, whole or shard by shard, requests give the counts of them all,
+// and so do shards kept apart until they are named: the site's evidence, its hosts with and
+// without "www." and the reloads known only once the site is are then gathered shard by shard.
 TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
   auto request = [](const char* host, const char* target, const char* referer, int status) {
     LogRequest made;
@@ -399,51 +402,107 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
     made.status = status;
     return made;
   };
-  const std::vector<LogRequest> requests = {
-      request("", "/a", "http://shop.example.net/b", 200),
-      request("", "/b", "https://www.google.com/search?q=1", 200),
-      request("shop.example.net", "/c?x=1", "http://shop.example.net/a", 304),
-      request("other.example", "/d", "-", 200),
-      request("", "/a", "http://shop.example.net/b", 200),
-      request("", "/gone", "http://shop.example.net/a", 404),
-      request("10.0.0.1", "/e", "//evil.example/x", 200),
+  const struct {
+    const char* name;
+    std::vector<LogRequest> requests;
+  } cases[] = {
+      {"hosts in the log",
+       {request("", "/a", "http://shop.example.net/b", 200),
+        request("", "/b", "https://www.google.com/search?q=1", 200),
+        request("shop.example.net", "/c?x=1", "http://shop.example.net/a", 304),
+        request("other.example", "/d", "-", 200),
+        request("", "/a", "http://shop.example.net/b", 200),
+        request("", "/gone", "http://shop.example.net/a", 404),
+        request("10.0.0.1", "/e", "//evil.example/x", 200)}},
+      {"a tie of two guessed sites, the first by name chosen",
+       {request("", "/x", "http://beta.example/y", 200),
+        request("", "/y", "http://www.beta.example/x", 200),
+        request("", "/x", "http://alpha.example/y", 200),
+        request("", "/y", "https://alpha.example/x", 200),
+        request("", "/x", "https://www.google.com/", 200)}},
+      {"a guessed site ahead by the paths of its www host",
+       {request("", "/x", "http://alpha.example/y", 200),
+        request("", "/y", "http://alpha.example/x", 200),
+        request("", "/x", "http://beta.example/y", 200),
+        request("", "/y", "http://beta.example/x", 200),
+        request("", "/z", "http://www.beta.example/x", 200),
+        request("", "/x", "http://www.beta.example/z", 200)}},
+      {"a guessed site ahead by its paths of its own, the other's shared by its hosts",
+       {request("", "/y", "http://alpha.example/x", 200),
+        request("", "/z", "http://alpha.example/y", 200),
+        request("", "/w", "http://alpha.example/z", 200),
+        request("", "/y", "http://beta.example/x", 200),
+        request("", "/z", "http://www.beta.example/x", 200),
+        request("", "/w", "http://beta.example/y", 200),
+        request("", "/x", "http://www.beta.example/y", 200),
+        request("", "/w", "http://www.beta.example/x", 200),
+        request("", "/z", "http://beta.example/y", 200)}},
+      {"a guessed site ahead by its links, the other's made again by its hosts",
+       {request("", "/y", "http://alpha.example/x", 200),
+        request("", "/x", "http://alpha.example/y", 200),
+        request("", "/z", "http://alpha.example/x", 200),
+        request("", "/y", "http://beta.example/x", 200),
+        request("", "/y", "http://www.beta.example/x", 200),
+        request("", "/x", "http://beta.example/y", 200),
+        request("", "/x", "https://www.beta.example/y", 200)}},
+      {"reloads known once the site is guessed",
+       {request("", "/a", "http://shop.example/b", 200),
+        request("", "/b", "http://www.shop.example/a", 200),
+        request("", "/a", "http://www.shop.example/a", 200),
+        request("", "/b", "https://shop.example/b", 200),
+        request("", "/b", "https://www.google.com/", 200),
+        request("", "/c", "http://10.0.0.1/a", 200)}},
   };
-  for (const std::vector<const char*>& words : OptionSets()) {
-    Options options = OptionsOf(words);
-    std::string what = "options";
-    for (const char* word : words)
-      what += std::string(" ") + word;
-    for (size_t split = 0; split <= requests.size(); ++split) {
-      RequestCounts all(options.rules, options.statuses), first(options.rules, options.statuses),
-          second(options.rules, options.statuses);
-      for (size_t i = 0; i < requests.size(); ++i) {
-        all.Add(requests[i]);
-        (i < split ? first : second).Add(requests[i]);
-      }
-      Outcome expected = OutcomeOf(&all, LogFileTally());
+  for (const auto& c : cases)
+    for (const std::vector<const char*>& words : OptionSets()) {
+      Options options = OptionsOf(words);
+      std::string what = std::string(c.name) + ", options";
+      for (const char* word : words)
+        what += std::string(" ") + word;
+      const std::vector<LogRequest>& requests = c.requests;
+      for (size_t split = 0; split <= requests.size(); ++split) {
+        RequestCounts all(options.rules, options.statuses), first(options.rules, options.statuses),
+            second(options.rules, options.statuses);
+        for (size_t i = 0; i < requests.size(); ++i) {
+          all.Add(requests[i]);
+          (i < split ? first : second).Add(requests[i]);
+        }
+        Outcome expected = OutcomeOf(&all, LogFileTally());
 
-      RequestCounts merged(options.rules, options.statuses);
-      merged.Merge(first);
-      merged.Merge(second);
-      ExpectSame(expected, OutcomeOf(&merged, LogFileTally()),
-                 what + ", whole, split at " + std::to_string(split));
+        RequestCounts merged(options.rules, options.statuses);
+        merged.Merge(first);
+        merged.Merge(second);
+        ExpectSame(expected, OutcomeOf(&merged, LogFileTally()),
+                   what + ", whole, split at " + std::to_string(split));
 
-      const size_t shards = 3;
-      first.PrepareShards();
-      second.PrepareShards();
-      RequestCounts sharded(options.rules, options.statuses);
-      for (size_t shard = 0; shard < shards; ++shard) {
-        RequestCounts piece(options.rules, options.statuses);
-        piece.MergeShard(first, shard, shards);
-        piece.MergeShard(second, shard, shards);
-        sharded.Merge(piece);
+        for (size_t shards = 2; shards <= 5; ++shards) {
+          first.PrepareShards(shards);
+          second.PrepareShards(shards);
+          const std::string at =
+              ", split at " + std::to_string(split) + ", " + std::to_string(shards) + " shards";
+          RequestCounts sharded(options.rules, options.statuses);
+          std::vector<std::unique_ptr<RequestCounts>> pieces;
+          for (size_t shard = 0; shard < shards; ++shard) {
+            RequestCounts piece(options.rules, options.statuses);
+            piece.MergeShard(first, shard, shards);
+            piece.MergeShard(second, shard, shards);
+            sharded.Merge(piece);
+            pieces.push_back(std::make_unique<RequestCounts>(options.rules, options.statuses));
+            pieces.back()->MergeShard(first, shard, shards);
+            pieces.back()->MergeShard(second, shard, shards);
+          }
+          sharded.MergeTallies(first);
+          sharded.MergeTallies(second);
+          ExpectSame(expected, OutcomeOf(&sharded, LogFileTally()), what + ", in shards" + at);
+
+          RequestCounts kept(options.rules, options.statuses);
+          kept.MergeTallies(first);
+          kept.MergeTallies(second);
+          kept.KeepShards(std::move(pieces));
+          ExpectSame(expected, OutcomeOf(&kept, LogFileTally()), what + ", shards kept" + at);
+        }
       }
-      sharded.MergeTallies(first);
-      sharded.MergeTallies(second);
-      ExpectSame(expected, OutcomeOf(&sharded, LogFileTally()),
-                 what + ", in shards, split at " + std::to_string(split));
     }
-  }
 }
 
 } // namespace

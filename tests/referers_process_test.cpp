@@ -514,6 +514,26 @@ TEST(GraphviewReferersInput, ANulStaysInItsOwnLine) {
   EXPECT_TRUE(Has(graph, "\n/c\n")) << graph;
 }
 
+// A pipe (a fifo, `<(…)`) can be read once only: a counts file given through one is merged
+// as it is read, however many jobs read the other logs, and the graph is that of the counts'
+// log read as a log.
+TEST(GraphviewReferersInput, CountsThroughAPipeAreReadOnceWhateverTheJobs) {
+  for (const char* jobs : {"-j 1", "-j 4"}) {
+    ScratchFolder folder;
+    folder.Write("a.log", SmallLog);
+    folder.Write("b.log", Line("/about", "https://www.example.org/blog/"));
+    ASSERT_EQ(RunIn(folder, "--counts -o a.counts a.log").status, 0) << jobs;
+    ASSERT_EQ(RunIn(folder, "-j 1 -o expected.txt a.log b.log").status, 0) << jobs;
+    ASSERT_EQ(mkfifo(folder.Path("pipe").c_str(), 0600), 0) << std::strerror(errno);
+    // The writer gives up after a while, so that a run which opens the pipe twice fails
+    // rather than waits.
+    Result run = RunIn(folder, "-o graph.txt " + std::string(jobs) +
+                                   " pipe b.log & timeout 10 cp a.counts pipe; wait $!");
+    ASSERT_EQ(run.status, 0) << jobs << ": " << run.error;
+    EXPECT_EQ(ReadFile(folder.Path("graph.txt")), ReadFile(folder.Path("expected.txt"))) << jobs;
+  }
+}
+
 // ---- The site, and what the summary says ---------------------------------------------------
 
 // Half the referers are a search engine's.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace referers;
@@ -101,6 +102,46 @@ TEST(WeightedGraph, OtherSitesAreCountedByTheirNames) {
   WrittenWithin(graph, GraphLimits(), &written);
   EXPECT_EQ(written.pages, 3);
   EXPECT_EQ(written.otherSites, 2);
+}
+
+// Graphs gathered apart and merged all at once, their edges put into several edge tables (and
+// written from them by several threads), write what one graph of all the requests writes,
+// whole and within each cut. The graph has more edges than a thread writes in one run.
+TEST(WeightedGraph, GraphsMergedAllAtOnceWriteTheGraphOfAll) {
+  auto request = [](int i) {
+    std::string page = "/p" + std::to_string(i * 7 % 211);
+    std::string referer = i % 5 == 0   ? std::string()
+                          : i % 5 == 1 ? "https://s" + std::to_string(i % 3) + ".example"
+                                       : "/p" + std::to_string(i * 13 % 223);
+    return std::make_pair(page, referer);
+  };
+  const int requests = 120000, apart = 4, ownFirst = 100;
+  WeightedGraph all;
+  for (int i = 0; i < requests; ++i)
+    all.Add(request(i).first, request(i).second);
+  const struct {
+    const char* name;
+    GraphLimits limits;
+  } cuts[] = {{"whole", {0, 0}}, {"-n 50", {50, 0}}, {"-e 100", {0, 100}}, {"-n 9 -e 7", {9, 7}}};
+  for (size_t tables : {1, 2, 3, 7}) {
+    WeightedGraph merged;
+    std::vector<WeightedGraph> parts(apart);
+    for (int i = 0; i < requests; ++i)
+      (i < ownFirst ? merged : parts[size_t(i % apart)]).Add(request(i).first, request(i).second);
+    std::vector<WeightedGraph*> graphs;
+    for (WeightedGraph& part : parts)
+      graphs.push_back(&part);
+    merged.MergeAll(graphs, tables);
+    for (const auto& cut : cuts) {
+      WrittenGraph expected, got;
+      EXPECT_EQ(WrittenWithin(merged, cut.limits, &got), WrittenWithin(all, cut.limits, &expected))
+          << tables << " tables, " << cut.name << ": graph file";
+      EXPECT_EQ(got.edges, expected.edges) << tables << " tables, " << cut.name << ": edges";
+      EXPECT_EQ(got.nodes, expected.nodes) << tables << " tables, " << cut.name << ": nodes";
+    }
+    for (const WeightedGraph& part : parts)
+      EXPECT_EQ(part.Edges(), 0u) << tables << " tables: a merged graph is emptied";
+  }
 }
 
 } // namespace
