@@ -1179,42 +1179,8 @@
     hiding.labels.forEach(function (labels) { placeLabels(labels, pixel); });
     hiding.spheres.forEach(function (spheres) { placeSpheres(spheres, pixel); });
 
-    hiding.labels.forEach(function (labels) {
-      var order = labels.geometry.index.array, used = 0;
-      for (var i = 0; i < labels.count; ++i) {
-        var b = 4 * i;
-        if (labels.near[i] !== -Infinity &&
-            covered(labels.box[b], labels.box[b + 1], labels.box[b + 2], labels.box[b + 3],
-                    labels.near[i]))
-          continue;
-        order[used] = 4 * i;
-        order[used + 1] = 4 * i + 1;
-        order[used + 2] = 4 * i + 2;
-        order[used + 3] = 4 * i;
-        order[used + 4] = 4 * i + 2;
-        order[used + 5] = 4 * i + 3;
-        used += 6;
-      }
-      drawOnly(labels.geometry, used);
-    });
-    hiding.spheres.forEach(function (spheres) {
-      var order = spheres.geometry.index.array, used = 0;
-      for (var q = 0; q < spheres.count; ++q) {
-        var b = 4 * q, i = spheres.which[q];
-        if (spheres.near[q] !== -Infinity &&
-            covered(spheres.box[b], spheres.box[b + 1], spheres.box[b + 2], spheres.box[b + 3],
-                    spheres.near[q]))
-          continue;
-        order[used] = 4 * i;
-        order[used + 1] = 4 * i + 1;
-        order[used + 2] = 4 * i + 2;
-        order[used + 3] = 4 * i;
-        order[used + 4] = 4 * i + 2;
-        order[used + 5] = 4 * i + 3;
-        used += 6;
-      }
-      drawOnly(spheres.geometry, used);
-    });
+    hiding.labels.forEach(function (labels) { drawUncovered(labels, null); });
+    hiding.spheres.forEach(function (spheres) { drawUncovered(spheres, spheres.which); });
     if (hiding.edges) {
       var lines = hiding.edges, ends = lines.ends, order = lines.geometry.index.array, used = 0;
       var nearPlane = camera.near, places = lines.places, x = lines.x, y = lines.y,
@@ -1237,6 +1203,27 @@
       }
       drawOnly(lines.geometry, used);
     }
+  }
+
+  // Draws only those of the rectangles of `drawn` (labels or spheres, each two triangles of
+  // four corners) that nothing nearer covers: rectangle q is the `which[q]`-th of the
+  // geometry's, or the q-th when `which` is null.
+  function drawUncovered(drawn, which) {
+    var order = drawn.geometry.index.array, box = drawn.box, used = 0;
+    for (var q = 0; q < drawn.count; ++q) {
+      var b = 4 * q, i = which ? which[q] : q;
+      if (drawn.near[q] !== -Infinity &&
+          covered(box[b], box[b + 1], box[b + 2], box[b + 3], drawn.near[q]))
+        continue;
+      order[used] = 4 * i;
+      order[used + 1] = 4 * i + 1;
+      order[used + 2] = 4 * i + 2;
+      order[used + 3] = 4 * i;
+      order[used + 4] = 4 * i + 2;
+      order[used + 5] = 4 * i + 3;
+      used += 6;
+    }
+    drawOnly(drawn.geometry, used);
   }
 
   // Draws only the first `used` indices of `geometry`, sending only those.
