@@ -243,7 +243,13 @@ class Browser:
         for flag in flags:
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        # Chromium keeps its crash reports and caches in the user's home, whatever its
+        # profile: here they go into the profile's folder, removed on close.
+        environment = dict(os.environ,
+                           XDG_CONFIG_HOME=os.path.join(self.profile, "config"),
+                           XDG_CACHE_HOME=os.path.join(self.profile, "cache"))
+        self.driver = webdriver.Chrome(
+            service=Service("/usr/bin/chromedriver", env=environment), options=options)
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": SIZE, "height": SIZE, "deviceScaleFactor": 1,
                                      "mobile": False})
