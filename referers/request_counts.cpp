@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace referers {
 
@@ -177,10 +178,8 @@ std::vector<const RequestCounts*> RequestCounts::Tables() const {
 
 std::vector<RequestCounts*> RequestCounts::Tables() {
   std::vector<RequestCounts*> tables;
-  if (shards_.empty())
-    tables.push_back(this);
-  for (const std::unique_ptr<RequestCounts>& shard : shards_)
-    tables.push_back(shard.get());
+  for (const RequestCounts* table : std::as_const(*this).Tables())
+    tables.push_back(const_cast<RequestCounts*>(table));
   return tables;
 }
 
@@ -208,7 +207,7 @@ void RequestCounts::MarkMatchedHosts(const RefererParts& referer) {
 void RequestCounts::Merge(const RequestCounts& other) {
   MergeTallies(other);
   if (shards_.empty() && other.shards_.empty()) {
-    MergeRows(other, 0, 1);
+    MergeShard(other, 0, 1);
     return;
   }
   other.ForEachRow([this](const CountsRow& row, int64_t requests) {
@@ -273,10 +272,6 @@ void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shard
 }
 
 void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t shards) {
-  MergeRows(other, shard, shards);
-}
-
-void RequestCounts::MergeRows(const RequestCounts& other, size_t shard, size_t shards) {
   preparedShards_ = 0; // the rows sorted out by shard may move
   // Each of the other's strings is looked up once, however many requests share it.
   std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
@@ -633,7 +628,7 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     for (const auto& [key, requests] : named[0].edges)
       edgeTables[0][edgeOf(0, key)] += requests;
   } else {
-    using Edges = std::vector<std::pair<uint64_t, int64_t>>;
+    using Edges = WeightedGraph::HandedEdges;
     std::vector<std::vector<Edges>> handed(count, std::vector<Edges>(count));
     RunAtOnce(count, jobs, [&](size_t t) {
       for (const auto& [key, requests] : named[t].edges) {
@@ -642,17 +637,7 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
       }
       Edges().swap(named[t].edges);
     });
-    RunAtOnce(count, jobs, [&](size_t e) {
-      size_t edges = 0;
-      for (size_t t = 0; t < count; ++t)
-        edges += handed[t][e].size();
-      edgeTables[e].reserve(edges);
-      for (size_t t = 0; t < count; ++t) {
-        for (const auto& [edge, requests] : handed[t][e])
-          edgeTables[e][edge] += requests;
-        Edges().swap(handed[t][e]);
-      }
-    });
+    edgeTables = WeightedGraph::FillEdgeTables(&handed, count);
   }
   graph->TakeEdges(std::move(edgeTables));
   shards_.clear();

@@ -137,7 +137,6 @@ private:
                          uint64_t pathHash, size_t shards);
   std::vector<const RequestCounts*> Tables() const;
   std::vector<RequestCounts*> Tables();
-  void MergeRows(const RequestCounts& other, size_t shard, size_t shards);
   void GatherEvidence(const PageSet& pages, std::map<std::string, HostEvidence>* evidence) const;
   void NameRows(const SiteChoice& site, bool keepReloads, NamedRows* named);
   uint32_t Intern(const std::string& text, LastString* last);

@@ -178,8 +178,7 @@ void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t t
   // Then each graph's edges, this one's among them, handed to the edge table of each edge's
   // key on a thread a graph (which gives back its tables' memory as it goes), and each edge
   // table filled on a thread of its own.
-  using Edges = std::vector<std::pair<uint64_t, int64_t>>;
-  std::vector<std::vector<Edges>> handed(count + 1, std::vector<Edges>(tables));
+  std::vector<std::vector<HandedEdges>> handed(count + 1, std::vector<HandedEdges>(tables));
   for (EdgeTable& table : edges_) {
     for (const auto& [key, requests] : table)
       handed[count][EdgeTableOf(key, tables)].push_back({key, requests});
@@ -196,19 +195,24 @@ void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t t
     }
     *graphs[g] = WeightedGraph();
   });
+  edges_ = FillEdgeTables(&handed, tables);
+}
+
+std::vector<WeightedGraph::EdgeTable>
+WeightedGraph::FillEdgeTables(std::vector<std::vector<HandedEdges>>* handed, size_t tables) {
   std::vector<EdgeTable> filled(tables);
-  RunAtOnce(tables, jobs, [&](size_t e) {
+  RunAtOnce(tables, static_cast<int>(tables), [&](size_t e) {
     size_t edges = 0;
-    for (const std::vector<Edges>& from : handed)
+    for (const std::vector<HandedEdges>& from : *handed)
       edges += from[e].size();
     filled[e].reserve(edges);
-    for (std::vector<Edges>& from : handed) {
+    for (std::vector<HandedEdges>& from : *handed) {
       for (const auto& [edge, requests] : from[e])
         filled[e][edge] += requests;
-      Edges().swap(from[e]);
+      HandedEdges().swap(from[e]);
     }
   });
-  edges_ = std::move(filled);
+  return filled;
 }
 
 std::vector<int> WeightedGraph::NodeOrder() const {

@@ -77,6 +77,12 @@ public:
   // Takes `tables` as the graph's edges, each edge in the table EdgeTableOf names among them;
   // the graph had none before.
   void TakeEdges(std::vector<EdgeTable> tables);
+  // Edges handed out by those who gathered them: (*handed)[s][e] those of source s that go to
+  // edge table e of `tables` (EdgeTableOf). Returns the edge tables, each filled, an edge's
+  // requests summed over the sources, on a thread of its own; the handed lists are emptied.
+  using HandedEdges = std::vector<std::pair<uint64_t, int64_t>>;
+  static std::vector<EdgeTable> FillEdgeTables(std::vector<std::vector<HandedEdges>>* handed,
+                                               size_t tables);
 
   // The nodes in the order they are written: the most requested first. A page's weight is
   // the number of its requests; another site, which is never requested, weighs the number of
