@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -309,9 +310,14 @@ TEST(LogParts, ALogThatShrinksWhileItsPartsAreReadIsDamagedOnce) {
 
 // ---- The program, -j 1 against many jobs -----------------------------------------------------
 
+// A run's time limit: the heaviest, every fixture cut into parts of 7 bytes, takes some 15 s
+// under the sanitizers on a busy machine.
+constexpr double RunSeconds = 120;
+
 struct ProgramRun {
   int status = -1;
   std::string graph, said;
+  std::string took; // how long it ran, or that it was stopped at the time limit
 };
 
 // Runs the program in `folder` with `arguments`, in the `environment` given as the shell's
@@ -319,12 +325,18 @@ struct ProgramRun {
 ProgramRun RunIn(const ScratchFolder& folder, const std::string& environment,
                  const std::string& arguments) {
   std::string output, error;
+  auto start = std::chrono::steady_clock::now();
   ChildEnd end =
-      RunShellCommand(folder.path, environment + " " GRAPHVIEW_REFERERS_PROGRAM " " + arguments, 60,
-                      &output, &error);
+      RunShellCommand(folder.path, environment + " " GRAPHVIEW_REFERERS_PROGRAM " " + arguments,
+                      RunSeconds, &output, &error);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ProgramRun run;
   run.status = end.signal == 0 ? end.status : -1;
   run.said = error;
+  char took[64];
+  std::snprintf(took, sizeof took, end.status == -1 ? "stopped at its limit of %.0f s" : "%.1f s",
+                end.status == -1 ? RunSeconds : seconds);
+  run.took = took;
   FILE* file = std::fopen(folder.Path("graph.txt").c_str(), "rb");
   if (file != nullptr) {
     std::fclose(file);
@@ -372,9 +384,11 @@ TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
     for (const char* parts :
          {"GRAPHVIEW_REFERERS_PART_BYTES=300", "GRAPHVIEW_REFERERS_PART_BYTES=7"}) {
       ProgramRun many = RunIn(folder, parts, "-o graph.txt -j 5 " + options + " " + log);
-      EXPECT_EQ(many.status, one.status) << what << " " << parts << ": exit status";
-      EXPECT_EQ(many.graph, one.graph) << what << " " << parts << ": graph";
-      EXPECT_EQ(many.said, one.said) << what << " " << parts << ": said";
+      // A failure says how long each run took: a run stopped at its limit differs in all.
+      std::string runs = what + " " + parts + " (-j 1: " + one.took + ", -j 5: " + many.took + ")";
+      EXPECT_EQ(many.status, one.status) << runs << ": exit status";
+      EXPECT_EQ(many.graph, one.graph) << runs << ": graph";
+      EXPECT_EQ(many.said, one.said) << runs << ": said";
     }
   }
 }
