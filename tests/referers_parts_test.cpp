@@ -348,7 +348,8 @@ std::vector<std::string> Fixtures() {
 }
 
 // Every fixture, alone and all together, with each option set: the graph, what is said and the
-// exit status of many jobs, each log cut into parts of a few hundred bytes, are those of one.
+// exit status of many jobs, each log cut into parts of a few hundred bytes, and of rows kept
+// out of memory, are those of one job that keeps them all.
 // One case an option set, so that each stays within a test's time under the sanitizers.
 class LogPartsWithOptions : public ::testing::TestWithParam<const char*> {};
 
@@ -369,12 +370,24 @@ TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
   for (const std::string& log : logs) {
     std::string what = "[" + options + "] " + log.substr(0, 12) + log.substr(log.rfind('/'));
     ProgramRun one = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
-    for (const char* parts :
-         {"GRAPHVIEW_REFERERS_PART_BYTES=300", "GRAPHVIEW_REFERERS_PART_BYTES=7"}) {
-      ProgramRun many = RunIn(folder, parts, "-o graph.txt -j 5 " + options + " " + log);
-      EXPECT_EQ(many.status, one.status) << what << " " << parts << ": exit status";
-      EXPECT_EQ(many.graph, one.graph) << what << " " << parts << ": graph";
-      EXPECT_EQ(many.said, one.said) << what << " " << parts << ": said";
+    // Many jobs, and rows written out of memory after every few (-S 1b), give what one does.
+    const struct {
+      const char* environment;
+      const char* arguments;
+    } runs[] = {
+        {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5"},
+        {"GRAPHVIEW_REFERERS_PART_BYTES=7", "-j 5"},
+        {"", "-j 1 -S 1b"},
+        {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5 -S 1b"},
+    };
+    for (const auto& run : runs) {
+      ProgramRun many =
+          RunIn(folder, run.environment,
+                "-o graph.txt " + std::string(run.arguments) + " " + options + " " + log);
+      const std::string how = what + " " + run.environment + " " + run.arguments;
+      EXPECT_EQ(many.status, one.status) << how << ": exit status";
+      EXPECT_EQ(many.graph, one.graph) << how << ": graph";
+      EXPECT_EQ(many.said, one.said) << how << ": said";
     }
   }
 }
@@ -452,6 +465,29 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
         request("", "/b", "https://shop.example/b", 200),
         request("", "/b", "https://www.google.com/", 200),
         request("", "/c", "http://10.0.0.1/a", 200)}},
+      // Kept out of memory, a row whose path is no page (yet) comes back where it counts.
+      {"a path requested only after its row was written out",
+       {request("", "/a", "http://late.example/deep", 200),
+        request("", "/b", "http://early.example/a", 200),
+        request("", "/deep", "http://late.example/b", 200)}},
+      {"the guessed site's own paths written out, with and without www",
+       {request("", "/a", "http://shop.example/b", 200),
+        request("", "/b", "http://www.shop.example/a", 200),
+        request("", "/a", "http://www.shop.example/never", 200),
+        request("", "/b", "https://shop.example/gone", 200),
+        request("", "/b", "https://shop.example/gone", 200),
+        request("", "/a", "https://other.example/x", 200)}},
+      {"the log's hosts' own paths written out, with and without www",
+       {request("shop.example", "/a", "http://www.shop.example/never", 200),
+        request("shop.example", "/b", "http://shop.example/gone", 200),
+        request("shop.example", "/b", "http://other.example/x", 200),
+        request("www.shop.example", "/b", "http://shop.example/a", 200)}},
+      {"another site's rows all given back for their paths being pages",
+       {request("", "/a", "http://s.example/p1", 200),
+        request("", "/a", "http://s.example/p2", 200),
+        request("", "/p1", "http://w.example/a", 200),
+        request("", "/p2", "http://w.example/p1", 200),
+        request("", "/a", "http://w.example/p2", 200)}},
   };
   for (const auto& c : cases)
     for (const std::vector<const char*>& words : OptionSets()) {
@@ -469,6 +505,14 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
         }
         Outcome expected = OutcomeOf(&all, LogFileTally());
 
+        // Rows written out of memory after every row or so.
+        RequestCounts spilled(options.rules, options.statuses);
+        spilled.SpillPast(1);
+        for (const LogRequest& made : requests)
+          spilled.Add(made);
+        ExpectSame(expected, OutcomeOf(&spilled, LogFileTally()), what + ", written out");
+        EXPECT_EQ(spilled.Error(), "") << what << ", written out: error";
+
         RequestCounts merged(options.rules, options.statuses);
         merged.Merge(first);
         merged.Merge(second);
@@ -481,25 +525,32 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
           const std::string at =
               ", split at " + std::to_string(split) + ", " + std::to_string(shards) + " shards";
           RequestCounts sharded(options.rules, options.statuses);
-          std::vector<std::unique_ptr<RequestCounts>> pieces;
           for (size_t shard = 0; shard < shards; ++shard) {
             RequestCounts piece(options.rules, options.statuses);
             piece.MergeShard(first, shard, shards);
             piece.MergeShard(second, shard, shards);
             sharded.Merge(piece);
-            pieces.push_back(std::make_unique<RequestCounts>(options.rules, options.statuses));
-            pieces.back()->MergeShard(first, shard, shards);
-            pieces.back()->MergeShard(second, shard, shards);
           }
           sharded.MergeTallies(first);
           sharded.MergeTallies(second);
           ExpectSame(expected, OutcomeOf(&sharded, LogFileTally()), what + ", in shards" + at);
 
-          RequestCounts kept(options.rules, options.statuses);
-          kept.MergeTallies(first);
-          kept.MergeTallies(second);
-          kept.KeepShards(std::move(pieces));
-          ExpectSame(expected, OutcomeOf(&kept, LogFileTally()), what + ", shards kept" + at);
+          // Kept apart to the end, each shard's rows also written out of memory as they come.
+          for (int64_t budget : {0, 1}) {
+            std::vector<std::unique_ptr<RequestCounts>> pieces;
+            for (size_t shard = 0; shard < shards; ++shard) {
+              pieces.push_back(std::make_unique<RequestCounts>(options.rules, options.statuses));
+              pieces.back()->SpillPast(budget);
+              pieces.back()->MergeShard(first, shard, shards);
+              pieces.back()->MergeShard(second, shard, shards);
+            }
+            RequestCounts kept(options.rules, options.statuses);
+            kept.MergeTallies(first);
+            kept.MergeTallies(second);
+            kept.KeepShards(std::move(pieces));
+            const std::string how = budget == 0 ? ", shards kept" : ", shards kept, written out";
+            ExpectSame(expected, OutcomeOf(&kept, LogFileTally()), what + how + at);
+          }
         }
       }
     }
