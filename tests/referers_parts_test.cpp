@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -590,6 +592,59 @@ TEST(LogParts, JobsAndPartsRefuseWhatTheyCannotRead) {
 } // namespace
 
 namespace {
+
+// A temporary file that cannot be made or written, for the rows kept out of memory, is an
+// error: exit status 2 and nothing written, never a graph that misses their requests.
+TEST(LogParts, RowsThatCannotBeKeptOutOfMemoryWriteNothing) {
+  ScratchFolder folder;
+  std::string log;
+  for (int i = 0; i < 3000; ++i)
+    log += Combined("/p" + std::to_string(i % 7),
+                    "https://forum.example.org/t/" + std::to_string(i) + "-a-thread-of-its-own");
+  folder.Write("access.log", log);
+  // A file system with no room: a tmpfs of one page, mounted here, when this may mount one.
+  const std::string full = folder.Path("full");
+  ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+  bool mounted = geteuid() == 0 && mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4k") == 0;
+  struct Unmount {
+    const std::string& at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted)
+        umount(at.c_str());
+    }
+  } unmount{full, mounted};
+  struct {
+    const char* name;
+    std::string environment, arguments;
+    const char* said; // a part of the message
+  } cases[] = {
+      {"TMPDIR a missing folder", "TMPDIR=" + folder.Path("missing"), "-S 1b",
+       "nothing written: cannot make the rows kept out of memory in a temporary file in "},
+      {"-T a missing folder", "", "-S 1b -T missing",
+       "nothing written: cannot make the rows kept out of memory in a temporary file in "
+       "missing: No such file or directory"},
+      {"-T a full file system", "", "-S 1b -T full",
+       "nothing written: cannot write the rows kept out of memory in a temporary file in full: "
+       "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name).find("full") != std::string::npos && !mounted) {
+      // Mounting a tmpfs takes root, and a system that lets it.
+      std::printf("skipped %s: no tmpfs could be mounted here\n", c.name);
+      continue;
+    }
+    for (const char* jobs : {"-j 1", "-j 3"}) {
+      const std::string what = std::string(c.name) + " " + jobs;
+      ProgramRun run = RunIn(folder, "GRAPHVIEW_REFERERS_PART_BYTES=20000 " + c.environment,
+                             std::string("-o graph.txt --keep-bots ") + jobs + " " + c.arguments +
+                                 " access.log");
+      EXPECT_EQ(run.status, 2) << what << ": exit status";
+      EXPECT_NE(run.said.find(c.said), std::string::npos) << what << ": said " << run.said;
+      EXPECT_EQ(run.graph, "") << what << ": graph";
+    }
+  }
+}
 
 // Each part of a fixture counted by a run of its own with --counts --part K/N, and the counts
 // merged by another run: the graph and the summary of one run over the whole log.
