@@ -381,6 +381,8 @@ TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
         {"GRAPHVIEW_REFERERS_PART_BYTES=7", "-j 5"},
         {"", "-j 1 -S 1b"},
         {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5 -S 1b"},
+        // Each log read whole by a thread, whose rows go into the shards as they come.
+        {"GRAPHVIEW_REFERERS_PART_BYTES=100000000", "-j 5 -S 1b"},
     };
     for (const auto& run : runs) {
       ProgramRun many =
