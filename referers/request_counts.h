@@ -66,7 +66,9 @@ public:
   // file, each kept in memory only by its request host, page and referer origin, which is all
   // that names the node of a referer of another site; Finish reads back those it needs (the
   // paths that are pages, and the site's own). Only rows named once the site is known are
-  // kept so: with --host or KeepRows, every row is kept whole. 0: never.
+  // kept so: with --host or KeepRows, every row is kept whole. 0: never. A table that wrote
+  // rows out keeps them to its Finish: it is merged into no other (Merge, MergeShard and
+  // ForEachRow see only what it holds in memory), as the shards and a run's one table are.
   void SpillPast(int64_t bytes) { spillPast_ = nextSpillAt_ = bytes; }
   // As SpillPast, but `full` is called with this table instead, to take its rows elsewhere
   // (a thread's table, whose rows go into the shards).
