@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -352,11 +353,31 @@ std::vector<std::string> Fixtures() {
 // Every fixture, alone and all together, with each option set: the graph, what is said and the
 // exit status of many jobs, each log cut into parts of a few hundred bytes, and of rows kept
 // out of memory, are those of one job that keeps them all.
-// One case an option set, so that each stays within a test's time under the sanitizers.
-class LogPartsWithOptions : public ::testing::TestWithParam<const char*> {};
+// One case an option set and a kind of run, so that each stays within a test's time under the
+// sanitizers.
+struct ProgramVariant {
+  const char* environment;
+  const char* arguments;
+};
+const std::vector<ProgramVariant> ManyJobs = {
+    {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5"},
+    {"GRAPHVIEW_REFERERS_PART_BYTES=7", "-j 5"},
+};
+// Rows written out of memory after every few (-S 1b), at one job and many, with the logs cut
+// into parts and read whole by a thread (whose rows go into the shards as they come).
+const std::vector<ProgramVariant> RowsOutOfMemory = {
+    {"", "-j 1 -S 1b"},
+    {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5 -S 1b"},
+    {"GRAPHVIEW_REFERERS_PART_BYTES=100000000", "-j 5 -S 1b"},
+};
+
+class LogPartsWithOptions
+    : public ::testing::TestWithParam<std::tuple<const char*, const std::vector<ProgramVariant>*>> {
+};
 
 TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
-  const std::string options = GetParam();
+  const std::string options = std::get<0>(GetParam());
+  const std::vector<ProgramVariant>& runs = *std::get<1>(GetParam());
   ScratchFolder folder;
   std::vector<std::string> logs;
   std::string all;
@@ -372,19 +393,7 @@ TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
   for (const std::string& log : logs) {
     std::string what = "[" + options + "] " + log.substr(0, 12) + log.substr(log.rfind('/'));
     ProgramRun one = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
-    // Many jobs, and rows written out of memory after every few (-S 1b), give what one does.
-    const struct {
-      const char* environment;
-      const char* arguments;
-    } runs[] = {
-        {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5"},
-        {"GRAPHVIEW_REFERERS_PART_BYTES=7", "-j 5"},
-        {"", "-j 1 -S 1b"},
-        {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5 -S 1b"},
-        // Each log read whole by a thread, whose rows go into the shards as they come.
-        {"GRAPHVIEW_REFERERS_PART_BYTES=100000000", "-j 5 -S 1b"},
-    };
-    for (const auto& run : runs) {
+    for (const ProgramVariant& run : runs) {
       ProgramRun many =
           RunIn(folder, run.environment,
                 "-o graph.txt " + std::string(run.arguments) + " " + options + " " + log);
@@ -397,11 +406,12 @@ TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
 }
 
 // The fixtures made by curl are bots to the page-view rules: --keep-bots reads them as pages.
-INSTANTIATE_TEST_SUITE_P(OptionSets, LogPartsWithOptions,
-                         ::testing::Values("", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3",
-                                           "-f combined", "--counts",
-                                           "--counts -H shop.example.net", "--keep-bots",
-                                           "--keep-bots -H shop.example.net"));
+INSTANTIATE_TEST_SUITE_P(
+    OptionSets, LogPartsWithOptions,
+    ::testing::Combine(::testing::Values("", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3",
+                                         "-f combined", "--counts", "--counts -H shop.example.net",
+                                         "--keep-bots", "--keep-bots -H shop.example.net"),
+                       ::testing::Values(&ManyJobs, &RowsOutOfMemory)));
 
 } // namespace
 
