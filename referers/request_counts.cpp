@@ -144,67 +144,54 @@ void RequestCounts::Full() {
 }
 
 // Writes the rows whose referer is a URL with a path that is no page of this table to the
-// spill, and keeps of each only its request host, page and referer origin (see SpillPast).
-// A failure to write leaves the table with no rows at all and the reason in error_: the run
-// is refused, and memory need not grow while the logs are read to their end.
+// spill, and keeps of each only its request host, page and referer origin (see SpillPast),
+// in one pass that also keeps only the strings the rows left in memory name, so that the
+// text of those written out leaves memory too. A failure to write leaves the table with no
+// rows at all and the reason in error_: the run is refused, and memory need not grow while
+// the logs are read to their end.
 void RequestCounts::Spill() {
   if (spill_ == nullptr)
     spill_ = std::make_unique<RowSpill>();
-  if (spilledPath_ == UINT32_MAX) {
-    spilledPath_ = uint32_t(strings_.size());
-    strings_.emplace_back(); // not interned: no text finds it
-  }
   std::vector<bool> isPage(strings_.size(), false);
   for (const auto& entry : pending_)
     isPage[entry.first.page] = true;
-  FlatCounts<Pending, PendingTraits> kept;
+  // The strings kept, renamed in the order the rows name them, the spilled path's place
+  // first (no text is interned at it).
+  std::vector<uint32_t> renamed(strings_.size(), UINT32_MAX);
+  std::vector<std::string> strings(1);
+  StringIds ids;
+  if (spilledPath_ != UINT32_MAX)
+    renamed[spilledPath_] = 0;
+  int64_t keptBytes = 0;
+  auto keep = [&](uint32_t id) {
+    if (renamed[id] == UINT32_MAX) {
+      renamed[id] = ids.Intern(strings_[id], &strings);
+      keptBytes += StringBytes(strings_[id].size());
+    }
+    return renamed[id];
+  };
+  FlatCounts<Pending, PendingTraits> rows;
   bool written = true;
   for (const auto& [request, count] : pending_) {
-    if (request.kind != RefererParts::Url || request.path == spilledPath_ || isPage[request.path]) {
-      kept[request] += count;
-      continue;
-    }
-    written = written && spill_->Write({strings_[request.requestHost], strings_[request.page],
-                                        strings_[request.scheme], strings_[request.host],
-                                        strings_[request.path], count});
-    Pending collapsed = request;
-    collapsed.path = spilledPath_;
-    kept[collapsed] += count;
+    bool out =
+        request.kind == RefererParts::Url && request.path != spilledPath_ && !isPage[request.path];
+    if (out)
+      written = written && spill_->Write({strings_[request.requestHost], strings_[request.page],
+                                          strings_[request.scheme], strings_[request.host],
+                                          strings_[request.path], count});
+    rows[Pending{keep(request.requestHost), keep(request.page), request.kind, keep(request.scheme),
+                 keep(request.host), out ? 0 : keep(request.path)}] += count;
   }
   written = written && spill_->Flush();
-  pending_ = std::move(kept);
   if (!written) {
     error_ = spill_->Error();
     ForgetRows();
     return;
   }
-  Compact();
-}
-
-// Keeps only the strings the rows name, so that the text of the rows written out leaves
-// memory, the spilled path's place first.
-void RequestCounts::Compact() {
-  std::vector<uint32_t> renamed(strings_.size(), UINT32_MAX);
-  std::vector<std::string> strings;
-  StringIds ids;
-  strings.emplace_back();
-  renamed[spilledPath_] = 0;
-  keptBytes_ = 0;
-  auto keep = [&](uint32_t id) {
-    if (renamed[id] == UINT32_MAX) {
-      renamed[id] = ids.Intern(strings_[id], &strings);
-      keptBytes_ += StringBytes(strings_[id].size());
-    }
-    return renamed[id];
-  };
-  FlatCounts<Pending, PendingTraits> rows;
-  rows.reserve(pending_.size());
-  for (const auto& [request, count] : pending_)
-    rows[Pending{keep(request.requestHost), keep(request.page), request.kind, keep(request.scheme),
-                 keep(request.host), keep(request.path)}] += count;
   pending_ = std::move(rows);
   strings_ = std::move(strings);
   stringIds_ = std::move(ids);
+  keptBytes_ = keptBytes;
   spilledPath_ = 0;
   lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
   std::vector<uint64_t>().swap(stringHashes_);
