@@ -11,6 +11,33 @@
 
 namespace referers {
 
+namespace {
+std::string temporaryFolder; // -T's folder; empty: TMPDIR's, or /tmp
+} // namespace
+
+void SetTemporaryFolder(const std::string& folder) {
+  temporaryFolder = folder;
+}
+
+std::string TemporaryFolder() {
+  if (!temporaryFolder.empty())
+    return temporaryFolder;
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+}
+
+int OpenTemporaryFile() {
+  std::string path = TemporaryFolder();
+  int descriptor = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+    return descriptor;
+  std::string name = path + "/graphview-referers.XXXXXX";
+  descriptor = mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor >= 0)
+    unlink(name.c_str());
+  return descriptor;
+}
+
 // A compressed part's data is handed out by its library before the check at the part's end is
 // read, so a damaged part gives lines that no server wrote. A compressed file is therefore read
 // twice: once to check every part, and once for its lines, which stop before the first part
@@ -130,7 +157,7 @@ private:
     if (keepError_ != 0)
       return;
     if (kept_ < 0 && replay_.size() + length > KeptInMemory) {
-      kept_ = OpenTemporary();
+      kept_ = OpenTemporaryFile();
       if (kept_ >= 0) {
         std::string kept;
         kept.swap(replay_);
@@ -155,21 +182,6 @@ private:
       bytes += written;
       length -= static_cast<size_t>(written);
     }
-  }
-
-  // A file in TMPDIR (or /tmp) that has no name: O_TMPFILE where the file system has it,
-  // else a named one removed at once. -1 when none can be made: the bytes stay in memory.
-  static int OpenTemporary() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
-    int descriptor = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
-      return descriptor;
-    std::string name = path + "/graphview-referers.XXXXXX";
-    descriptor = mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor >= 0)
-      unlink(name.c_str());
-    return descriptor;
   }
 
   int descriptor_;

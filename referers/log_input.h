@@ -47,6 +47,16 @@ struct InputProgress {
 // Called after each block read; empty: nobody is told.
 using ProgressCallback = std::function<void(const InputProgress&)>;
 
+// The folder temporary files are made in: the one SetTemporaryFolder names (-T), else
+// TMPDIR, else /tmp. Set once, before any thread reads a log.
+void SetTemporaryFolder(const std::string& folder);
+std::string TemporaryFolder();
+// A file of TemporaryFolder() that has no name, readable by this user alone (0600): logs'
+// paths can carry tokens, and nothing is left behind whatever ends the program. O_TMPFILE
+// where the file system has it, else a named one removed at once. -1 (errno set) when none
+// can be made.
+int OpenTemporaryFile();
+
 class LogInput {
 public:
   // `progress` is told where the reading is after each block it reads.

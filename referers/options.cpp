@@ -1,9 +1,11 @@
 #include "referers/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace referers {
 
@@ -47,6 +49,13 @@ const char* const Usage =
     "  -e, --top-edges M   keep only the M edges with the most requests\n"
     "  -j, --jobs N        read N logs, or parts of a large plain log, at once\n"
     "                      (default: one a processor this process may run on)\n"
+    "  -S, --buffer-size SIZE\n"
+    "                      keep about SIZE of requests in memory; past it, without\n"
+    "                      --host, those that only name another site wait for the\n"
+    "                      site's choice in a temporary file (a number of KiB, or\n"
+    "                      with a suffix b, K, M, G, T, or % of memory; default: 64M)\n"
+    "  -T, --temporary-directory DIR\n"
+    "                      make temporary files in DIR, not in $TMPDIR or /tmp\n"
     "      --part K/N      read only the K-th of N parts of each LOG, a plain file split\n"
     "                      at line ends, as a reading of the whole would read them\n"
     "      --counts        write, rather than the graph, what was counted before the site\n"
@@ -78,6 +87,38 @@ std::string TakeJobs(const char* text, Options* options) {
   if (*text == '\0' || *end != '\0' || errno != 0 || value <= 0 || value > MostJobs)
     return cli::NotA("a number of jobs from 1 to " + std::to_string(MostJobs), text);
   options->jobs = static_cast<int>(value);
+  return {};
+}
+
+// -S SIZE, as sort(1) takes it: a whole number of KiB, or of the unit its suffix names (b
+// bytes; K, M, G, T, P, E powers of 1024; % of the machine's memory); returns the refusal of
+// anything else, or of less than a byte.
+std::string TakeBufferSize(const char* text, Options* options) {
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  const std::string units = "bKMGTPE";
+  int64_t unit = 1024;
+  bool share = false;
+  if (*end != '\0' && end[1] == '\0') {
+    size_t power = units.find(char(*end == 'k' ? 'K' : *end));
+    if (power != std::string::npos)
+      unit = int64_t(1) << (10 * power);
+    share = *end == '%';
+    if (power != std::string::npos || share)
+      ++end;
+  }
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || value == 0 ||
+      (share && value > 100) || value > uint64_t(INT64_MAX / unit))
+    return cli::NotA("a size, such as 500M, 2G or 10%", text);
+  if (share) {
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+      return cli::NotA("a size in bytes here: the machine's memory is unknown", text);
+    options->bufferBytes = std::max<int64_t>(1, int64_t(pages) / 100 * pageSize * int64_t(value));
+    return {};
+  }
+  options->bufferBytes = int64_t(value) * unit;
   return {};
 }
 
@@ -201,6 +242,13 @@ std::string TakeOption(int option, const char* value, Options* options) {
     return TakeJobs(value, options);
   case PartOption:
     return TakePart(value, options);
+  case 'S':
+    return TakeBufferSize(value, options);
+  case 'T':
+    if (*value == '\0')
+      return cli::NotA("a folder", value);
+    options->temporaryFolder = value;
+    return {};
   case KeepStatic:
     options->visits.keepStatic = true;
     return {};
@@ -240,6 +288,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       {"top-edges", required_argument, nullptr, 'e'},
       {"jobs", required_argument, nullptr, 'j'},
       {"part", required_argument, nullptr, PartOption},
+      {"buffer-size", required_argument, nullptr, 'S'},
+      {"temporary-directory", required_argument, nullptr, 'T'},
       {"counts", no_argument, nullptr, CountsOption},
       {"keep-static", no_argument, nullptr, KeepStatic},
       {"static-ext", required_argument, nullptr, StaticExt},
@@ -258,7 +308,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return TakeOption(option, value, &options);
   };
   cli::Asked& asked = line;
-  asked = cli::ReadOptions(argc, argv, "o:f:s:H:qn:e:j:", longOptions, take, &options.logs);
+  asked = cli::ReadOptions(argc, argv, "o:f:s:H:qn:e:j:S:T:", longOptions, take, &options.logs);
   if (options.visits.keepRedirects)
     for (int status : RedirectStatuses)
       options.statuses.accepted[status] = true;

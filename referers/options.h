@@ -14,6 +14,10 @@
 
 namespace referers {
 
+// What -S is when it is not given: more than a run over logs of a few hundred thousand
+// distinct requests keeps, so that those never touch a temporary file.
+constexpr int64_t DefaultBufferBytes = int64_t(64) << 20;
+
 struct Options {
   std::string output = GraphFileName;
   bool outputNamed = false;
@@ -28,7 +32,11 @@ struct Options {
   GraphLimits limits;
   bool formatNamed = false;
   LogFormat format = LogFormat::Combined;
-  int jobs = 0;                  // logs and parts of logs read at once; 0: one a core it may use
+  int jobs = 0; // logs and parts of logs read at once; 0: one a core it may use
+  // -S: about how much memory the rows kept until the site is known may take before those
+  // of no use until then are written to a temporary file (in -T's folder, else TMPDIR's).
+  int64_t bufferBytes = DefaultBufferBytes;
+  std::string temporaryFolder;
   int64_t part = 0, parts = 0;   // --part K/N: only the K-th (from 1) of N parts of each log
   std::vector<std::string> logs; // "-" for standard input
 };

@@ -111,8 +111,10 @@ public:
     // on one. The parts' rows go into them as each part is known right; the rows of the logs
     // read whole, into each thread's table, once they are all read.
     const size_t shards = size_t(jobs_);
-    for (size_t shard = 0; shard < shards; ++shard)
+    for (size_t shard = 0; shard < shards; ++shard) {
       shards_.push_back(NewCounts());
+      shards_.back()->SpillPast(ShareOfBuffer());
+    }
     std::vector<std::unique_ptr<RequestCounts>> threadCounts(shards);
     RunAtOnce(shards, jobs_, [&](size_t thread) {
       threadCounts[thread] = NewCounts();
@@ -141,6 +143,9 @@ private:
       counts->KeepRows();
     return counts;
   }
+
+  // What of -S each shard, and each thread's table of the logs it reads whole, may keep.
+  int64_t ShareOfBuffer() const { return std::max<int64_t>(1, options_.bufferBytes / jobs_); }
 
   // Puts the rows of `table` into the shards, each shard's under its lock, beginning with
   // shard `first` and taking first the shards no other thread is filling.
@@ -214,6 +219,12 @@ private:
       LogWork& log = logs_[t.log];
       if (t.part < 0) {
         mineEmpty = false;
+        // A log read whole may hold more rows than a thread's share: they go into the shards
+        // as it fills, rather than wait for the log's end.
+        mine->WhenPast(ShareOfBuffer(), [this, thread](RequestCounts* full) {
+          PutIntoShards(full, thread);
+          full->ForgetRows();
+        });
         std::string error;
         RequestVisitor visit = [mine](const LogRequest& request) { mine->Add(request); };
         const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;

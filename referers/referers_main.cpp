@@ -4,6 +4,7 @@
 #include "cli/program_messages.h"
 #include "output/output_file.h"
 #include "referers/counts_file.h"
+#include "referers/log_input.h"
 #include "referers/log_reading.h"
 #include "referers/options.h"
 #include "referers/parallel_reading.h"
@@ -176,6 +177,14 @@ void RefuseEmpty(const std::vector<LogFileTally>& files, const RequestTally& tal
                       (tally.droppedOtherHost > 0 ? " and a host that --host names" : ""));
 }
 
+// Nothing is written when rows kept out of memory could not be written or read back: the
+// graph would miss their requests.
+void RefuseLostRows(const RequestCounts& counts) {
+  std::string error = counts.Error();
+  if (!error.empty())
+    SayAndExit(2, "nothing written: " + TerminalText(error));
+}
+
 bool AnyDamage(const std::vector<LogFileTally>& files) {
   for (const LogFileTally& file : files)
     if (!file.damage.empty() || file.input.appendedLines > 0)
@@ -225,10 +234,13 @@ int main(int argc, char** argv) {
   if (!why.empty())
     SayAndExit(2, "cannot read " + TerminalText(refused) + ": " + TerminalText(why));
 
+  SetTemporaryFolder(options.temporaryFolder);
   RequestCounts counts(options.rules, options.statuses, options.visits);
   if (options.counts)
     counts.KeepRows();
+  counts.SpillPast(options.bufferBytes);
   std::vector<LogFileTally> files = ReadLogs(&options, &counts);
+  RefuseLostRows(counts);
   // A log's tally summed from counts files of its parts says the format of the whole.
   for (LogFileTally& file : files)
     if (file.fromCounts)
@@ -238,6 +250,7 @@ int main(int argc, char** argv) {
     return WriteCounts(files, counts, options, plan);
   WeightedGraph graph;
   SiteChoice site = counts.Finish(&graph);
+  RefuseLostRows(counts);
   RefuseEmpty(files, counts.Tally(), options);
 
   WrittenGraph written;

@@ -49,8 +49,12 @@ RequestCounts::Pending RequestCounts::PendingTraits::Empty() {
   return Pending{UINT32_MAX, UINT32_MAX, RefererParts::None, UINT32_MAX, UINT32_MAX, UINT32_MAX};
 }
 
-uint32_t RequestCounts::Intern(const std::string& text) {
-  return stringIds_.Intern(text, &strings_);
+uint32_t RequestCounts::Intern(std::string_view text) {
+  size_t known = strings_.size();
+  uint32_t id = stringIds_.Intern(text, &strings_);
+  if (strings_.size() != known)
+    keptBytes_ += StringBytes(text.size());
+  return id;
 }
 
 uint32_t RequestCounts::Intern(const std::string& text, LastString* last) {
@@ -115,6 +119,140 @@ void RequestCounts::AddPending(const std::string& requestHost, const std::string
                   Intern(referer.host, &lastRefererHost_),
                   Intern(referer.path)};
   pending_[pending] += requests;
+  if (spillPast_ > 0 && keptBytes_ + int64_t(pending_.size()) * RowBytes > nextSpillAt_)
+    Full();
+}
+
+// What a table past its budget does: hands itself to whenFull_, or writes out the rows it
+// need not keep, or (with --host, or rows kept whole) keeps on.
+void RequestCounts::Full() {
+  if (whenFull_) {
+    whenFull_(this);
+    nextSpillAt_ = keptBytes_ + int64_t(pending_.size()) * RowBytes + spillPast_;
+    return;
+  }
+  if (keepRows_ || !rules_.siteHosts.empty()) {
+    nextSpillAt_ = INT64_MAX;
+    return;
+  }
+  Spill();
+  // What is left (pages, and the rows of other sites' origins) is what the graph is made of;
+  // a table mostly of that is written out again only once it has grown by a part of itself,
+  // so that each row is gone over a few times at most.
+  const int64_t kept = keptBytes_ + int64_t(pending_.size()) * RowBytes;
+  nextSpillAt_ = kept + std::max(spillPast_, kept / 8);
+}
+
+// Writes the rows whose referer is a URL with a path that is no page of this table to the
+// spill, and keeps of each only its request host, page and referer origin (see SpillPast),
+// in one pass that also keeps only the strings the rows left in memory name, so that the
+// text of those written out leaves memory too. A failure to write leaves the table with no
+// rows at all and the reason in error_: the run is refused, and memory need not grow while
+// the logs are read to their end.
+void RequestCounts::Spill() {
+  if (spill_ == nullptr)
+    spill_ = std::make_unique<RowSpill>();
+  std::vector<bool> isPage(strings_.size(), false);
+  for (const auto& entry : pending_)
+    isPage[entry.first.page] = true;
+  // The strings kept, renamed in the order the rows name them, the spilled path's place
+  // first (no text is interned at it).
+  std::vector<uint32_t> renamed(strings_.size(), UINT32_MAX);
+  std::vector<std::string> strings(1);
+  StringIds ids;
+  if (spilledPath_ != UINT32_MAX)
+    renamed[spilledPath_] = 0;
+  int64_t keptBytes = 0;
+  auto keep = [&](uint32_t id) {
+    if (renamed[id] == UINT32_MAX) {
+      renamed[id] = ids.Intern(strings_[id], &strings);
+      keptBytes += StringBytes(strings_[id].size());
+    }
+    return renamed[id];
+  };
+  FlatCounts<Pending, PendingTraits> rows;
+  bool written = true;
+  for (const auto& [request, count] : pending_) {
+    bool out =
+        request.kind == RefererParts::Url && request.path != spilledPath_ && !isPage[request.path];
+    if (out)
+      written = written && spill_->Write({strings_[request.requestHost], strings_[request.page],
+                                          strings_[request.scheme], strings_[request.host],
+                                          strings_[request.path], count});
+    rows[Pending{keep(request.requestHost), keep(request.page), request.kind, keep(request.scheme),
+                 keep(request.host), out ? 0 : keep(request.path)}] += count;
+  }
+  written = written && spill_->Flush();
+  if (!written) {
+    error_ = spill_->Error();
+    ForgetRows();
+    return;
+  }
+  pending_ = std::move(rows);
+  strings_ = std::move(strings);
+  stringIds_ = std::move(ids);
+  keptBytes_ = keptBytes;
+  spilledPath_ = 0;
+  lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
+  std::vector<uint64_t>().swap(stringHashes_);
+  std::vector<uint64_t>().swap(siteHashes_);
+  rowsOfShard_.clear();
+  preparedShards_ = 0;
+}
+
+// Reads the spill back and gives back, as the rows they were, those `wanted` picks: each
+// taken from the requests its kept origin row holds.
+void RequestCounts::GiveBack(const std::function<bool(const SpilledRow&)>& wanted) {
+  if (!HasSpilledRows() || !error_.empty())
+    return;
+  preparedShards_ = 0;
+  bool read = spill_->ReadAll([&](const SpilledRow& row) {
+    if (!wanted(row))
+      return;
+    Pending request{Intern(row.requestHost), Intern(row.page), RefererParts::Url,
+                    Intern(row.scheme),      Intern(row.host), Intern(row.path)};
+    Pending collapsed = request;
+    collapsed.path = spilledPath_;
+    pending_[collapsed] -= row.requests;
+    pending_[request] += row.requests;
+  });
+  if (!read)
+    error_ = spill_->Error();
+}
+
+// Gives back the spilled rows of the site's own hosts, whose paths name its pages, but for
+// those already given back for being among `givenBack` (none when it is null).
+void RequestCounts::GiveBackOwnRows(const SiteChoice& site, const PageSet* givenBack) {
+  if (!HasSpilledRows())
+    return;
+  // Most often the site's own referers are pages, and nothing of it was written out.
+  std::vector<int8_t> own(strings_.size(), -1);
+  bool any = false;
+  for (const auto& [request, count] : pending_)
+    if (request.path == spilledPath_ && count != 0) {
+      int8_t& is = own[request.host];
+      if (is < 0)
+        is = SiteOf(site.hosts, strings_[request.host]) >= 0 ? 1 : 0;
+      any = any || is == 1;
+    }
+  if (!any)
+    return;
+  std::map<std::string, bool, std::less<>> ownHost;
+  GiveBack([&](const SpilledRow& row) {
+    auto found = ownHost.find(row.host);
+    if (found == ownHost.end())
+      found = ownHost.emplace(std::string(row.host), SiteOf(site.hosts, std::string(row.host)) >= 0)
+                  .first;
+    return found->second &&
+           (givenBack == nullptr || givenBack->ids.Find(row.path, givenBack->names) == UINT32_MAX);
+  });
+}
+
+std::string RequestCounts::Error() const {
+  for (const RequestCounts* table : Tables())
+    if (!table->error_.empty())
+      return table->error_;
+  return error_;
 }
 
 void RequestCounts::AddRow(const CountsRow& row, int64_t requests) {
@@ -265,6 +403,8 @@ void RequestCounts::ForgetRows() {
   rowsOfShard_.clear();
   preparedShards_ = 0;
   lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
+  keptBytes_ = 0;
+  spilledPath_ = UINT32_MAX;
 }
 
 void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shards) {
@@ -300,16 +440,18 @@ void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t 
         pending_.Prefetch(keys[i % Ahead]);
       }
     }
-    return;
+  } else {
+    // A row's shard by the text of its page and referer, which the other's strings hash.
+    auto shardOf = [&](const Pending& request) {
+      return RowShard(request.kind, other.stringHashes_[request.page],
+                      other.siteHashes_[request.host], other.stringHashes_[request.path], shards);
+    };
+    for (const auto& [request, count] : other.pending_)
+      if (shards == 1 || shardOf(request) == shard)
+        pending_[ours(request)] += count;
   }
-  // A row's shard by the text of its page and referer, which the other's strings hash.
-  auto shardOf = [&](const Pending& request) {
-    return RowShard(request.kind, other.stringHashes_[request.page],
-                    other.siteHashes_[request.host], other.stringHashes_[request.path], shards);
-  };
-  for (const auto& [request, count] : other.pending_)
-    if (shards == 1 || shardOf(request) == shard)
-      pending_[ours(request)] += count;
+  if (spillPast_ > 0 && keptBytes_ + int64_t(pending_.size()) * RowBytes > nextSpillAt_)
+    Full();
 }
 
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {
@@ -333,9 +475,12 @@ std::string RequestCounts::PageHost(const std::string& host, const SiteChoice& s
   return found != site.pageHost.end() ? found->second : host;
 }
 
-SiteChoice RequestCounts::ChooseSite() const {
+// The site's hosts, from the requests' hosts or else guessed from the evidence. The pages of
+// every table go into `pages`; for the evidence, each table first gives back its spilled rows
+// whose paths are among them (`gaveBackPages` then says so), so that it is that of every row.
+SiteChoice RequestCounts::ChooseSite(PageSet* pagesOfAll, bool* gaveBackPages) {
   // The request hosts and the pages of each table, gathered on a thread each.
-  const std::vector<const RequestCounts*> tables = Tables();
+  const std::vector<RequestCounts*> tables = Tables();
   const int jobs = static_cast<int>(tables.size());
   std::vector<std::vector<std::string>> requestHostsOf(tables.size()), pagesOf(tables.size());
   RunAtOnce(tables.size(), jobs, [&](size_t t) {
@@ -375,10 +520,18 @@ SiteChoice RequestCounts::ChooseSite() const {
   }
   // The evidence of each table, on a thread each, then added up: the shards share no referer
   // path of a site (see RowShard), so that what each counts as distinct is so among all.
-  PageSet pages;
+  PageSet& pages = *pagesOfAll;
   for (const std::vector<std::string>& names : pagesOf)
     for (const std::string& page : names)
       pages.ids.Intern(page, &pages.names);
+  // A path written out for being no page of its table may be a page of another, or have been
+  // requested only after it was written.
+  RunAtOnce(tables.size(), jobs, [&](size_t t) {
+    tables[t]->GiveBack([&pages](const SpilledRow& row) {
+      return pages.ids.Find(row.path, pages.names) != UINT32_MAX;
+    });
+  });
+  *gaveBackPages = true;
   std::vector<std::map<std::string, HostEvidence>> evidenceOf(tables.size());
   RunAtOnce(tables.size(), jobs,
             [&](size_t t) { tables[t]->GatherEvidence(pages, &evidenceOf[t]); });
@@ -413,7 +566,8 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
   // many pages has hundreds of thousands.
   std::vector<std::vector<uint64_t>> links; // by site
   for (const auto& [request, count] : pending_) {
-    if (request.kind != RefererParts::Url)
+    // The rows written out are those whose paths are no page (see ChooseSite).
+    if (request.kind != RefererParts::Url || request.path == spilledPath_)
       continue;
     int8_t& page = isPage[request.path];
     if (page < 0)
@@ -531,6 +685,8 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
     // Named, not bound, so that the lambdas below may take them (as C++17 has it).
     const Pending& request = entry.first;
     const int64_t count = entry.second;
+    if (count == 0)
+      continue; // a row of spilled paths that were all given back: it names nothing
     uint64_t pageKey = sitePathKey(request.requestHost, request.page);
     // The referer's key when it is a page of the site, which a reload's is: the page itself.
     uint64_t refererKey = UINT64_MAX;
@@ -567,10 +723,8 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
     named->referrals[referer] += count;
     named->edges.push_back({uint64_t(uint32_t(referer)) << 32 | uint32_t(page), count});
   }
-  pending_.clear();
-  strings_.clear();
-  stringIds_.clear();
-  lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
+  ForgetRows();
+  spill_.reset();
 }
 
 SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
@@ -597,7 +751,12 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     site.hosts = rules_.siteHosts;
     return site;
   }
-  SiteChoice site = ChooseSite();
+  PageSet pages;
+  bool gaveBackPages = false;
+  SiteChoice site = ChooseSite(&pages, &gaveBackPages);
+  // The site's own rows are named by their paths, which their spills hold.
+  RunAtOnce(tables.size(), static_cast<int>(tables.size()),
+            [&](size_t t) { tables[t]->GiveBackOwnRows(site, gaveBackPages ? &pages : nullptr); });
   // Each table's rows named on a thread of its own, by nodes of its own; then those nodes,
   // a few thousand where the edges are millions, found by name in the graph.
   const size_t count = tables.size();

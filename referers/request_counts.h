@@ -6,6 +6,7 @@
 #include "referers/flat_counts.h"
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
+#include "referers/row_spill.h"
 #include "referers/site_choice.h"
 #include "referers/status_filter.h"
 #include "referers/string_ids.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace referers {
@@ -59,6 +61,25 @@ public:
   // Keeps the requests as rows even with --host, rather than naming them as they come, for
   // a run that writes its rows rather than the graph.
   void KeepRows() { keepRows_ = true; }
+  // Once what this table keeps in memory (its rows and their text, as estimated) passes
+  // `bytes`, its rows whose referer URL's path is no page of it are written to a temporary
+  // file, each kept in memory only by its request host, page and referer origin, which is all
+  // that names the node of a referer of another site; Finish reads back those it needs (the
+  // paths that are pages, and the site's own). Only rows named once the site is known are
+  // kept so: with --host or KeepRows, every row is kept whole. 0: never. A table that wrote
+  // rows out keeps them to its Finish: it is merged into no other (Merge, MergeShard and
+  // ForEachRow see only what it holds in memory), as the shards and a run's one table are.
+  void SpillPast(int64_t bytes) { spillPast_ = nextSpillAt_ = bytes; }
+  // As SpillPast, but `full` is called with this table instead, to take its rows elsewhere
+  // (a thread's table, whose rows go into the shards).
+  void WhenPast(int64_t bytes, std::function<void(RequestCounts*)> full) {
+    SpillPast(bytes);
+    whenFull_ = std::move(full);
+  }
+  // Why rows could not be kept out of memory, or read back, in this table or its shards: the
+  // counts then miss requests, and nothing is to be made of them. Empty when none failed.
+  std::string Error() const;
+
   // Hands each distinct row and its requests to `visit`, in no set order.
   void ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const;
 
@@ -131,7 +152,18 @@ private:
   };
   struct NamedRows;
 
-  uint32_t Intern(const std::string& text);
+  // The estimated bytes of memory a string of `length` bytes, and a row, cost in a table.
+  static int64_t StringBytes(size_t length) {
+    return 48 + (length > 15 ? int64_t(length) + 24 : 0);
+  }
+  static constexpr int64_t RowBytes = 64;
+
+  uint32_t Intern(std::string_view text);
+  void Full();
+  void Spill();
+  bool HasSpilledRows() const { return spill_ != nullptr && !spill_->Empty(); }
+  void GiveBack(const std::function<bool(const SpilledRow&)>& wanted);
+  void GiveBackOwnRows(const SiteChoice& site, const PageSet* givenBack);
   void AddTallies(const RequestCounts& other);
   static size_t RowShard(RefererParts::Kind kind, uint64_t pageHash, uint64_t refererSiteHash,
                          uint64_t pathHash, size_t shards);
@@ -145,7 +177,7 @@ private:
                   const RefererParts& referer, int64_t requests);
   void MarkMatchedHosts(const RefererParts& referer);
   void AddToNamed(const std::string& page, const std::string& from, int64_t requests);
-  SiteChoice ChooseSite() const;
+  SiteChoice ChooseSite(PageSet* pages, bool* gaveBackPages);
   std::string RefererNode(const Pending& request, const SiteChoice& site) const;
   std::string PageNode(const Pending& request, const SiteChoice& site) const;
   static std::string PageHost(const std::string& host, const SiteChoice& site);
@@ -166,6 +198,14 @@ private:
   size_t preparedShards_ = 0;
   std::vector<std::unique_ptr<RequestCounts>> shards_; // the rows, when KeepShards took them
   StringIds stringIds_;                                // of strings_
+  // Rows written out of memory (see SpillPast): in pending_, a row whose path is spilledPath_
+  // holds the requests of every such row of its request host, page, scheme and referer host.
+  int64_t spillPast_ = 0, nextSpillAt_ = 0;
+  int64_t keptBytes_ = 0;             // of strings_, as StringBytes estimates them
+  uint32_t spilledPath_ = UINT32_MAX; // a place in strings_ that no text is interned at
+  std::unique_ptr<RowSpill> spill_;
+  std::function<void(RequestCounts*)> whenFull_;
+  std::string error_;
   LastString lastRequestHost_, lastScheme_, lastRefererHost_;
 };
 

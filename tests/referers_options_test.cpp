@@ -124,6 +124,36 @@ TEST(ReferersCommandLine, WhatAPageViewIs) {
   }
 }
 
+// -S and -T as sort(1) takes them: a size in KiB unless a suffix says otherwise.
+TEST(ReferersCommandLine, TheBufferSizeAndTemporaryFolder) {
+  const struct {
+    std::vector<std::string> arguments;
+    int64_t bufferBytes;
+    std::string temporaryFolder;
+  } cases[] = {
+      {{}, DefaultBufferBytes, ""},
+      {{"-S", "10"}, 10 << 10, ""},
+      {{"-S", "1b"}, 1, ""},
+      {{"-S", "3k"}, 3 << 10, ""},
+      {{"--buffer-size=2M"}, 2 << 20, ""},
+      {{"-S1G", "-T", "/var/tmp"}, int64_t(1) << 30, "/var/tmp"},
+      {{"-S", "2T"}, int64_t(2) << 40, ""},
+      {{"--temporary-directory=spill dir"}, DefaultBufferBytes, "spill dir"},
+  };
+  for (const auto& c : cases) {
+    std::string row = Row(c.arguments);
+    CommandLine line = Parse(c.arguments);
+    ASSERT_EQ(line.request, CommandLine::Run) << row << ": " << line.error;
+    EXPECT_EQ(line.options.bufferBytes, c.bufferBytes) << row << ": buffer bytes";
+    EXPECT_EQ(line.options.temporaryFolder, c.temporaryFolder) << row << ": temporary folder";
+  }
+  // A share of the memory: more than nothing, less than all of it.
+  CommandLine share = Parse({"-S", "10%"});
+  ASSERT_EQ(share.request, CommandLine::Run) << share.error;
+  EXPECT_GT(share.options.bufferBytes, 0) << "10%";
+  EXPECT_LT(share.options.bufferBytes, Parse({"-S", "100%"}).options.bufferBytes) << "10%";
+}
+
 TEST(ReferersCommandLine, HelpAndVersionAsSoonAsMet) {
   EXPECT_EQ(Parse({"--help"}).request, CommandLine::Help);
   EXPECT_EQ(Parse({"-qh", "--bogus"}).request, CommandLine::Help);
@@ -151,6 +181,14 @@ TEST(ReferersCommandLine, RefusedWithAReason) {
       {{"--static-ext", ""}, "not a file name's ending: ''"},
       {{"--static-ext", "."}, "not a file name's ending: '.'"},
       {{"--static-ext", "css/x"}, "not a file name's ending: 'css/x'"},
+      {{"-S", "0"}, "not a size, such as 500M, 2G or 10%: '0'"},
+      {{"-S", "5X"}, "not a size, such as 500M, 2G or 10%: '5X'"},
+      {{"-S", "M"}, "not a size, such as 500M, 2G or 10%: 'M'"},
+      {{"-S", "-1M"}, "not a size, such as 500M, 2G or 10%: '-1M'"},
+      {{"--buffer-size=101%"}, "not a size, such as 500M, 2G or 10%: '101%'"},
+      {{"-S", "9000000000000000000K"},
+       "not a size, such as 500M, 2G or 10%: '9000000000000000000K'"},
+      {{"-T", ""}, "not a folder: ''"},
       {{"--ignore-page="}, "not a shell pattern: ''"},
       {{"--ignore-referer", ""}, "not a shell pattern: ''"},
       {{"--keep-bots=yes"}, "option --keep-bots takes no value"},

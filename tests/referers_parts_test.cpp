@@ -15,6 +15,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -360,12 +363,33 @@ std::vector<std::string> Fixtures() {
 }
 
 // Every fixture, alone and all together, with each option set: the graph, what is said and the
-// exit status of many jobs, each log cut into parts of a few hundred bytes, are those of one.
-// One case an option set, so that each stays within a test's time under the sanitizers.
-class LogPartsWithOptions : public ::testing::TestWithParam<const char*> {};
+// exit status of many jobs, each log cut into parts of a few hundred bytes, and of rows kept
+// out of memory, are those of one job that keeps them all.
+// One case an option set and a kind of run, so that each stays within a test's time under the
+// sanitizers.
+struct ProgramVariant {
+  const char* environment;
+  const char* arguments;
+};
+const std::vector<ProgramVariant> ManyJobs = {
+    {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5"},
+    {"GRAPHVIEW_REFERERS_PART_BYTES=7", "-j 5"},
+};
+// Rows written out of memory after every few (-S 1b), at one job and many, with the logs cut
+// into parts and read whole by a thread (whose rows go into the shards as they come).
+const std::vector<ProgramVariant> RowsOutOfMemory = {
+    {"", "-j 1 -S 1b"},
+    {"GRAPHVIEW_REFERERS_PART_BYTES=300", "-j 5 -S 1b"},
+    {"GRAPHVIEW_REFERERS_PART_BYTES=100000000", "-j 5 -S 1b"},
+};
+
+class LogPartsWithOptions
+    : public ::testing::TestWithParam<std::tuple<const char*, const std::vector<ProgramVariant>*>> {
+};
 
 TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
-  const std::string options = GetParam();
+  const std::string options = std::get<0>(GetParam());
+  const std::vector<ProgramVariant>& runs = *std::get<1>(GetParam());
   ScratchFolder folder;
   std::vector<std::string> logs;
   std::string all;
@@ -381,24 +405,27 @@ TEST_P(LogPartsWithOptions, EveryFixtureGivesWithManyJobsWhatItGivesWithOne) {
   for (const std::string& log : logs) {
     std::string what = "[" + options + "] " + log.substr(0, 12) + log.substr(log.rfind('/'));
     ProgramRun one = RunIn(folder, "", "-o graph.txt -j 1 " + options + " " + log);
-    for (const char* parts :
-         {"GRAPHVIEW_REFERERS_PART_BYTES=300", "GRAPHVIEW_REFERERS_PART_BYTES=7"}) {
-      ProgramRun many = RunIn(folder, parts, "-o graph.txt -j 5 " + options + " " + log);
+    for (const ProgramVariant& run : runs) {
+      ProgramRun many =
+          RunIn(folder, run.environment,
+                "-o graph.txt " + std::string(run.arguments) + " " + options + " " + log);
       // A failure says how long each run took: a run stopped at its limit differs in all.
-      std::string runs = what + " " + parts + " (-j 1: " + one.took + ", -j 5: " + many.took + ")";
-      EXPECT_EQ(many.status, one.status) << runs << ": exit status";
-      EXPECT_EQ(many.graph, one.graph) << runs << ": graph";
-      EXPECT_EQ(many.said, one.said) << runs << ": said";
+      const std::string how = what + " " + run.environment + " " + run.arguments +
+                              " (-j 1: " + one.took + ", this run: " + many.took + ")";
+      EXPECT_EQ(many.status, one.status) << how << ": exit status";
+      EXPECT_EQ(many.graph, one.graph) << how << ": graph";
+      EXPECT_EQ(many.said, one.said) << how << ": said";
     }
   }
 }
 
 // The fixtures made by curl are bots to the page-view rules: --keep-bots reads them as pages.
-INSTANTIATE_TEST_SUITE_P(OptionSets, LogPartsWithOptions,
-                         ::testing::Values("", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3",
-                                           "-f combined", "--counts",
-                                           "--counts -H shop.example.net", "--keep-bots",
-                                           "--keep-bots -H shop.example.net"));
+INSTANTIATE_TEST_SUITE_P(
+    OptionSets, LogPartsWithOptions,
+    ::testing::Combine(::testing::Values("", "-q", "-H shop.example.net", "-s 2xx -n 5 -e 3",
+                                         "-f combined", "--counts", "--counts -H shop.example.net",
+                                         "--keep-bots", "--keep-bots -H shop.example.net"),
+                       ::testing::Values(&ManyJobs, &RowsOutOfMemory)));
 
 } // namespace
 
@@ -466,6 +493,29 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
         request("", "/b", "https://shop.example/b", 200),
         request("", "/b", "https://www.google.com/", 200),
         request("", "/c", "http://10.0.0.1/a", 200)}},
+      // Kept out of memory, a row whose path is no page (yet) comes back where it counts.
+      {"a path requested only after its row was written out",
+       {request("", "/a", "http://late.example/deep", 200),
+        request("", "/b", "http://early.example/a", 200),
+        request("", "/deep", "http://late.example/b", 200)}},
+      {"the guessed site's own paths written out, with and without www",
+       {request("", "/a", "http://shop.example/b", 200),
+        request("", "/b", "http://www.shop.example/a", 200),
+        request("", "/a", "http://www.shop.example/never", 200),
+        request("", "/b", "https://shop.example/gone", 200),
+        request("", "/b", "https://shop.example/gone", 200),
+        request("", "/a", "https://other.example/x", 200)}},
+      {"the log's hosts' own paths written out, with and without www",
+       {request("shop.example", "/a", "http://www.shop.example/never", 200),
+        request("shop.example", "/b", "http://shop.example/gone", 200),
+        request("shop.example", "/b", "http://other.example/x", 200),
+        request("www.shop.example", "/b", "http://shop.example/a", 200)}},
+      {"another site's rows all given back for their paths being pages",
+       {request("", "/a", "http://s.example/p1", 200),
+        request("", "/a", "http://s.example/p2", 200),
+        request("", "/p1", "http://w.example/a", 200),
+        request("", "/p2", "http://w.example/p1", 200),
+        request("", "/a", "http://w.example/p2", 200)}},
   };
   for (const auto& c : cases)
     for (const std::vector<const char*>& words : OptionSets()) {
@@ -483,6 +533,14 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
         }
         Outcome expected = OutcomeOf(&all, LogFileTally());
 
+        // Rows written out of memory after every row or so.
+        RequestCounts spilled(options.rules, options.statuses);
+        spilled.SpillPast(1);
+        for (const LogRequest& made : requests)
+          spilled.Add(made);
+        ExpectSame(expected, OutcomeOf(&spilled, LogFileTally()), what + ", written out");
+        EXPECT_EQ(spilled.Error(), "") << what << ", written out: error";
+
         RequestCounts merged(options.rules, options.statuses);
         merged.Merge(first);
         merged.Merge(second);
@@ -495,25 +553,32 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
           const std::string at =
               ", split at " + std::to_string(split) + ", " + std::to_string(shards) + " shards";
           RequestCounts sharded(options.rules, options.statuses);
-          std::vector<std::unique_ptr<RequestCounts>> pieces;
           for (size_t shard = 0; shard < shards; ++shard) {
             RequestCounts piece(options.rules, options.statuses);
             piece.MergeShard(first, shard, shards);
             piece.MergeShard(second, shard, shards);
             sharded.Merge(piece);
-            pieces.push_back(std::make_unique<RequestCounts>(options.rules, options.statuses));
-            pieces.back()->MergeShard(first, shard, shards);
-            pieces.back()->MergeShard(second, shard, shards);
           }
           sharded.MergeTallies(first);
           sharded.MergeTallies(second);
           ExpectSame(expected, OutcomeOf(&sharded, LogFileTally()), what + ", in shards" + at);
 
-          RequestCounts kept(options.rules, options.statuses);
-          kept.MergeTallies(first);
-          kept.MergeTallies(second);
-          kept.KeepShards(std::move(pieces));
-          ExpectSame(expected, OutcomeOf(&kept, LogFileTally()), what + ", shards kept" + at);
+          // Kept apart to the end, each shard's rows also written out of memory as they come.
+          for (int64_t budget : {0, 1}) {
+            std::vector<std::unique_ptr<RequestCounts>> pieces;
+            for (size_t shard = 0; shard < shards; ++shard) {
+              pieces.push_back(std::make_unique<RequestCounts>(options.rules, options.statuses));
+              pieces.back()->SpillPast(budget);
+              pieces.back()->MergeShard(first, shard, shards);
+              pieces.back()->MergeShard(second, shard, shards);
+            }
+            RequestCounts kept(options.rules, options.statuses);
+            kept.MergeTallies(first);
+            kept.MergeTallies(second);
+            kept.KeepShards(std::move(pieces));
+            const std::string how = budget == 0 ? ", shards kept" : ", shards kept, written out";
+            ExpectSame(expected, OutcomeOf(&kept, LogFileTally()), what + how + at);
+          }
         }
       }
     }
@@ -553,6 +618,59 @@ TEST(LogParts, JobsAndPartsRefuseWhatTheyCannotRead) {
 } // namespace
 
 namespace {
+
+// A temporary file that cannot be made or written, for the rows kept out of memory, is an
+// error: exit status 2 and nothing written, never a graph that misses their requests.
+TEST(LogParts, RowsThatCannotBeKeptOutOfMemoryWriteNothing) {
+  ScratchFolder folder;
+  std::string log;
+  for (int i = 0; i < 3000; ++i)
+    log += Combined("/p" + std::to_string(i % 7),
+                    "https://forum.example.org/t/" + std::to_string(i) + "-a-thread-of-its-own");
+  folder.Write("access.log", log);
+  // A file system with no room: a tmpfs of one page, mounted here, when this may mount one.
+  const std::string full = folder.Path("full");
+  ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+  bool mounted = geteuid() == 0 && mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4k") == 0;
+  struct Unmount {
+    const std::string& at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted)
+        umount(at.c_str());
+    }
+  } unmount{full, mounted};
+  struct {
+    const char* name;
+    std::string environment, arguments;
+    const char* said; // a part of the message
+  } cases[] = {
+      {"TMPDIR a missing folder", "TMPDIR=" + folder.Path("missing"), "-S 1b",
+       "nothing written: cannot make the rows kept out of memory in a temporary file in "},
+      {"-T a missing folder", "", "-S 1b -T missing",
+       "nothing written: cannot make the rows kept out of memory in a temporary file in "
+       "missing: No such file or directory"},
+      {"-T a full file system", "", "-S 1b -T full",
+       "nothing written: cannot write the rows kept out of memory in a temporary file in full: "
+       "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name).find("full") != std::string::npos && !mounted) {
+      // Mounting a tmpfs takes root, and a system that lets it.
+      std::printf("skipped %s: no tmpfs could be mounted here\n", c.name);
+      continue;
+    }
+    for (const char* jobs : {"-j 1", "-j 3"}) {
+      const std::string what = std::string(c.name) + " " + jobs;
+      ProgramRun run = RunIn(folder, "GRAPHVIEW_REFERERS_PART_BYTES=20000 " + c.environment,
+                             std::string("-o graph.txt --keep-bots ") + jobs + " " + c.arguments +
+                                 " access.log");
+      EXPECT_EQ(run.status, 2) << what << ": exit status";
+      EXPECT_NE(run.said.find(c.said), std::string::npos) << what << ": said " << run.said;
+      EXPECT_EQ(run.graph, "") << what << ": graph";
+    }
+  }
+}
 
 // Each part of a fixture counted by a run of its own with --counts --part K/N, and the counts
 // merged by another run: the graph and the summary of one run over the whole log.
