@@ -114,7 +114,27 @@ void RequestCounts::AddPending(const std::string& requestHost, const std::string
                   Intern(referer.scheme, &lastScheme_),
                   Intern(referer.host, &lastRefererHost_),
                   Intern(referer.path)};
-  pending_[pending] += requests;
+  pending_.Prefetch(pending);
+  if (queuedCount_ == QueuedRows) {
+    std::pair<Pending, int64_t>& oldest = queued_[queuedFirst_];
+    pending_[oldest.first] += oldest.second;
+    oldest = {pending, requests};
+    queuedFirst_ = (queuedFirst_ + 1) % QueuedRows;
+    return;
+  }
+  queued_[(queuedFirst_ + queuedCount_++) % QueuedRows] = {pending, requests};
+}
+
+// The table of rows with the rows queued on their way into it counted, in the order they
+// came, so that it holds what adding each at once would have made.
+const FlatCounts<RequestCounts::Pending, RequestCounts::PendingTraits>&
+RequestCounts::Settled() const {
+  for (; queuedCount_ > 0; --queuedCount_) {
+    const std::pair<Pending, int64_t>& oldest = queued_[queuedFirst_];
+    pending_[oldest.first] += oldest.second;
+    queuedFirst_ = (queuedFirst_ + 1) % QueuedRows;
+  }
+  return pending_;
 }
 
 void RequestCounts::AddRow(const CountsRow& row, int64_t requests) {
@@ -147,7 +167,7 @@ void RequestCounts::AddDropped(const RequestTally& dropped) {
 void RequestCounts::ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const {
   CountsRow row;
   for (const RequestCounts* table : Tables())
-    for (const auto& [request, count] : table->pending_) {
+    for (const auto& [request, count] : table->Settled()) {
       const std::vector<std::string>& strings = table->strings_;
       row.requestHost = strings[request.requestHost];
       row.page = strings[request.page];
@@ -162,7 +182,7 @@ void RequestCounts::ForEachRow(const std::function<void(const CountsRow&, int64_
 size_t RequestCounts::Rows() const {
   size_t rows = named_.Edges();
   for (const RequestCounts* table : Tables())
-    rows += table->pending_.size();
+    rows += table->Settled().size();
   return rows;
 }
 
@@ -249,7 +269,7 @@ void RequestCounts::PrepareShards(size_t shards) {
   }
   // Each shard's merge would otherwise read every row of every table to find its own.
   rowsOfShard_.assign(shards, {});
-  for (const auto& entry : pending_)
+  for (const auto& entry : Settled())
     rowsOfShard_[RowShard(entry.first.kind, stringHashes_[entry.first.page],
                           siteHashes_[entry.first.host], stringHashes_[entry.first.path], shards)]
         .push_back(&entry);
@@ -258,6 +278,7 @@ void RequestCounts::PrepareShards(size_t shards) {
 
 void RequestCounts::ForgetRows() {
   pending_.clear();
+  queuedCount_ = queuedFirst_ = 0;
   strings_.clear();
   stringIds_.clear();
   std::vector<uint64_t>().swap(stringHashes_);
@@ -272,6 +293,7 @@ void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shard
 }
 
 void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t shards) {
+  Settled();
   preparedShards_ = 0; // the rows sorted out by shard may move
   // Each of the other's strings is looked up once, however many requests share it.
   std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
@@ -307,7 +329,7 @@ void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t 
     return RowShard(request.kind, other.stringHashes_[request.page],
                     other.siteHashes_[request.host], other.stringHashes_[request.path], shards);
   };
-  for (const auto& [request, count] : other.pending_)
+  for (const auto& [request, count] : other.Settled())
     if (shards == 1 || shardOf(request) == shard)
       pending_[ours(request)] += count;
 }
@@ -342,7 +364,7 @@ SiteChoice RequestCounts::ChooseSite() const {
     const RequestCounts& table = *tables[t];
     std::vector<bool> isRequestHost(table.strings_.size(), false);
     std::vector<bool> isPage(table.strings_.size(), false);
-    for (const auto& entry : table.pending_) {
+    for (const auto& entry : table.Settled()) {
       isRequestHost[entry.first.requestHost] = true;
       isPage[entry.first.page] = true;
     }
@@ -412,7 +434,7 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
   // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
   // many pages has hundreds of thousands.
   std::vector<std::vector<uint64_t>> links; // by site
-  for (const auto& [request, count] : pending_) {
+  for (const auto& [request, count] : Settled()) {
     if (request.kind != RefererParts::Url)
       continue;
     int8_t& page = isPage[request.path];
@@ -526,7 +548,7 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
   auto sitePathKey = [&site](uint32_t host, uint32_t path) {
     return uint64_t(site.hostInPageNames ? host + 1 : 0) << 32 | path;
   };
-  named->edges.reserve(pending_.size());
+  named->edges.reserve(Settled().size());
   for (const auto& entry : pending_) {
     // Named, not bound, so that the lambdas below may take them (as C++17 has it).
     const Pending& request = entry.first;
@@ -568,6 +590,7 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
     named->edges.push_back({uint64_t(uint32_t(referer)) << 32 | uint32_t(page), count});
   }
   pending_.clear();
+  queuedCount_ = queuedFirst_ = 0;
   strings_.clear();
   stringIds_.clear();
   lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
@@ -579,7 +602,7 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     // Rows kept with --host are named now, as they would have been as they came.
     for (RequestCounts* table : tables) {
       const std::vector<std::string>& strings = table->strings_;
-      for (const auto& [request, count] : table->pending_) {
+      for (const auto& [request, count] : table->Settled()) {
         RefererParts referer{request.kind, strings[request.scheme], strings[request.host],
                              strings[request.path]};
         MarkMatchedHosts(referer);

@@ -12,6 +12,7 @@
 #include "referers/visit_filter.h"
 #include "referers/weighted_graph.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -132,6 +133,7 @@ private:
   struct NamedRows;
 
   uint32_t Intern(const std::string& text);
+  const FlatCounts<Pending, PendingTraits>& Settled() const;
   void AddTallies(const RequestCounts& other);
   static size_t RowShard(RefererParts::Kind kind, uint64_t pageHash, uint64_t refererSiteHash,
                          uint64_t pathHash, size_t shards);
@@ -155,9 +157,17 @@ private:
   VisitFilter visits_;
   RequestTally tally_;
   bool keepRows_ = false;
-  std::vector<bool> hostMatched_;              // for each of rules_.siteHosts
-  WeightedGraph named_;                        // with --host, built as the requests come
-  FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
+  std::vector<bool> hostMatched_; // for each of rules_.siteHosts
+  WeightedGraph named_;           // with --host, built as the requests come
+  // Without --host: request -> count. Mutable for the rows on their way into it (below),
+  // which any look at it adds first.
+  mutable FlatCounts<Pending, PendingTraits> pending_;
+  // The last rows added, each one's slot in pending_ fetched into the cache as it came and
+  // the row counted there QueuedRows rows later, in the order they came: a table far larger
+  // than the cache would otherwise keep each line waiting for memory in turn.
+  static constexpr size_t QueuedRows = 16;
+  mutable std::array<std::pair<Pending, int64_t>, QueuedRows> queued_;
+  mutable size_t queuedCount_ = 0, queuedFirst_ = 0;
   std::vector<std::string> strings_;
   std::vector<uint64_t> stringHashes_; // of strings_, once PrepareShards made them
   std::vector<uint64_t> siteHashes_;   // of each of strings_ as a host's site (SiteKey)
