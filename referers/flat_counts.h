@@ -4,6 +4,7 @@
 // linear probing from the key's hash.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -145,6 +146,13 @@ public:
   // Forgets every key and gives back the memory.
   void clear() {
     Slots().swap(slots_);
+    size_ = 0;
+  }
+
+  // Forgets every key and keeps the memory, for as many keys again: writing a free mark in
+  // every slot costs less than new memory, which the system hands out a page fault at a time.
+  void ClearKeepingRoom() {
+    std::fill(slots_.begin(), slots_.end(), value_type(Traits::Empty(), 0));
     size_ = 0;
   }
 

@@ -276,6 +276,16 @@ void RequestCounts::PrepareShards(size_t shards) {
   preparedShards_ = shards;
 }
 
+void RequestCounts::TakeRoomOf(RequestCounts* other) {
+  if (!Settled().empty())
+    return;
+  std::swap(pending_, other->pending_);
+  pending_.ClearKeepingRoom();
+  other->queuedCount_ = other->queuedFirst_ = 0;
+  other->preparedShards_ = 0; // its rows sorted out by shard are gone
+  other->rowsOfShard_.clear();
+}
+
 void RequestCounts::ForgetRows() {
   pending_.clear();
   queuedCount_ = queuedFirst_ = 0;

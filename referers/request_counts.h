@@ -88,6 +88,11 @@ public:
   // Forgets the rows, once MergeShard took them all elsewhere; the tallies and the --host
   // graph stay.
   void ForgetRows();
+  // Takes the memory of the table of rows of `other` for this one, which holds no rows,
+  // forgetting the rows `other` holds there (once MergeShard took them elsewhere): the parts
+  // of a log, read one after another, hold about as many rows each, and memory that is the
+  // process's already costs no page faults and no growing.
+  void TakeRoomOf(RequestCounts* other);
 
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
