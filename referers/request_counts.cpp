@@ -75,11 +75,13 @@ void RequestCounts::Add(const LogRequest& request) {
     return;
   // An absolute-form target, as proxies and varnishncsa log it, names the host it was sent to,
   // whatever the log's host field says (HTTP gives the target's host precedence).
-  std::string requestHost;
+  std::string& requestHost = requestHost_;
   if (!request.target.empty() && request.target[0] != '/')
-    requestHost = HostKey(request.target);
+    HostKeyInto(request.target, &requestHost);
   else if (!request.host.empty())
-    requestHost = HostKey(request.host);
+    HostKeyInto(request.host, &requestHost);
+  else
+    requestHost.clear();
   // A request sent to an address (a health check, a scanner, a server reached by its address,
   // or a client's address in the host's place) says nothing of the site's name: it counts as
   // a request whose host the log does not record, unless --host names that address.
@@ -93,8 +95,9 @@ void RequestCounts::Add(const LogRequest& request) {
   // (the query of a referer only when queries are kept), so that a referer's every distinct
   // URL does not cost memory of its own.
   ++tally_.counted;
-  AddPending(requestHost, PageName(request.target, rules_),
-             SplitReferer(request.referer, rules_.keepQuery), 1);
+  PageNameInto(request.target, rules_, &page_);
+  SplitRefererInto(request.referer, rules_.keepQuery, &referer_);
+  AddPending(requestHost, page_, referer_, 1);
 }
 
 // Keeps `requests` of one request as a row until the site is known, in its shard when the

@@ -182,6 +182,9 @@ private:
   std::vector<std::unique_ptr<RequestCounts>> shards_; // the rows, when KeepShards took them
   StringIds stringIds_;                                // of strings_
   LastString lastRequestHost_, lastScheme_, lastRefererHost_;
+  // The names of the request being added, kept so that a request costs no allocation.
+  std::string requestHost_, page_;
+  RefererParts referer_;
 };
 
 } // namespace referers
