@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,23 +89,44 @@ std::string WithoutDotSegments(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+// The bytes that CleanPathInto stops at: "#", "?", "%" and ".".
+constexpr std::array<bool, 256> PathMarks = [] {
+  std::array<bool, 256> marks{};
+  for (unsigned char byte : {'#', '?', '%', '.'})
+    marks[byte] = true;
+  return marks;
+}();
+
 // Drops the fragment, and the query unless it is kept (an empty one always); an empty path is
 // the root. The rest is spelt one way: see PageName. Most names need nothing of that, and are
-// only looked at, then copied into `clean`, whose room is kept from one name to the next.
+// only looked at, then copied into `out`, whose room is kept from one name to the next.
 void CleanPathInto(std::string_view path, bool keepQuery, std::string* out) {
-  size_t end = path.find('#');
-  if (end != std::string_view::npos)
-    path = path.substr(0, end);
-  size_t query = path.find('?');
+  // One pass over the bytes finds the fragment's "#", the query's "?" and what needs work: a
+  // "%", or a "." that starts a segment of the path before the query (a dot segment). Most
+  // names have neither, and their bytes are only looked up in PathMarks.
+  size_t end = path.size(), query = std::string_view::npos, percent = std::string_view::npos;
+  bool dotSegment = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    char byte = path[i];
+    if (!PathMarks[static_cast<unsigned char>(byte)])
+      continue;
+    if (byte == '#') {
+      end = i;
+      break;
+    }
+    if (byte == '?')
+      query = std::min(query, i);
+    else if (byte == '%')
+      percent = std::min(percent, i);
+    else if (query == std::string_view::npos && (i == 0 || path[i - 1] == '/'))
+      dotSegment = true;
+  }
+  path = path.substr(0, end);
   if (query != std::string_view::npos && (!keepQuery || query + 1 == path.size())) {
     path = path.substr(0, query);
     query = std::string_view::npos;
   }
-  // One look at each byte finds what needs work: a "%", or a "." just after a "/" in the path
-  // (a dot segment). Most names have neither.
-  bool work = false;
-  for (size_t i = 0; i < path.size() && !work; ++i)
-    work = path[i] == '%' || (path[i] == '.' && i < query && (i == 0 || path[i - 1] == '/'));
+  bool work = dotSegment || percent < path.size();
   bool root = path.empty() || path[0] != '/';
   if (!work) {
     out->clear();
