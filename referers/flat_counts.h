@@ -49,6 +49,7 @@ template <typename T> struct LargeTableAllocator {
     return reinterpret_cast<T*>(aligned);
   }
 
+  // Gives back what allocate gave for `count` values.
   void deallocate(T* values, size_t count) {
     size_t bytes = count * sizeof(T);
     if (bytes < Large)
