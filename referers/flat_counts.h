@@ -4,12 +4,66 @@
 // linear probing from the key's hash.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
 namespace referers {
+
+// The memory of a large table, in pages of 2 MB where the kernel has them: each count found
+// in a table of many megabytes is at a place of its own, and with pages of 4 KB nearly every
+// one costs a walk of the page tables (a long one in a virtual machine) and each new 4 KB a
+// fault of its own. Small tables come from the heap as usual.
+template <typename T> struct LargeTableAllocator {
+  using value_type = T;
+  static constexpr size_t HugePage = 2u << 20;
+  static constexpr size_t Large = 4u << 20; // from here on, pages of their own
+
+  LargeTableAllocator() = default;
+  template <typename U> LargeTableAllocator(const LargeTableAllocator<U>&) {}
+
+  // Room for `count` values: an anonymous mapping, rounded up to whole huge pages and placed
+  // at a multiple of one, for a large table; the heap's for a small one.
+  T* allocate(size_t count) {
+    size_t bytes = count * sizeof(T);
+    if (bytes < Large)
+      return static_cast<T*>(::operator new(bytes));
+    size_t rounded = Rounded(bytes);
+    void* mapped = mmap(nullptr, rounded + HugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+      throw std::bad_alloc();
+    // The mapping's ends short of the huge pages inside it are given back.
+    uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    uintptr_t aligned = (start + HugePage - 1) & ~uintptr_t(HugePage - 1);
+    if (aligned > start)
+      munmap(mapped, aligned - start);
+    if (aligned + rounded < start + rounded + HugePage)
+      munmap(reinterpret_cast<void*>(aligned + rounded), start + HugePage - aligned);
+    // Only a hint: where the kernel has no huge pages, the mapping works as it is.
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    return reinterpret_cast<T*>(aligned);
+  }
+
+  // Gives back what allocate gave for `count` values.
+  void deallocate(T* values, size_t count) {
+    size_t bytes = count * sizeof(T);
+    if (bytes < Large)
+      ::operator delete(values);
+    else
+      munmap(values, Rounded(bytes));
+  }
+
+  template <typename U> bool operator==(const LargeTableAllocator<U>&) const { return true; }
+  template <typename U> bool operator!=(const LargeTableAllocator<U>&) const { return false; }
+
+private:
+  static size_t Rounded(size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
+};
 
 // `Traits` gives `static size_t Hash(const Key&)` and `static Key Empty()`, a key that is
 // never counted (it marks a free slot). Iteration goes in slot order, which depends on the
@@ -68,8 +122,14 @@ public:
   // knows its next keys a few lookups ahead: each lookup in a table far larger than the cache
   // otherwise waits for memory in turn. Only a hint: nothing changes.
   void Prefetch(const Key& key) const {
-    if (!slots_.empty())
-      __builtin_prefetch(&slots_[Traits::Hash(key) & (slots_.size() - 1)]);
+    if (slots_.empty())
+      return;
+    const value_type* slot = &slots_[Traits::Hash(key) & (slots_.size() - 1)];
+    __builtin_prefetch(slot);
+    // GCC 12 takes a function whose only effect is a prefetch for one without effects, and
+    // drops every call to it once inlined: the empty statement, which it must keep, takes
+    // the slot, and so keeps the prefetch too.
+    asm volatile("" : : "r"(slot));
   }
 
   size_t size() const { return size_; }
@@ -86,7 +146,14 @@ public:
 
   // Forgets every key and gives back the memory.
   void clear() {
-    std::vector<value_type>().swap(slots_);
+    Slots().swap(slots_);
+    size_ = 0;
+  }
+
+  // Forgets every key and keeps the memory, for as many keys again: writing a free mark in
+  // every slot costs less than new memory, which the system hands out a page fault at a time.
+  void ClearKeepingRoom() {
+    std::fill(slots_.begin(), slots_.end(), value_type(Traits::Empty(), 0));
     size_ = 0;
   }
 
@@ -115,7 +182,7 @@ private:
 
   // `slots` slots (a power of two), each key placed again.
   void Rebuild(size_t slots) {
-    std::vector<value_type> old;
+    Slots old;
     old.swap(slots_);
     slots_.assign(slots, value_type(Traits::Empty(), 0));
     for (const value_type& slot : old)
@@ -123,7 +190,8 @@ private:
         slots_[Place(slot.first)] = slot;
   }
 
-  std::vector<value_type> slots_;
+  using Slots = std::vector<value_type, LargeTableAllocator<value_type>>;
+  Slots slots_;
   size_t size_ = 0;
 };
 

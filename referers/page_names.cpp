@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +14,20 @@ namespace referers {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& byte : lower)
+// Puts `text` in lower case into `lower`, whose room is kept from one name to the next.
+void AssignLower(std::string_view text, std::string* lower) {
+  lower->assign(text.data(), text.size());
+  for (char& byte : *lower)
     byte = LowerAscii(byte);
-  return lower;
+}
+
+// Where the first "/", "?" or "#" of `text` is, as a URL's authority ends; npos for none. A
+// loop of its own: the standard find_first_of looks up each byte in the set with a call.
+size_t AuthorityEnd(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '/' || text[i] == '?' || text[i] == '#')
+      return i;
+  return std::string_view::npos;
 }
 
 bool IsUnreserved(unsigned char byte) {
@@ -79,29 +89,51 @@ std::string WithoutDotSegments(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+// The bytes that CleanPathInto stops at: "#", "?", "%" and ".".
+constexpr std::array<bool, 256> PathMarks = [] {
+  std::array<bool, 256> marks{};
+  for (unsigned char byte : {'#', '?', '%', '.'})
+    marks[byte] = true;
+  return marks;
+}();
+
 // Drops the fragment, and the query unless it is kept (an empty one always); an empty path is
 // the root. The rest is spelt one way: see PageName. Most names need nothing of that, and are
-// only looked at.
-std::string CleanPath(std::string_view path, bool keepQuery) {
-  size_t end = path.find('#');
-  if (end != std::string_view::npos)
-    path = path.substr(0, end);
-  size_t query = path.find('?');
+// only looked at, then copied into `out`, whose room is kept from one name to the next.
+void CleanPathInto(std::string_view path, bool keepQuery, std::string* out) {
+  // One pass over the bytes finds the fragment's "#", the query's "?" and what needs work: a
+  // "%", or a "." that starts a segment of the path before the query (a dot segment). Most
+  // names have neither, and their bytes are only looked up in PathMarks.
+  size_t end = path.size(), query = std::string_view::npos, percent = std::string_view::npos;
+  bool dotSegment = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    char byte = path[i];
+    if (!PathMarks[static_cast<unsigned char>(byte)])
+      continue;
+    if (byte == '#') {
+      end = i;
+      break;
+    }
+    if (byte == '?')
+      query = std::min(query, i);
+    else if (byte == '%')
+      percent = std::min(percent, i);
+    else if (query == std::string_view::npos && (i == 0 || path[i - 1] == '/'))
+      dotSegment = true;
+  }
+  path = path.substr(0, end);
   if (query != std::string_view::npos && (!keepQuery || query + 1 == path.size())) {
     path = path.substr(0, query);
     query = std::string_view::npos;
   }
-  // One look at each byte finds what needs work: a "%", or a "." just after a "/" in the path
-  // (a dot segment). Most names have neither.
-  bool work = false;
-  for (size_t i = 0; i < path.size() && !work; ++i)
-    work = path[i] == '%' || (path[i] == '.' && i < query && (i == 0 || path[i - 1] == '/'));
+  bool work = dotSegment || percent < path.size();
   bool root = path.empty() || path[0] != '/';
   if (!work) {
-    std::string clean(path);
+    out->clear();
     if (root)
-      clean.insert(0, "/");
-    return clean;
+      *out += '/';
+    out->append(path.data(), path.size());
+    return;
   }
   std::string clean;
   clean.reserve(path.size() + 1);
@@ -114,7 +146,7 @@ std::string CleanPath(std::string_view path, bool keepQuery) {
   if (whole.substr(0, query).find("/.") != std::string_view::npos)
     clean = WithoutDotSegments(whole.substr(0, query)) +
             std::string(query == std::string::npos ? std::string_view() : whole.substr(query));
-  return clean;
+  out->swap(clean);
 }
 
 // "host:port" -> "host"; "[v6]:port" -> "[v6]"; a bare IPv6 address has no port to drop.
@@ -129,43 +161,69 @@ std::string_view WithoutPort(std::string_view authority) {
   return authority;
 }
 
-// The parts of a URL that name a node.
-struct SplitUrl {
-  std::string scheme; // lower case; empty for a bare path
-  std::string host;   // as HostKey gives it, without the user information
-  std::string path;   // from the first "/" on, "/" when there is none
+// The parts of a URL that name a node, as they stand in it.
+struct UrlView {
+  bool isUrl = false;         // "scheme://...": false for a bare path, or anything else
+  std::string_view scheme;    // as written
+  std::string_view authority; // the host and port, without the user information
+  std::string_view path;      // from the first "/" on, "/" when there is none; for what is no
+                              // URL, all of it
 };
 
-// Splits "scheme://user@host:port/path?query#fragment", or a bare "/path?query".
-SplitUrl SplitUrlParts(std::string_view url) {
-  SplitUrl parts;
-  size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos ||
-      url.substr(0, scheme).find('/') != std::string_view::npos) {
-    parts.path = std::string(url);
-    return parts;
-  }
-  parts.scheme = Lower(url.substr(0, scheme));
-  std::string_view rest = url.substr(scheme + 3);
-  size_t pathStart = rest.find_first_of("/?#");
+// The authority and path of what follows "scheme://" in a URL.
+void SplitAfterScheme(std::string_view rest, UrlView* parts) {
+  size_t pathStart = AuthorityEnd(rest);
   std::string_view authority = rest.substr(0, pathStart);
   size_t user = authority.rfind('@');
   if (user != std::string_view::npos)
     authority = authority.substr(user + 1);
-  parts.host = HostKey(authority);
-  parts.path = pathStart == std::string_view::npos ? "/" : std::string(rest.substr(pathStart));
+  parts->authority = authority;
+  parts->path =
+      pathStart == std::string_view::npos ? std::string_view("/") : rest.substr(pathStart);
+}
+
+// Splits "scheme://user@host:port/path?query#fragment", or a bare "/path?query".
+UrlView SplitUrlParts(std::string_view url) {
+  UrlView parts;
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos ||
+      url.substr(0, scheme).find('/') != std::string_view::npos) {
+    parts.path = url;
+    return parts;
+  }
+  parts.isUrl = true;
+  parts.scheme = url.substr(0, scheme);
+  SplitAfterScheme(url.substr(scheme + 3), &parts);
   return parts;
+}
+
+// HostKey of an authority, which holds no "/", "?" or "#", into `key`.
+void AuthorityKeyInto(std::string_view authority, std::string* key) {
+  std::string_view host = WithoutPort(authority);
+  while (!host.empty() && host.back() == '.')
+    host.remove_suffix(1);
+  AssignLower(host, key);
 }
 
 } // namespace
 
 std::string HostKey(std::string_view hostOrUrl) {
-  if (hostOrUrl.find("://") != std::string_view::npos)
-    return SplitUrlParts(hostOrUrl).host;
-  std::string_view host = WithoutPort(hostOrUrl.substr(0, hostOrUrl.find_first_of("/?#")));
-  while (!host.empty() && host.back() == '.')
-    host.remove_suffix(1);
-  return Lower(host);
+  std::string key;
+  HostKeyInto(hostOrUrl, &key);
+  return key;
+}
+
+void HostKeyInto(std::string_view hostOrUrl, std::string* key) {
+  if (hostOrUrl.find("://") != std::string_view::npos) {
+    UrlView url = SplitUrlParts(hostOrUrl);
+    if (!url.isUrl) {
+      key->clear(); // "/a://b": a path, whose host is none
+      return;
+    }
+    AuthorityKeyInto(url.authority, key);
+    return;
+  }
+  AuthorityKeyInto(hostOrUrl.substr(0, AuthorityEnd(hostOrUrl)), key);
 }
 
 bool IsAddress(std::string_view host) {
@@ -192,38 +250,54 @@ bool SameSite(std::string_view a, std::string_view b) {
 }
 
 std::string PageName(std::string_view target, const NameRules& rules) {
-  return CleanPath(SplitUrlParts(target).path, rules.keepQuery);
+  std::string name;
+  PageNameInto(target, rules, &name);
+  return name;
+}
+
+void PageNameInto(std::string_view target, const NameRules& rules, std::string* name) {
+  CleanPathInto(SplitUrlParts(target).path, rules.keepQuery, name);
 }
 
 RefererParts SplitReferer(std::string_view referer, bool keepQuery) {
   RefererParts parts;
+  SplitRefererInto(referer, keepQuery, &parts);
+  return parts;
+}
+
+void SplitRefererInto(std::string_view referer, bool keepQuery, RefererParts* parts) {
+  parts->kind = RefererParts::None;
+  parts->scheme.clear();
+  parts->host.clear();
+  parts->path.clear();
   if (referer.empty() || referer == "-")
-    return parts;
+    return;
   if (referer.substr(0, 2) == "//") {
     // A URL without its scheme ("//host/path"), which only a forged referer is: its host is
     // another site's unless it is one of the site's own, never a path of this one.
-    SplitUrl url = SplitUrlParts(std::string("x:") + std::string(referer));
-    if (!url.host.empty()) {
-      parts.kind = RefererParts::Url;
-      parts.host = std::move(url.host);
-      parts.path = CleanPath(url.path, keepQuery);
+    UrlView url;
+    SplitAfterScheme(referer.substr(2), &url);
+    AuthorityKeyInto(url.authority, &parts->host);
+    if (!parts->host.empty()) {
+      parts->kind = RefererParts::Url;
+      CleanPathInto(url.path, keepQuery, &parts->path);
     }
-    return parts;
+    return;
   }
-  SplitUrl url = SplitUrlParts(referer);
-  if (url.scheme.empty() || url.host.empty()) {
+  UrlView url = SplitUrlParts(referer);
+  if (url.isUrl && !url.scheme.empty())
+    AuthorityKeyInto(url.authority, &parts->host);
+  if (parts->host.empty()) {
     // A bare path is a page of the site; anything else is not a URL.
     if (referer[0] == '/') {
-      parts.kind = RefererParts::SitePath;
-      parts.path = CleanPath(referer, keepQuery);
+      parts->kind = RefererParts::SitePath;
+      CleanPathInto(referer, keepQuery, &parts->path);
     }
-    return parts;
+    return;
   }
-  parts.kind = RefererParts::Url;
-  parts.scheme = std::move(url.scheme);
-  parts.host = std::move(url.host);
-  parts.path = CleanPath(url.path, keepQuery);
-  return parts;
+  parts->kind = RefererParts::Url;
+  AssignLower(url.scheme, &parts->scheme);
+  CleanPathInto(url.path, keepQuery, &parts->path);
 }
 
 std::string RefererName(const RefererParts& parts, const NameRules& rules) {

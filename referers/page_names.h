@@ -16,6 +16,8 @@ struct NameRules {
 // ("WWW.Example.org.:443" -> "www.example.org", "[2001:DB8::5]:8080" -> "[2001:db8::5]"). A
 // URL gives its host ("https://www.example.org/x" -> "www.example.org").
 std::string HostKey(std::string_view hostOrUrl);
+// The same into `key`, whose room is kept from one request to the next.
+void HostKeyInto(std::string_view hostOrUrl, std::string* key);
 
 // Whether `host` is an IP address, as HostKey gives it ("203.0.113.5", "[2001:db8::5]") or
 // bare ("2001:db8::5"), rather than a name: a request sent to an address says nothing of the
@@ -35,6 +37,8 @@ std::string_view SiteKey(std::string_view host);
 // starts no %XX written %25, and the dot segments ("/a/../b") removed. Other bytes stay as
 // they are.
 std::string PageName(std::string_view target, const NameRules& rules);
+// The same into `name`, whose room is kept from one request to the next.
+void PageNameInto(std::string_view target, const NameRules& rules, std::string* name);
 
 // A referer taken apart, before it is known whether its host is the site's own.
 struct RefererParts {
@@ -44,6 +48,8 @@ struct RefererParts {
   std::string path;                              // as a page name: see PageName
 };
 RefererParts SplitReferer(std::string_view referer, bool keepQuery);
+// The same into `parts`, whose strings' room is kept from one request to the next.
+void SplitRefererInto(std::string_view referer, bool keepQuery, RefererParts* parts);
 
 // The node a referer names: for a page of the site (a bare path, or a URL whose host is one
 // of the site's), that page; for another site, its scheme and host

@@ -180,6 +180,9 @@ private:
   // log whose first part it read last. `thread` is this thread's number among them.
   void Work(RequestCounts* mine, size_t thread) {
     bool mineEmpty = true; // no request read into it, nor part merged
+    // The memory of the last part's table of rows that this thread put into the shards, for
+    // the next part it reads.
+    std::unique_ptr<RequestCounts> room = NewCounts();
     for (;;) {
       size_t task;
       {
@@ -195,6 +198,7 @@ private:
           ready_.pop_back();
           lock.unlock();
           PutIntoShards(part.get(), thread);
+          room->TakeRoomOf(part.get());
           part->ForgetRows();
           // The first part a thread takes is its table: merging its tallies and its --host
           // graph into an empty one would only copy them.
@@ -241,7 +245,8 @@ private:
         changed_.notify_all();
         continue;
       }
-      std::unique_ptr<RequestCounts> counts = ReadPart(task, log.starts[size_t(t.part)]);
+      std::unique_ptr<RequestCounts> counts =
+          ReadPart(task, log.starts[size_t(t.part)], room.get());
       {
         std::unique_lock<std::mutex> lock(mutex_);
         counts_[task] = std::move(counts);
@@ -254,10 +259,14 @@ private:
   }
 
   // Reads part `tasks_[task]` from `start`; its requests, or none when it cannot be read.
-  std::unique_ptr<RequestCounts> ReadPart(size_t task, const ReadingState& start) {
+  // Its table of rows takes the memory of `room`'s, when given.
+  std::unique_ptr<RequestCounts> ReadPart(size_t task, const ReadingState& start,
+                                          RequestCounts* room = nullptr) {
     const Task& t = tasks_[task];
     LogWork& log = logs_[t.log];
     std::unique_ptr<RequestCounts> counts = NewCounts();
+    if (room != nullptr)
+      counts->TakeRoomOf(room);
     RequestCounts* into = counts.get();
     RequestVisitor visit = [into](const LogRequest& request) { into->Add(request); };
     std::string error;

@@ -79,11 +79,13 @@ void RequestCounts::Add(const LogRequest& request) {
     return;
   // An absolute-form target, as proxies and varnishncsa log it, names the host it was sent to,
   // whatever the log's host field says (HTTP gives the target's host precedence).
-  std::string requestHost;
+  std::string& requestHost = requestHost_;
   if (!request.target.empty() && request.target[0] != '/')
-    requestHost = HostKey(request.target);
+    HostKeyInto(request.target, &requestHost);
   else if (!request.host.empty())
-    requestHost = HostKey(request.host);
+    HostKeyInto(request.host, &requestHost);
+  else
+    requestHost.clear();
   // A request sent to an address (a health check, a scanner, a server reached by its address,
   // or a client's address in the host's place) says nothing of the site's name: it counts as
   // a request whose host the log does not record, unless --host names that address.
@@ -97,8 +99,9 @@ void RequestCounts::Add(const LogRequest& request) {
   // (the query of a referer only when queries are kept), so that a referer's every distinct
   // URL does not cost memory of its own.
   ++tally_.counted;
-  AddPending(requestHost, PageName(request.target, rules_),
-             SplitReferer(request.referer, rules_.keepQuery), 1);
+  PageNameInto(request.target, rules_, &page_);
+  SplitRefererInto(request.referer, rules_.keepQuery, &referer_);
+  AddPending(requestHost, page_, referer_, 1);
 }
 
 // Keeps `requests` of one request as a row until the site is known, in its shard when the
@@ -118,9 +121,29 @@ void RequestCounts::AddPending(const std::string& requestHost, const std::string
                   Intern(referer.scheme, &lastScheme_),
                   Intern(referer.host, &lastRefererHost_),
                   Intern(referer.path)};
-  pending_[pending] += requests;
+  pending_.Prefetch(pending);
+  if (queuedCount_ == QueuedRows) {
+    std::pair<Pending, int64_t>& oldest = queued_[queuedFirst_];
+    pending_[oldest.first] += oldest.second;
+    oldest = {pending, requests};
+    queuedFirst_ = (queuedFirst_ + 1) % QueuedRows;
+  } else {
+    queued_[(queuedFirst_ + queuedCount_++) % QueuedRows] = {pending, requests};
+  }
   if (spillPast_ > 0 && keptBytes_ + int64_t(pending_.size()) * RowBytes > nextSpillAt_)
     Full();
+}
+
+// The table of rows with the rows queued on their way into it counted, in the order they
+// came, so that it holds what adding each at once would have made.
+const FlatCounts<RequestCounts::Pending, RequestCounts::PendingTraits>&
+RequestCounts::Settled() const {
+  for (; queuedCount_ > 0; --queuedCount_) {
+    const std::pair<Pending, int64_t>& oldest = queued_[queuedFirst_];
+    pending_[oldest.first] += oldest.second;
+    queuedFirst_ = (queuedFirst_ + 1) % QueuedRows;
+  }
+  return pending_;
 }
 
 // What a table past its budget does: hands itself to whenFull_, or writes out the rows it
@@ -153,7 +176,7 @@ void RequestCounts::Spill() {
   if (spill_ == nullptr)
     spill_ = std::make_unique<RowSpill>();
   std::vector<bool> isPage(strings_.size(), false);
-  for (const auto& entry : pending_)
+  for (const auto& entry : Settled())
     isPage[entry.first.page] = true;
   // The strings kept, renamed in the order the rows name them, the spilled path's place
   // first (no text is interned at it).
@@ -205,6 +228,7 @@ void RequestCounts::Spill() {
 void RequestCounts::GiveBack(const std::function<bool(const SpilledRow&)>& wanted) {
   if (!HasSpilledRows() || !error_.empty())
     return;
+  Settled(); // each row given back is taken from its origin's row as counted in full
   preparedShards_ = 0;
   bool read = spill_->ReadAll([&](const SpilledRow& row) {
     if (!wanted(row))
@@ -228,7 +252,7 @@ void RequestCounts::GiveBackOwnRows(const SiteChoice& site, const PageSet* given
   // Most often the site's own referers are pages, and nothing of it was written out.
   std::vector<int8_t> own(strings_.size(), -1);
   bool any = false;
-  for (const auto& [request, count] : pending_)
+  for (const auto& [request, count] : Settled())
     if (request.path == spilledPath_ && count != 0) {
       int8_t& is = own[request.host];
       if (is < 0)
@@ -285,7 +309,7 @@ void RequestCounts::AddDropped(const RequestTally& dropped) {
 void RequestCounts::ForEachRow(const std::function<void(const CountsRow&, int64_t)>& visit) const {
   CountsRow row;
   for (const RequestCounts* table : Tables())
-    for (const auto& [request, count] : table->pending_) {
+    for (const auto& [request, count] : table->Settled()) {
       const std::vector<std::string>& strings = table->strings_;
       row.requestHost = strings[request.requestHost];
       row.page = strings[request.page];
@@ -300,7 +324,7 @@ void RequestCounts::ForEachRow(const std::function<void(const CountsRow&, int64_
 size_t RequestCounts::Rows() const {
   size_t rows = named_.Edges();
   for (const RequestCounts* table : Tables())
-    rows += table->pending_.size();
+    rows += table->Settled().size();
   return rows;
 }
 
@@ -387,15 +411,26 @@ void RequestCounts::PrepareShards(size_t shards) {
   }
   // Each shard's merge would otherwise read every row of every table to find its own.
   rowsOfShard_.assign(shards, {});
-  for (const auto& entry : pending_)
+  for (const auto& entry : Settled())
     rowsOfShard_[RowShard(entry.first.kind, stringHashes_[entry.first.page],
                           siteHashes_[entry.first.host], stringHashes_[entry.first.path], shards)]
         .push_back(&entry);
   preparedShards_ = shards;
 }
 
+void RequestCounts::TakeRoomOf(RequestCounts* other) {
+  if (!Settled().empty())
+    return;
+  std::swap(pending_, other->pending_);
+  pending_.ClearKeepingRoom();
+  other->queuedCount_ = other->queuedFirst_ = 0;
+  other->preparedShards_ = 0; // its rows sorted out by shard are gone
+  other->rowsOfShard_.clear();
+}
+
 void RequestCounts::ForgetRows() {
   pending_.clear();
+  queuedCount_ = queuedFirst_ = 0;
   strings_.clear();
   stringIds_.clear();
   std::vector<uint64_t>().swap(stringHashes_);
@@ -412,6 +447,7 @@ void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shard
 }
 
 void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t shards) {
+  Settled();
   preparedShards_ = 0; // the rows sorted out by shard may move
   // Each of the other's strings is looked up once, however many requests share it.
   std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
@@ -446,7 +482,7 @@ void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t 
       return RowShard(request.kind, other.stringHashes_[request.page],
                       other.siteHashes_[request.host], other.stringHashes_[request.path], shards);
     };
-    for (const auto& [request, count] : other.pending_)
+    for (const auto& [request, count] : other.Settled())
       if (shards == 1 || shardOf(request) == shard)
         pending_[ours(request)] += count;
   }
@@ -487,7 +523,7 @@ SiteChoice RequestCounts::ChooseSite(PageSet* pagesOfAll, bool* gaveBackPages) {
     const RequestCounts& table = *tables[t];
     std::vector<bool> isRequestHost(table.strings_.size(), false);
     std::vector<bool> isPage(table.strings_.size(), false);
-    for (const auto& entry : table.pending_) {
+    for (const auto& entry : table.Settled()) {
       isRequestHost[entry.first.requestHost] = true;
       isPage[entry.first.page] = true;
     }
@@ -565,7 +601,7 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
   // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
   // many pages has hundreds of thousands.
   std::vector<std::vector<uint64_t>> links; // by site
-  for (const auto& [request, count] : pending_) {
+  for (const auto& [request, count] : Settled()) {
     // The rows written out are those whose paths are no page (see ChooseSite).
     if (request.kind != RefererParts::Url || request.path == spilledPath_)
       continue;
@@ -680,7 +716,7 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
   auto sitePathKey = [&site](uint32_t host, uint32_t path) {
     return uint64_t(site.hostInPageNames ? host + 1 : 0) << 32 | path;
   };
-  named->edges.reserve(pending_.size());
+  named->edges.reserve(Settled().size());
   for (const auto& entry : pending_) {
     // Named, not bound, so that the lambdas below may take them (as C++17 has it).
     const Pending& request = entry.first;
@@ -733,7 +769,7 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     // Rows kept with --host are named now, as they would have been as they came.
     for (RequestCounts* table : tables) {
       const std::vector<std::string>& strings = table->strings_;
-      for (const auto& [request, count] : table->pending_) {
+      for (const auto& [request, count] : table->Settled()) {
         RefererParts referer{request.kind, strings[request.scheme], strings[request.host],
                              strings[request.path]};
         MarkMatchedHosts(referer);

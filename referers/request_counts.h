@@ -13,6 +13,7 @@
 #include "referers/visit_filter.h"
 #include "referers/weighted_graph.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -108,6 +109,11 @@ public:
   // Forgets the rows, once MergeShard took them all elsewhere; the tallies and the --host
   // graph stay.
   void ForgetRows();
+  // Takes the memory of the table of rows of `other` for this one, which holds no rows,
+  // forgetting the rows `other` holds there (once MergeShard took them elsewhere): the parts
+  // of a log, read one after another, hold about as many rows each, and memory that is the
+  // process's already costs no page faults and no growing.
+  void TakeRoomOf(RequestCounts* other);
 
   // Once every request is in: the site's hosts, and the graph with names made by them.
   SiteChoice Finish(WeightedGraph* graph);
@@ -164,6 +170,7 @@ private:
   bool HasSpilledRows() const { return spill_ != nullptr && !spill_->Empty(); }
   void GiveBack(const std::function<bool(const SpilledRow&)>& wanted);
   void GiveBackOwnRows(const SiteChoice& site, const PageSet* givenBack);
+  const FlatCounts<Pending, PendingTraits>& Settled() const;
   void AddTallies(const RequestCounts& other);
   static size_t RowShard(RefererParts::Kind kind, uint64_t pageHash, uint64_t refererSiteHash,
                          uint64_t pathHash, size_t shards);
@@ -187,9 +194,17 @@ private:
   VisitFilter visits_;
   RequestTally tally_;
   bool keepRows_ = false;
-  std::vector<bool> hostMatched_;              // for each of rules_.siteHosts
-  WeightedGraph named_;                        // with --host, built as the requests come
-  FlatCounts<Pending, PendingTraits> pending_; // without: request -> count
+  std::vector<bool> hostMatched_; // for each of rules_.siteHosts
+  WeightedGraph named_;           // with --host, built as the requests come
+  // Without --host: request -> count. Mutable for the rows on their way into it (below),
+  // which any look at it adds first.
+  mutable FlatCounts<Pending, PendingTraits> pending_;
+  // The last rows added, each one's slot in pending_ fetched into the cache as it came and
+  // the row counted there QueuedRows rows later, in the order they came: a table far larger
+  // than the cache would otherwise keep each line waiting for memory in turn.
+  static constexpr size_t QueuedRows = 16;
+  mutable std::array<std::pair<Pending, int64_t>, QueuedRows> queued_;
+  mutable size_t queuedCount_ = 0, queuedFirst_ = 0;
   std::vector<std::string> strings_;
   std::vector<uint64_t> stringHashes_; // of strings_, once PrepareShards made them
   std::vector<uint64_t> siteHashes_;   // of each of strings_ as a host's site (SiteKey)
@@ -207,6 +222,9 @@ private:
   std::function<void(RequestCounts*)> whenFull_;
   std::string error_;
   LastString lastRequestHost_, lastScheme_, lastRefererHost_;
+  // The names of the request being added, kept so that a request costs no allocation.
+  std::string requestHost_, page_;
+  RefererParts referer_;
 };
 
 } // namespace referers

@@ -4,6 +4,7 @@
 #include "referers/run_at_once.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <unordered_set>
 
 namespace referers {
@@ -336,6 +337,11 @@ bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGrap
     });
     for (size_t i = 0; i < round; ++i)
       ok = ok && std::fwrite(texts[i].data(), 1, texts[i].size(), out) == texts[i].size();
+    // The file is synced before it replaces the one there: its pages are sent to the disk as
+    // the rounds are written, rather than all of them at the end while nothing else is done.
+    // Only a hint, which a pipe or a terminal refuses.
+    if (ok && std::fflush(out) == 0)
+      sync_file_range(fileno(out), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   *written = layout.counts;
   return ok && std::ferror(out) == 0;

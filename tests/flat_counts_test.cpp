@@ -40,6 +40,7 @@ const CountCase countCases[] = {
     {"a run of collisions that wraps past the last slot", 15, 16, 12, 2},
     {"enough keys to grow many times", 1, 3, 5000, 1},
     {"keys that differ in their high bits alone", 9, uint64_t(1) << 32, 300, 2},
+    {"enough keys for slots of megabytes, mapped on their own", 11, 7, 300000, 2},
 };
 
 // Counts the keys of `c` in a FlatCounts and in a std::map, and compares every count, the

@@ -443,7 +443,7 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
     made.status = status;
     return made;
   };
-  const struct {
+  struct {
     const char* name;
     std::vector<LogRequest> requests;
   } cases[] = {
@@ -516,7 +516,12 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
         request("", "/p1", "http://w.example/a", 200),
         request("", "/p2", "http://w.example/p1", 200),
         request("", "/a", "http://w.example/p2", 200)}},
+      {"more requests than wait on their way into a table, each row many times", {}},
   };
+  for (int i = 0; i < 70; ++i)
+    cases[std::size(cases) - 1].requests.push_back(
+        request("", ("/p" + std::to_string(i % 23)).c_str(),
+                i % 3 == 0 ? "-" : ("http://shop.example/p" + std::to_string(i % 5)).c_str(), 200));
   for (const auto& c : cases)
     for (const std::vector<const char*>& words : OptionSets()) {
       Options options = OptionsOf(words);
@@ -579,6 +584,25 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
             const std::string how = budget == 0 ? ", shards kept" : ", shards kept, written out";
             ExpectSame(expected, OutcomeOf(&kept, LogFileTally()), what + how + at);
           }
+        }
+
+        // The second requests counted in the memory of a table whose rows went elsewhere, as
+        // the next part a thread reads is, count as in a table of their own.
+        RequestCounts gone(options.rules, options.statuses), room(options.rules, options.statuses),
+            again(options.rules, options.statuses);
+        for (size_t i = 0; i < split; ++i)
+          gone.Add(requests[i]);
+        room.TakeRoomOf(&gone);
+        again.TakeRoomOf(&room);
+        for (size_t i = split; i < requests.size(); ++i)
+          again.Add(requests[i]);
+        RequestCounts roomed(options.rules, options.statuses);
+        roomed.Merge(first);
+        roomed.Merge(again);
+        ExpectSame(expected, OutcomeOf(&roomed, LogFileTally()),
+                   what + ", the second in the first's room, split at " + std::to_string(split));
+        if (options.rules.siteHosts.empty()) { // with --host, rows are named as they come
+          EXPECT_EQ(gone.Rows(), 0u) << what << ": rows left where the room was taken";
         }
       }
     }
