@@ -158,12 +158,44 @@ void RequestCounts::Full() {
     nextSpillAt_ = INT64_MAX;
     return;
   }
+  // Writing rows out costs a pass over the table and, for that pass, a second table beside
+  // it: worth it only when it takes much of the table out of memory. A table mostly of pages
+  // and of other sites' origins, which is what the graph is made of, is looked at again
+  // only once it has doubled, so that a log of few other sites' paths keeps one table, as
+  // it would without a budget.
+  int64_t kept = keptBytes_ + int64_t(Settled().size()) * RowBytes;
+  const int64_t freed = BytesWrittenOut();
+  if (freed == 0 || freed < std::min(kept, spillPast_) / 2) {
+    nextSpillAt_ = kept + std::max(spillPast_, kept);
+    return;
+  }
   Spill();
-  // What is left (pages, and the rows of other sites' origins) is what the graph is made of;
-  // a table mostly of that is written out again only once it has grown by a part of itself,
-  // so that each row is gone over a few times at most.
-  const int64_t kept = keptBytes_ + int64_t(pending_.size()) * RowBytes;
+  // What is left is written out again only once it has grown by a part of itself, so that
+  // each row is gone over a few times at most.
+  kept = keptBytes_ + int64_t(pending_.size()) * RowBytes;
   nextSpillAt_ = kept + std::max(spillPast_, kept / 8);
+}
+
+// About what Spill would take out of memory: the rows it would write out, and the text of
+// their paths, as StringBytes and RowBytes estimate them (a row written out may still leave
+// its origin's row behind, so this is the most it could be).
+int64_t RequestCounts::BytesWrittenOut() const {
+  std::vector<bool> isPage(strings_.size(), false);
+  for (const auto& entry : Settled())
+    isPage[entry.first.page] = true;
+  std::vector<bool> counted(strings_.size(), false);
+  int64_t bytes = 0;
+  for (const auto& entry : pending_) {
+    const Pending& request = entry.first;
+    if (request.kind != RefererParts::Url || request.path == spilledPath_ || isPage[request.path])
+      continue;
+    bytes += RowBytes;
+    if (!counted[request.path]) {
+      counted[request.path] = true;
+      bytes += StringBytes(strings_[request.path].size());
+    }
+  }
+  return bytes;
 }
 
 // Writes the rows whose referer is a URL with a path that is no page of this table to the

@@ -167,6 +167,7 @@ private:
   uint32_t Intern(std::string_view text);
   void Full();
   void Spill();
+  int64_t BytesWrittenOut() const;
   bool HasSpilledRows() const { return spill_ != nullptr && !spill_->Empty(); }
   void GiveBack(const std::function<bool(const SpilledRow&)>& wanted);
   void GiveBackOwnRows(const SiteChoice& site, const PageSet* givenBack);
