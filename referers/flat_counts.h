@@ -42,8 +42,7 @@ template <typename T> struct LargeTableAllocator {
     uintptr_t aligned = (start + HugePage - 1) & ~uintptr_t(HugePage - 1);
     if (aligned > start)
       munmap(mapped, aligned - start);
-    if (aligned + rounded < start + rounded + HugePage)
-      munmap(reinterpret_cast<void*>(aligned + rounded), start + HugePage - aligned);
+    munmap(reinterpret_cast<void*>(aligned + rounded), start + HugePage - aligned);
     // Only a hint: where the kernel has no huge pages, the mapping works as it is.
     madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
     return reinterpret_cast<T*>(aligned);

@@ -130,8 +130,7 @@ void RequestCounts::AddPending(const std::string& requestHost, const std::string
   } else {
     queued_[(queuedFirst_ + queuedCount_++) % QueuedRows] = {pending, requests};
   }
-  if (spillPast_ > 0 && keptBytes_ + int64_t(pending_.size()) * RowBytes > nextSpillAt_)
-    Full();
+  FullWhenPast();
 }
 
 // The table of rows with the rows queued on their way into it counted, in the order they
@@ -146,12 +145,18 @@ RequestCounts::Settled() const {
   return pending_;
 }
 
+// Calls Full once the table keeps more than its budget allows for now.
+void RequestCounts::FullWhenPast() {
+  if (spillPast_ > 0 && KeptBytes() > nextSpillAt_)
+    Full();
+}
+
 // What a table past its budget does: hands itself to whenFull_, or writes out the rows it
 // need not keep, or (with --host, or rows kept whole) keeps on.
 void RequestCounts::Full() {
   if (whenFull_) {
     whenFull_(this);
-    nextSpillAt_ = keptBytes_ + int64_t(pending_.size()) * RowBytes + spillPast_;
+    nextSpillAt_ = KeptBytes() + spillPast_;
     return;
   }
   if (keepRows_ || !rules_.siteHosts.empty()) {
@@ -163,31 +168,44 @@ void RequestCounts::Full() {
   // and of other sites' origins, which is what the graph is made of, is looked at again
   // only once it has doubled, so that a log of few other sites' paths keeps one table, as
   // it would without a budget.
-  int64_t kept = keptBytes_ + int64_t(Settled().size()) * RowBytes;
-  const int64_t freed = BytesWrittenOut();
+  Settled();
+  int64_t kept = KeptBytes();
+  const std::vector<bool> isPage = PageStrings();
+  const int64_t freed = BytesWrittenOut(isPage);
   if (freed == 0 || freed < std::min(kept, spillPast_) / 2) {
     nextSpillAt_ = kept + std::max(spillPast_, kept);
     return;
   }
-  Spill();
+  Spill(isPage);
   // What is left is written out again only once it has grown by a part of itself, so that
   // each row is gone over a few times at most.
-  kept = keptBytes_ + int64_t(pending_.size()) * RowBytes;
+  kept = KeptBytes();
   nextSpillAt_ = kept + std::max(spillPast_, kept / 8);
+}
+
+// Which of the strings are pages of this table, by their places among strings_.
+std::vector<bool> RequestCounts::PageStrings() const {
+  std::vector<bool> isPage(strings_.size(), false);
+  for (const auto& entry : Settled())
+    isPage[entry.first.page] = true;
+  return isPage;
+}
+
+// Whether Spill writes `request` out: its referer is a URL whose path is none of the pages
+// `isPage` marks, and was not written out already.
+bool RequestCounts::WrittenOut(const Pending& request, const std::vector<bool>& isPage) const {
+  return request.kind == RefererParts::Url && request.path != spilledPath_ && !isPage[request.path];
 }
 
 // About what Spill would take out of memory: the rows it would write out, and the text of
 // their paths, as StringBytes and RowBytes estimate them (a row written out may still leave
 // its origin's row behind, so this is the most it could be).
-int64_t RequestCounts::BytesWrittenOut() const {
-  std::vector<bool> isPage(strings_.size(), false);
-  for (const auto& entry : Settled())
-    isPage[entry.first.page] = true;
+int64_t RequestCounts::BytesWrittenOut(const std::vector<bool>& isPage) const {
   std::vector<bool> counted(strings_.size(), false);
   int64_t bytes = 0;
-  for (const auto& entry : pending_) {
+  for (const auto& entry : Settled()) {
     const Pending& request = entry.first;
-    if (request.kind != RefererParts::Url || request.path == spilledPath_ || isPage[request.path])
+    if (!WrittenOut(request, isPage))
       continue;
     bytes += RowBytes;
     if (!counted[request.path]) {
@@ -198,18 +216,15 @@ int64_t RequestCounts::BytesWrittenOut() const {
   return bytes;
 }
 
-// Writes the rows whose referer is a URL with a path that is no page of this table to the
-// spill, and keeps of each only its request host, page and referer origin (see SpillPast),
-// in one pass that also keeps only the strings the rows left in memory name, so that the
-// text of those written out leaves memory too. A failure to write leaves the table with no
-// rows at all and the reason in error_: the run is refused, and memory need not grow while
-// the logs are read to their end.
-void RequestCounts::Spill() {
+// Writes the rows whose referer is a URL with a path that is none of the pages `isPage`
+// marks (those of this table) to the spill, and keeps of each only its request host, page and
+// referer origin (see SpillPast), in one pass that also keeps only the strings the rows left in
+// memory name, so that the text of those written out leaves memory too. A failure to write leaves
+// the table with no rows at all and the reason in error_: the run is refused, and memory need not
+// grow while the logs are read to their end.
+void RequestCounts::Spill(const std::vector<bool>& isPage) {
   if (spill_ == nullptr)
     spill_ = std::make_unique<RowSpill>();
-  std::vector<bool> isPage(strings_.size(), false);
-  for (const auto& entry : Settled())
-    isPage[entry.first.page] = true;
   // The strings kept, renamed in the order the rows name them, the spilled path's place
   // first (no text is interned at it).
   std::vector<uint32_t> renamed(strings_.size(), UINT32_MAX);
@@ -227,9 +242,8 @@ void RequestCounts::Spill() {
   };
   FlatCounts<Pending, PendingTraits> rows;
   bool written = true;
-  for (const auto& [request, count] : pending_) {
-    bool out =
-        request.kind == RefererParts::Url && request.path != spilledPath_ && !isPage[request.path];
+  for (const auto& [request, count] : Settled()) {
+    bool out = WrittenOut(request, isPage);
     if (out)
       written = written && spill_->Write({strings_[request.requestHost], strings_[request.page],
                                           strings_[request.scheme], strings_[request.host],
@@ -518,8 +532,7 @@ void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t 
       if (shards == 1 || shardOf(request) == shard)
         pending_[ours(request)] += count;
   }
-  if (spillPast_ > 0 && keptBytes_ + int64_t(pending_.size()) * RowBytes > nextSpillAt_)
-    Full();
+  FullWhenPast();
 }
 
 void RequestCounts::AddNamed(const std::string& requestHost, const LogRequest& request) {

@@ -166,8 +166,13 @@ private:
 
   uint32_t Intern(std::string_view text);
   void Full();
-  void Spill();
-  int64_t BytesWrittenOut() const;
+  // What the table keeps, as StringBytes and RowBytes estimate it.
+  int64_t KeptBytes() const { return keptBytes_ + int64_t(pending_.size()) * RowBytes; }
+  void FullWhenPast();
+  std::vector<bool> PageStrings() const;
+  bool WrittenOut(const Pending& request, const std::vector<bool>& isPage) const;
+  void Spill(const std::vector<bool>& isPage);
+  int64_t BytesWrittenOut(const std::vector<bool>& isPage) const;
   bool HasSpilledRows() const { return spill_ != nullptr && !spill_->Empty(); }
   void GiveBack(const std::function<bool(const SpilledRow&)>& wanted);
   void GiveBackOwnRows(const SiteChoice& site, const PageSet* givenBack);
