@@ -363,7 +363,8 @@ bool ReadOnce(const std::string& path) {
   return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode);
 }
 
-bool IsPlainFile(const std::string& path, int64_t* size, std::string* error) {
+bool IsPlainFile(const std::string& path, int64_t* size, std::string* error,
+                 Compression* compression) {
   error->clear();
   if (path == "-")
     return false;
@@ -381,8 +382,11 @@ bool IsPlainFile(const std::string& path, int64_t* size, std::string* error) {
   if (!file.ReadAt(0, MagicBytes, &first))
     return false;
   *size = status.st_size;
-  return CompressionOf(reinterpret_cast<const unsigned char*>(first.data()), first.size()) ==
-         Compression::None;
+  Compression found =
+      CompressionOf(reinterpret_cast<const unsigned char*>(first.data()), first.size());
+  if (compression != nullptr)
+    *compression = found;
+  return found == Compression::None;
 }
 
 bool SplitPlainFile(const std::string& path, int64_t size, int count, std::vector<LogPart>* parts,

@@ -93,8 +93,10 @@ bool ReadOnce(const std::string& path);
 
 // Whether `path` names a regular file of plain text (nothing compressed), which can be read
 // in parts, and its size. False, with `error` empty, for anything else; with `error` set when
-// it cannot be opened.
-bool IsPlainFile(const std::string& path, int64_t* size, std::string* error);
+// it cannot be opened. For a regular file, `compression` (when given) is set to what its first
+// bytes say.
+bool IsPlainFile(const std::string& path, int64_t* size, std::string* error,
+                 Compression* compression = nullptr);
 
 // The `count` parts of a plain file of `size` bytes: the k-th starts after the line feed at or
 // after byte size * k / count, so that no line, and no CR LF, is cut. Some may be empty.

@@ -43,6 +43,7 @@ struct LogWork {
   std::string path;
   bool inParts = false;
   int64_t size = 0;
+  Compression compression = Compression::None;
   FileFormat format;
   std::vector<LogPart> parts;
   std::vector<ReadingState> starts; // each part's, as guessed, then as its reading started
@@ -63,6 +64,45 @@ struct Task {
   size_t log;
   int part;
 };
+
+// About what reading a byte of a file compressed so costs, in bytes of a plain log read:
+// its decoding, and the reading of the several bytes it gives. Measured on logs of every
+// format, each compressed as logrotate does; only the order of the figures matters.
+int64_t CostOfAByte(Compression compression) {
+  switch (compression) {
+  case Compression::None:
+    return 1;
+  case Compression::Zstd:
+    return 16;
+  case Compression::Gzip:
+    return 20;
+  case Compression::Xz:
+    return 30;
+  case Compression::Bzip2:
+    return 110;
+  }
+  return 1;
+}
+
+// The tasks in the order they are started: the costliest first, so that the last to end is
+// not a slow log started when the others were nearly done (a bzip2 log takes a core many
+// times as long as a plain log of its size). A log's parts cost the same, their first part's,
+// and keep their order: a part waits for those before it, so they must start first.
+std::vector<size_t> CostliestFirst(const std::vector<LogWork>& logs,
+                                   const std::vector<Task>& tasks) {
+  std::vector<int64_t> cost(tasks.size());
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const LogWork& log = logs[tasks[i].log];
+    cost[i] = tasks[i].part < 0 ? log.size * CostOfAByte(log.compression)
+                                : log.parts[0].end - log.parts[0].begin;
+  }
+  std::vector<size_t> order(tasks.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&cost](size_t a, size_t b) { return cost[a] > cost[b]; });
+  return order;
+}
 
 // The sum of what the inputs being read told, for the progress line.
 class ProgressSum {
@@ -98,8 +138,8 @@ class Reading {
 public:
   Reading(const Options& options, int jobs, std::vector<LogWork>* logs, std::vector<Task> tasks)
       : options_(options), jobs_(jobs), logs_(*logs), tasks_(std::move(tasks)),
-        counts_(tasks_.size()), errors_(tasks_.size()), progress_(tasks_.size()),
-        shardLocks_(size_t(jobs)) {}
+        order_(CostliestFirst(logs_, tasks_)), counts_(tasks_.size()), errors_(tasks_.size()),
+        progress_(tasks_.size()), shardLocks_(size_t(jobs)) {}
 
   // Why task `task` could not be read; empty when it was.
   const std::string& Error(size_t task) const { return errors_[task]; }
@@ -216,7 +256,7 @@ private:
         }
         if (next_ >= tasks_.size())
           return;
-        task = next_++;
+        task = order_[next_++];
         ++reading_;
       }
       const Task& t = tasks_[task];
@@ -311,9 +351,10 @@ private:
   const int jobs_;
   std::vector<LogWork>& logs_;
   const std::vector<Task> tasks_;
+  const std::vector<size_t> order_; // of tasks_, as they are started
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t next_ = 0;                                    // the next task to read
+  size_t next_ = 0;                                    // the next of order_ to read
   size_t waiting_ = 0;                                 // parts read and not yet merged
   size_t reading_ = 0;                                 // tasks being read
   std::vector<std::unique_ptr<RequestCounts>> ready_;  // parts known right, to merge
@@ -340,7 +381,7 @@ bool StartsCountsFile(const std::string& path) {
 // parts. False, with its error, when it cannot be opened.
 bool PlanLog(const Options& options, int jobs, LogWork* log) {
   std::string error;
-  bool plain = IsPlainFile(log->path, &log->size, &error);
+  bool plain = IsPlainFile(log->path, &log->size, &error, &log->compression);
   if (!error.empty()) {
     log->error = error;
     return false;
