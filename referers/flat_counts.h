@@ -14,20 +14,26 @@
 
 namespace referers {
 
-// The memory of a large table, in pages of 2 MB where the kernel has them: each count found
-// in a table of many megabytes is at a place of its own, and with pages of 4 KB nearly every
-// one costs a walk of the page tables (a long one in a virtual machine) and each new 4 KB a
-// fault of its own. Small tables come from the heap as usual.
+// The memory of a large table, in pages of its own, and for the largest in pages of 2 MB where
+// the kernel has them: each count found in a table of many megabytes is at a place of its own,
+// and with pages of 4 KB nearly every one costs a walk of the page tables (a long one in a
+// virtual machine). Pages of 2 MB cost more the first time they are touched, though: on the
+// virtual machines measured, memory given back to the host is backed again a 2 MB page at a
+// time, about 2.5 ms a megabyte against 0.5 ms in pages of 4 KB, and a table of a few megabytes
+// (a part of a log, a shard of its rows) is filled about once and looked up too few times for
+// the walks saved to pay for it. Small tables come from the heap as usual.
 template <typename T> struct LargeTableAllocator {
   using value_type = T;
   static constexpr size_t HugePage = 2u << 20;
   static constexpr size_t Large = 4u << 20; // from here on, pages of their own
+  static constexpr size_t Huge = 32u << 20; // from here on, pages of 2 MB
 
   LargeTableAllocator() = default;
   template <typename U> LargeTableAllocator(const LargeTableAllocator<U>&) {}
 
   // Room for `count` values: an anonymous mapping, rounded up to whole huge pages and placed
-  // at a multiple of one, for a large table; the heap's for a small one.
+  // at a multiple of one, for a large table (in huge pages from `Huge` on); the heap's for a
+  // small one.
   T* allocate(size_t count) {
     size_t bytes = count * sizeof(T);
     if (bytes < Large)
@@ -44,7 +50,8 @@ template <typename T> struct LargeTableAllocator {
       munmap(mapped, aligned - start);
     munmap(reinterpret_cast<void*>(aligned + rounded), start + HugePage - aligned);
     // Only a hint: where the kernel has no huge pages, the mapping works as it is.
-    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    if (rounded >= Huge)
+      madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
     return reinterpret_cast<T*>(aligned);
   }
 
