@@ -4,6 +4,7 @@
 #include "referers/run_at_once.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <utility>
@@ -63,6 +64,11 @@ uint32_t RequestCounts::Intern(const std::string& text, LastString* last) {
     last->text = text;
   }
   return last->id;
+}
+
+uint64_t RequestCounts::Numbering::Next() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
 }
 
 RequestCounts::RequestCounts(const NameRules& rules, const StatusFilter& statuses,
@@ -263,6 +269,8 @@ void RequestCounts::Spill(const std::vector<bool>& isPage) {
   keptBytes_ = keptBytes;
   spilledPath_ = 0;
   lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
+  numbering_.Renew();
+  inShards_.clear();
   std::vector<uint64_t>().swap(stringHashes_);
   std::vector<uint64_t>().swap(siteHashes_);
   rowsOfShard_.clear();
@@ -448,13 +456,16 @@ void RequestCounts::AddTallies(const RequestCounts& other) {
 }
 
 void RequestCounts::PrepareShards(size_t shards) {
-  stringHashes_.resize(strings_.size());
-  siteHashes_.resize(strings_.size());
-  for (size_t i = 0; i < strings_.size(); ++i) {
-    stringHashes_[i] = Fnv1a(strings_[i]);
+  // Strings only ever come after those there (until they are renumbered, which forgets the
+  // hashes), so those of an earlier part whose strings this table took are hashed already.
+  for (size_t i = stringHashes_.size(); i < strings_.size(); ++i) {
+    stringHashes_.push_back(Fnv1a(strings_[i]));
     std::string_view site = SiteKey(strings_[i]);
-    siteHashes_[i] = site.size() == strings_[i].size() ? stringHashes_[i] : Fnv1a(site);
+    siteHashes_.push_back(site.size() == strings_[i].size() ? stringHashes_[i] : Fnv1a(site));
   }
+  // Sized here, so that MergeShard on threads, each for a shard of its own, only reads the
+  // vector and writes its own element.
+  inShards_.resize(shards);
   // Each shard's merge would otherwise read every row of every table to find its own.
   rowsOfShard_.assign(shards, {});
   for (const auto& entry : Settled())
@@ -467,11 +478,30 @@ void RequestCounts::PrepareShards(size_t shards) {
 void RequestCounts::TakeRoomOf(RequestCounts* other) {
   if (!Settled().empty())
     return;
+  const size_t rows = other->pending_.size();
   std::swap(pending_, other->pending_);
   pending_.ClearKeepingRoom();
   other->queuedCount_ = other->queuedFirst_ = 0;
   other->preparedShards_ = 0; // its rows sorted out by shard are gone
   other->rowsOfShard_.clear();
+  preparedShards_ = 0;
+  rowsOfShard_.clear();
+  // Strings many against the rows (each referer's own path) are mostly not named again by
+  // the next part: kept, they would only grow from part to part. A table with strings and no
+  // rows took them so from one that had rows.
+  const bool few = rows == 0 || other->strings_.size() * 4 <= rows;
+  if (!strings_.empty() || !few || other->spilledPath_ != UINT32_MAX || other->HasSpilledRows())
+    return;
+  std::swap(strings_, other->strings_);
+  std::swap(stringIds_, other->stringIds_);
+  std::swap(numbering_, other->numbering_);
+  std::swap(inShards_, other->inShards_);
+  std::swap(stringHashes_, other->stringHashes_);
+  std::swap(siteHashes_, other->siteHashes_);
+  std::swap(keptBytes_, other->keptBytes_);
+  std::swap(lastRequestHost_, other->lastRequestHost_);
+  std::swap(lastScheme_, other->lastScheme_);
+  std::swap(lastRefererHost_, other->lastRefererHost_);
 }
 
 void RequestCounts::ForgetRows() {
@@ -486,6 +516,8 @@ void RequestCounts::ForgetRows() {
   lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
   keptBytes_ = 0;
   spilledPath_ = UINT32_MAX;
+  numbering_.Renew();
+  inShards_.clear();
 }
 
 void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shards) {
@@ -495,8 +527,21 @@ void RequestCounts::KeepShards(std::vector<std::unique_ptr<RequestCounts>> shard
 void RequestCounts::MergeShard(const RequestCounts& other, size_t shard, size_t shards) {
   Settled();
   preparedShards_ = 0; // the rows sorted out by shard may move
-  // Each of the other's strings is looked up once, however many requests share it.
-  std::vector<uint32_t> ids(other.strings_.size(), UINT32_MAX);
+  // Each of the other's strings is looked up once, however many requests share it; and once
+  // for all the parts whose strings a table took (see TakeRoomOf), while this shard's strings
+  // keep their numbering.
+  std::vector<uint32_t> found;
+  std::vector<uint32_t>* known = &found;
+  if (shards > 1 && other.preparedShards_ == shards) {
+    StringsInShard& here = other.inShards_[shard];
+    if (here.numbering != numbering_.Value()) {
+      here.numbering = numbering_.Value();
+      here.ids.clear();
+    }
+    known = &here.ids;
+  }
+  known->resize(other.strings_.size(), UINT32_MAX);
+  std::vector<uint32_t>& ids = *known;
   auto id = [&](uint32_t theirs) {
     if (ids[theirs] == UINT32_MAX)
       ids[theirs] = Intern(other.strings_[theirs]);

@@ -112,7 +112,11 @@ public:
   // Takes the memory of the table of rows of `other` for this one, which holds no rows,
   // forgetting the rows `other` holds there (once MergeShard took them elsewhere): the parts
   // of a log, read one after another, hold about as many rows each, and memory that is the
-  // process's already costs no page faults and no growing.
+  // process's already costs no page faults and no growing. Its strings come too, when this
+  // table holds none and they are few against its rows (the same pages and referers named
+  // again and again), with what MergeShard found of them in each shard: the next part then
+  // names mostly strings it has, and its rows go into the shards with only its new strings
+  // looked up there.
   void TakeRoomOf(RequestCounts* other);
 
   // Once every request is in: the site's hosts, and the graph with names made by them.
@@ -157,6 +161,39 @@ private:
     StringIds ids; // of names
   };
   struct NamedRows;
+
+  // A number that tells one numbering of a table's strings from every other: a new one when
+  // they are renumbered or forgotten, for a copy, and for what a move leaves behind, so that
+  // what was found of strings by an old numbering (StringsInShard) is never taken as true of
+  // the new one.
+  class Numbering {
+  public:
+    Numbering() : value_(Next()) {}
+    Numbering(const Numbering&) : value_(Next()) {}
+    Numbering(Numbering&& other) noexcept : value_(other.value_) { other.value_ = Next(); }
+    Numbering& operator=(const Numbering&) {
+      value_ = Next();
+      return *this;
+    }
+    Numbering& operator=(Numbering&& other) noexcept {
+      value_ = other.value_;
+      other.value_ = Next();
+      return *this;
+    }
+    void Renew() { value_ = Next(); }
+    uint64_t Value() const { return value_; }
+
+  private:
+    static uint64_t Next();
+    uint64_t value_;
+  };
+
+  // What MergeShard found of a table's strings in one shard: for each, its index among the
+  // shard's strings as numbered by `numbering`, or UINT32_MAX where it was not looked up yet.
+  struct StringsInShard {
+    uint64_t numbering = 0;
+    std::vector<uint32_t> ids;
+  };
 
   // The estimated bytes of memory a string of `length` bytes, and a row, cost in a table.
   static int64_t StringBytes(size_t length) {
@@ -219,6 +256,9 @@ private:
   size_t preparedShards_ = 0;
   std::vector<std::unique_ptr<RequestCounts>> shards_; // the rows, when KeepShards took them
   StringIds stringIds_;                                // of strings_
+  Numbering numbering_;                                // of strings_
+  // By shard of preparedShards_, what MergeShard found of strings_ there; kept with them.
+  mutable std::vector<StringsInShard> inShards_;
   // Rows written out of memory (see SpillPast): in pending_, a row whose path is spilledPath_
   // holds the requests of every such row of its request host, page, scheme and referer host.
   int64_t spillPast_ = 0, nextSpillAt_ = 0;

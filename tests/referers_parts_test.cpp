@@ -612,6 +612,109 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
 
 namespace {
 
+// Parts read one after another, each in the table (and with the strings) of the part before
+// it once that part's rows went into the shards, as the threads read them, put into the same
+// shards give the counts of all their requests: what a shard found of the strings for the
+// part before serves the next only while the shard's strings keep their numbering, which
+// writing rows out of memory changes.
+TEST(LogParts, PartsReadInTheTableOfThePartBeforeAddUpInShards) {
+  auto request = [](const std::string& target, const std::string& referer, int status = 200) {
+    LogRequest made;
+    made.target = target;
+    made.referer = referer;
+    made.status = status;
+    return made;
+  };
+  // Links among `pages` pages of the site, every page from every page but itself: many rows
+  // of few strings, which the next part's table takes.
+  auto links = [&request](int pages, const std::string& prefix) {
+    std::vector<LogRequest> made;
+    for (int to = 0; to < pages; ++to)
+      for (int from = 0; from < pages; ++from)
+        if (from != to)
+          made.push_back(request(prefix + std::to_string(to),
+                                 "http://shop.example.net" + prefix + std::to_string(from)));
+    return made;
+  };
+  auto joined = [](std::vector<LogRequest> first, const std::vector<LogRequest>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  // Referers of other sites, whose paths are no page: the rows a shard past its budget
+  // writes out, its strings renumbered.
+  std::vector<LogRequest> elsewhere;
+  for (int i = 0; i < 12; ++i)
+    elsewhere.push_back(
+        request("/p" + std::to_string(i % 5),
+                "https://other" + std::to_string(i % 3) + ".example/x" + std::to_string(i),
+                i % 4 == 0 ? 404 : 200));
+  struct {
+    const char* name;
+    std::vector<LogRequest> first, second;
+  } cases[] = {
+      {"the second part naming the first's strings only", links(8, "/p"), links(8, "/p")},
+      {"the second part naming new strings after the first's", links(8, "/p"),
+       joined(links(6, "/q"), links(8, "/p"))},
+      {"other sites' referers in both parts", joined(links(8, "/p"), elsewhere),
+       joined(elsewhere, joined(links(7, "/p"), links(5, "/r")))},
+      {"strings many against the rows, not taken", elsewhere, joined(elsewhere, links(3, "/p"))},
+      {"an empty first part", {}, links(6, "/p")},
+  };
+  for (const auto& c : cases)
+    for (const std::vector<const char*>& words : OptionSets()) {
+      Options options = OptionsOf(words);
+      std::string what = std::string(c.name) + ", options";
+      for (const char* word : words)
+        what += std::string(" ") + word;
+      RequestCounts all(options.rules, options.statuses);
+      for (const LogRequest& made : joined(c.first, c.second))
+        all.Add(made);
+      Outcome expected = OutcomeOf(&all, LogFileTally());
+      for (size_t shards : {2, 3, 5})
+        for (int64_t budget : {0, 1})
+          for (bool sameTable : {false, true}) {
+            std::vector<std::unique_ptr<RequestCounts>> pieces;
+            for (size_t shard = 0; shard < shards; ++shard) {
+              pieces.push_back(std::make_unique<RequestCounts>(options.rules, options.statuses));
+              pieces.back()->SpillPast(budget);
+            }
+            RequestCounts first(options.rules, options.statuses),
+                room(options.rules, options.statuses), second(options.rules, options.statuses);
+            for (const LogRequest& made : c.first)
+              first.Add(made);
+            first.PrepareShards(shards);
+            for (size_t shard = 0; shard < shards; ++shard)
+              pieces[shard]->MergeShard(first, shard, shards);
+            // Or read on in the same table once its rows are forgotten, as a thread's table of
+            // a log it reads whole is.
+            RequestCounts* next = sameTable ? &first : &second;
+            if (!sameTable)
+              room.TakeRoomOf(&first);
+            first.ForgetRows();
+            if (!sameTable)
+              second.TakeRoomOf(&room);
+            for (const LogRequest& made : c.second)
+              next->Add(made);
+            next->PrepareShards(shards);
+            for (size_t shard = 0; shard < shards; ++shard)
+              pieces[shard]->MergeShard(*next, shard, shards);
+            RequestCounts kept(options.rules, options.statuses);
+            kept.MergeTallies(first);
+            if (!sameTable)
+              kept.MergeTallies(second);
+            kept.KeepShards(std::move(pieces));
+            ExpectSame(expected, OutcomeOf(&kept, LogFileTally()),
+                       what + ", " + std::to_string(shards) + " shards" +
+                           (budget > 0 ? ", written out" : "") +
+                           (sameTable ? ", read on in the same table" : ""));
+          }
+    }
+}
+
+} // namespace
+
+namespace {
+
 // What -j and --part refuse, with exit status 2 and nothing written.
 TEST(LogParts, JobsAndPartsRefuseWhatTheyCannotRead) {
   ScratchFolder folder;
