@@ -160,6 +160,7 @@ public:
       threadCounts[thread] = NewCounts();
       Work(threadCounts[thread].get(), thread);
     });
+    RunAtOnce(rooms_.size(), jobs_, [&](size_t r) { rooms_[r].reset(); });
     RunAtOnce(shards, jobs_, [&](size_t t) {
       PutIntoShards(threadCounts[t].get(), t);
       threadCounts[t]->ForgetRows();
@@ -220,11 +221,12 @@ private:
   // log whose first part it read last. `thread` is this thread's number among them.
   void Work(RequestCounts* mine, size_t thread) {
     bool mineEmpty = true; // no request read into it, nor part merged
-    // The memory of the last part's table of rows that this thread put into the shards, for
-    // the next part it reads.
-    std::unique_ptr<RequestCounts> room = NewCounts();
     for (;;) {
       size_t task;
+      // The memory of a part's table of rows that was put into the shards, for the next part
+      // this thread reads: any thread's, since a thread may put several parts into the shards
+      // while another reads several.
+      std::unique_ptr<RequestCounts> room;
       {
         // A part whose predecessors are still read waits with its requests; no more than one
         // a thread wait, so that memory stays a few tables a thread.
@@ -238,7 +240,8 @@ private:
           ready_.pop_back();
           lock.unlock();
           PutIntoShards(part.get(), thread);
-          room->TakeRoomOf(part.get());
+          std::unique_ptr<RequestCounts> left = NewCounts();
+          left->TakeRoomOf(part.get());
           part->ForgetRows();
           // The first part a thread takes is its table: merging its tallies and its --host
           // graph into an empty one would only copy them.
@@ -249,8 +252,11 @@ private:
           mineEmpty = false;
           part.reset();
           lock.lock();
+          if (next_ < tasks_.size())
+            rooms_.push_back(std::move(left));
           --waiting_;
           lock.unlock();
+          left.reset(); // freed here when no part is left to read into it
           changed_.notify_all();
           continue;
         }
@@ -258,6 +264,10 @@ private:
           return;
         task = order_[next_++];
         ++reading_;
+        if (tasks_[task].part >= 0 && !rooms_.empty()) {
+          room = std::move(rooms_.back());
+          rooms_.pop_back();
+        }
       }
       const Task& t = tasks_[task];
       LogWork& log = logs_[t.log];
@@ -287,6 +297,7 @@ private:
       }
       std::unique_ptr<RequestCounts> counts =
           ReadPart(task, log.starts[size_t(t.part)], room.get());
+      room.reset();
       {
         std::unique_lock<std::mutex> lock(mutex_);
         counts_[task] = std::move(counts);
@@ -354,10 +365,14 @@ private:
   const std::vector<size_t> order_; // of tasks_, as they are started
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t next_ = 0;                                    // the next of order_ to read
-  size_t waiting_ = 0;                                 // parts read and not yet merged
-  size_t reading_ = 0;                                 // tasks being read
-  std::vector<std::unique_ptr<RequestCounts>> ready_;  // parts known right, to merge
+  size_t next_ = 0;                                   // the next of order_ to read
+  size_t waiting_ = 0;                                // parts read and not yet merged
+  size_t reading_ = 0;                                // tasks being read
+  std::vector<std::unique_ptr<RequestCounts>> ready_; // parts known right, to merge
+  // Tables of parts put into the shards, each holding no rows but the memory of its table
+  // and its strings (see TakeRoomOf), for the next parts read: as many as the parts read or
+  // waiting at once, at most.
+  std::vector<std::unique_ptr<RequestCounts>> rooms_;
   std::vector<std::unique_ptr<RequestCounts>> counts_; // by task, while it waits
   std::vector<std::string> errors_;                    // by task, each set by its reader
   ProgressSum progress_;
