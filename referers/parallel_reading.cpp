@@ -139,7 +139,10 @@ public:
   Reading(const Options& options, int jobs, std::vector<LogWork>* logs, std::vector<Task> tasks)
       : options_(options), jobs_(jobs), logs_(*logs), tasks_(std::move(tasks)),
         order_(CostliestFirst(logs_, tasks_)), counts_(tasks_.size()), errors_(tasks_.size()),
-        progress_(tasks_.size()), shardLocks_(size_t(jobs)) {}
+        progress_(tasks_.size()), shardLocks_(size_t(jobs)) {
+    for (const Task& task : tasks_)
+      partsLeft_ += task.part >= 0 ? 1 : 0;
+  }
 
   // Why task `task` could not be read; empty when it was.
   const std::string& Error(size_t task) const { return errors_[task]; }
@@ -252,11 +255,11 @@ private:
           mineEmpty = false;
           part.reset();
           lock.lock();
-          if (next_ < tasks_.size())
+          if (rooms_.size() < partsLeft_)
             rooms_.push_back(std::move(left));
           --waiting_;
           lock.unlock();
-          left.reset(); // freed here when no part is left to read into it
+          left.reset(); // freed here when no part left to read needs it
           changed_.notify_all();
           continue;
         }
@@ -264,9 +267,12 @@ private:
           return;
         task = order_[next_++];
         ++reading_;
-        if (tasks_[task].part >= 0 && !rooms_.empty()) {
-          room = std::move(rooms_.back());
-          rooms_.pop_back();
+        if (tasks_[task].part >= 0) {
+          --partsLeft_;
+          if (!rooms_.empty()) {
+            room = std::move(rooms_.back());
+            rooms_.pop_back();
+          }
         }
       }
       const Task& t = tasks_[task];
@@ -370,9 +376,10 @@ private:
   size_t reading_ = 0;                                // tasks being read
   std::vector<std::unique_ptr<RequestCounts>> ready_; // parts known right, to merge
   // Tables of parts put into the shards, each holding no rows but the memory of its table
-  // and its strings (see TakeRoomOf), for the next parts read: as many as the parts read or
-  // waiting at once, at most.
+  // and its strings (see TakeRoomOf), for the next parts read: no more than there are parts
+  // left to read.
   std::vector<std::unique_ptr<RequestCounts>> rooms_;
+  size_t partsLeft_ = 0;                               // of tasks_, not yet started
   std::vector<std::unique_ptr<RequestCounts>> counts_; // by task, while it waits
   std::vector<std::string> errors_;                    // by task, each set by its reader
   ProgressSum progress_;
