@@ -856,30 +856,17 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     tally_.setAside.reloads += rows.reloads;
     tally_.counted -= rows.reloads;
   }
-  // The edges by the graph's nodes: each table's handed to the edge table of each edge's key,
-  // then each edge table filled on a thread of its own, so that an edge that rows of several
-  // shards name is summed in one place.
-  auto edgeOf = [&nodeOf](size_t t, uint64_t key) {
-    return uint64_t(nodeOf[t][key >> 32]) << 32 | nodeOf[t][key & 0xFFFFFFFFu];
-  };
-  std::vector<WeightedGraph::EdgeTable> edgeTables(count);
-  if (count == 1) {
-    edgeTables[0].reserve(named[0].edges.size());
-    for (const auto& [key, requests] : named[0].edges)
-      edgeTables[0][edgeOf(0, key)] += requests;
-  } else {
-    using Edges = WeightedGraph::HandedEdges;
-    std::vector<std::vector<Edges>> handed(count, std::vector<Edges>(count));
-    RunAtOnce(count, jobs, [&](size_t t) {
-      for (const auto& [key, requests] : named[t].edges) {
-        uint64_t edge = edgeOf(t, key);
-        handed[t][WeightedGraph::EdgeTableOf(edge, count)].push_back({edge, requests});
-      }
-      Edges().swap(named[t].edges);
-    });
-    edgeTables = WeightedGraph::FillEdgeTables(&handed, count);
-  }
-  graph->TakeEdges(std::move(edgeTables));
+  // The edges by the graph's nodes, each table's on a thread of its own, handed over as they
+  // are: an edge that rows of several shards name is summed, and told once, as the graph is
+  // laid out, rather than put into a table of millions of edges first.
+  std::vector<WeightedGraph::EdgeList> lists(count);
+  RunAtOnce(count, jobs, [&](size_t t) {
+    const std::vector<uint32_t>& nodes = nodeOf[t];
+    for (auto& edge : named[t].edges)
+      edge.first = uint64_t(nodes[edge.first >> 32]) << 32 | nodes[edge.first & 0xFFFFFFFFu];
+    lists[t] = std::move(named[t].edges);
+  });
+  graph->TakeEdgeLists(std::move(lists));
   shards_.clear();
   return site;
 }
