@@ -24,6 +24,40 @@ bool Contains(const std::vector<std::string>& hosts, const std::string& host) {
   return SiteOf(hosts, host) >= 0;
 }
 
+// How many distinct pairs `pairs` holds, each first << 32 | second, with every first below
+// `firsts` and every second below `seconds`; the list is left in any order. A long list is
+// counted out by its firsts and each first's seconds then marked, in a few passes; a short
+// one, beside the room that would take, is sorted. The site's evidence counts hundreds of
+// thousands of links among a few thousand pages, whose sort took most of its time.
+size_t DistinctPairs(std::vector<uint64_t>* pairs, size_t firsts, size_t seconds) {
+  std::vector<uint64_t>& list = *pairs;
+  if (list.size() * 4 < firsts + seconds) {
+    std::sort(list.begin(), list.end());
+    return static_cast<size_t>(std::unique(list.begin(), list.end()) - list.begin());
+  }
+  std::vector<size_t> start(firsts + 1, 0);
+  for (uint64_t pair : list)
+    ++start[(pair >> 32) + 1];
+  for (size_t first = 0; first < firsts; ++first)
+    start[first + 1] += start[first];
+  std::vector<uint32_t> secondsInOrder(list.size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (uint64_t pair : list)
+    secondsInOrder[next[pair >> 32]++] = uint32_t(pair);
+  // The first that last marked each second, or none.
+  std::vector<uint32_t> markedBy(seconds, UINT32_MAX);
+  size_t distinct = 0;
+  for (size_t first = 0; first < firsts; ++first)
+    for (size_t at = start[first]; at < start[first + 1]; ++at) {
+      uint32_t& mark = markedBy[secondsInOrder[at]];
+      if (mark != first) {
+        mark = uint32_t(first);
+        ++distinct;
+      }
+    }
+  return distinct;
+}
+
 } // namespace
 
 bool CountsRow::operator==(const CountsRow& other) const {
@@ -642,9 +676,9 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
   std::vector<std::string_view> sites;                       // SiteKey'd, each once
   std::map<std::string_view, uint32_t> siteIndex;            // of sites
   std::vector<int64_t> referrals(strings_.size(), 0);        // by host
-  std::vector<uint64_t> deepPaths;                           // site << 32 | path
-  // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
-  // many pages has hundreds of thousands.
+  std::vector<std::vector<uint32_t>> deepPaths;              // by site
+  // Links as "path << 32 | page", a site's list counted once for its distinct ones: a site
+  // of many pages has hundreds of thousands.
   std::vector<std::vector<uint64_t>> links; // by site
   for (const auto& [request, count] : Settled()) {
     // The rows written out are those whose paths are no page (see ChooseSite).
@@ -666,6 +700,7 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
         auto [at, added] = siteIndex.emplace(SiteKey(host), uint32_t(sites.size()));
         if (added) {
           sites.push_back(at->first);
+          deepPaths.emplace_back();
           links.emplace_back();
         }
         site = at->second;
@@ -675,7 +710,7 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
       continue;
     referrals[request.host] += count;
     if (request.path != root)
-      deepPaths.push_back(uint64_t(site) << 32 | request.path);
+      deepPaths[site].push_back(request.path);
     if (request.path != request.page)
       links[site].push_back(uint64_t(request.path) << 32 | request.page);
   }
@@ -688,15 +723,17 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
       found.hosts.insert(strings_[host]);
       found.referrals += referrals[host];
     }
-  std::sort(deepPaths.begin(), deepPaths.end());
-  deepPaths.erase(std::unique(deepPaths.begin(), deepPaths.end()), deepPaths.end());
-  for (uint64_t siteAndPath : deepPaths)
-    ++ofSite[siteAndPath >> 32]->deepPaths;
+  // Each path marked by the last site that had it, so that a site counts each of its own once.
+  std::vector<uint32_t> markedBy(strings_.size(), UINT32_MAX);
   for (size_t site = 0; site < sites.size(); ++site) {
+    for (uint32_t path : deepPaths[site]) {
+      if (markedBy[path] != site) {
+        markedBy[path] = uint32_t(site);
+        ++ofSite[site]->deepPaths;
+      }
+    }
     std::vector<uint64_t>& list = links[site];
-    std::sort(list.begin(), list.end());
-    ofSite[site]->links +=
-        static_cast<size_t>(std::unique(list.begin(), list.end()) - list.begin());
+    ofSite[site]->links += DistinctPairs(&list, strings_.size(), strings_.size());
     std::vector<uint64_t>().swap(list);
   }
 }
