@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace referers {
@@ -24,7 +26,7 @@ bool IsOtherSite(const std::string& name) {
 // `edges` ordered by source, then destination: by counting the edges of each source, which
 // places each where its source's run begins, then sorting each run, short as a node's edges
 // are. A graph of hundreds of thousands of edges spent most of its layout in a sort of all.
-void SortBySource(std::vector<std::pair<int, int>>* edges, size_t nodes) {
+void SortBySource(PlacedEdges* edges, size_t nodes) {
   std::vector<size_t> start(nodes + 1, 0);
   for (const auto& edge : *edges)
     ++start[edge.first + 1];
@@ -116,6 +118,39 @@ private:
   std::vector<int64_t> sums_;                   // by kept node, all 0 between runs
   std::vector<std::pair<int, int64_t>> sorted_; // a weighed run being sorted
 };
+
+// The bytes of the edges' lines of `layout`, counted on `jobs` threads.
+uint64_t EdgeLineBytes(const GraphFileLayout& layout, size_t jobs) {
+  std::vector<uint64_t> length(layout.names.size());
+  for (size_t name = 0; name < length.size(); ++name)
+    length[name] = layout.names[name].size() + 1;
+  const size_t pieces = jobs * 4, perPiece = layout.edges.size() / pieces + 1;
+  std::vector<uint64_t> bytes(pieces, 0);
+  RunAtOnce(pieces, static_cast<int>(jobs), [&](size_t piece) {
+    size_t from = std::min(piece * perPiece, layout.edges.size());
+    size_t to = std::min(from + perPiece, layout.edges.size());
+    for (size_t at = from; at < to; ++at)
+      bytes[piece] +=
+          length[size_t(layout.edges[at].first)] + length[size_t(layout.edges[at].second)];
+  });
+  uint64_t all = 0;
+  for (uint64_t piece : bytes)
+    all += piece;
+  return all;
+}
+
+// Has the file system set aside the `bytes` that are about to be written to `out` from where
+// it stands, without changing its size: a file of a hundred megabytes written into room set
+// aside took two thirds of the time it took when each page's room was found as it came. Only
+// a hint, which a pipe or a terminal, or a file system without it, refuses.
+void ReserveRoom(std::FILE* out, uint64_t bytes) {
+  if (bytes == 0 || std::fflush(out) != 0)
+    return;
+  int descriptor = fileno(out);
+  off_t at = lseek(descriptor, 0, SEEK_CUR);
+  if (at >= 0)
+    fallocate(descriptor, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes));
+}
 
 } // namespace
 
@@ -271,9 +306,8 @@ std::vector<std::string> WeightedGraph::WrittenNames(const std::vector<int>& ord
 // once (RunOrder), the runs shared out among the threads by their sizes. An edge is in one
 // table only, but may be in many lists, and many times in one. A graph of millions of edges
 // spent most of its last step here.
-std::vector<std::pair<int, int>> WeightedGraph::RankedEdges(const std::vector<int>& rank,
-                                                            size_t kept,
-                                                            std::vector<int64_t>* weights) const {
+PlacedEdges WeightedGraph::RankedEdges(const std::vector<int>& rank, size_t kept,
+                                       std::vector<int64_t>* weights) const {
   const size_t count = EdgePieces();
   const int jobs = static_cast<int>(threads_);
   std::vector<std::vector<size_t>> bySource(count);
@@ -297,8 +331,8 @@ std::vector<std::pair<int, int>> WeightedGraph::RankedEdges(const std::vector<in
     }
     start[source + 1] = at;
   }
-  std::vector<int> destinations(start[kept]);
-  std::vector<int64_t> requestsAt(weights != nullptr ? start[kept] : 0);
+  std::unique_ptr<int[]> destinations(new int[start[kept]]);
+  std::unique_ptr<int64_t[]> requestsAt(new int64_t[weights != nullptr ? start[kept] : 0]);
   RunAtOnce(count, jobs, [&](size_t piece) {
     std::vector<size_t>& next = bySource[piece];
     VisitEdgesOf(piece, [&](uint64_t key, int64_t requests) {
@@ -316,7 +350,7 @@ std::vector<std::pair<int, int>> WeightedGraph::RankedEdges(const std::vector<in
   // ordered on a thread, its distinct edges at its front; then each run's distinct edges
   // copied to their places.
   const size_t pieces = std::max<size_t>(threads_, 1) * 4;
-  const size_t perPiece = destinations.size() / pieces + 1;
+  const size_t perPiece = start[kept] / pieces + 1;
   std::vector<size_t> firstSource(pieces + 1, kept); // a piece's run: to the next one's first
   for (size_t source = 0, piece = 0; source < kept; ++source)
     while (piece < pieces && start[source] >= piece * perPiece)
@@ -325,8 +359,8 @@ std::vector<std::pair<int, int>> WeightedGraph::RankedEdges(const std::vector<in
   RunAtOnce(pieces, jobs, [&](size_t piece) {
     RunOrder order(kept, weights != nullptr);
     for (size_t node = firstSource[piece]; node < firstSource[piece + 1]; ++node)
-      placed[node] = order.Distinct(destinations.data() + start[node],
-                                    weights != nullptr ? requestsAt.data() + start[node] : nullptr,
+      placed[node] = order.Distinct(destinations.get() + start[node],
+                                    weights != nullptr ? requestsAt.get() + start[node] : nullptr,
                                     start[node + 1] - start[node]);
   });
   for (size_t node = 0, at = 0; node <= kept; ++node) {
@@ -334,7 +368,7 @@ std::vector<std::pair<int, int>> WeightedGraph::RankedEdges(const std::vector<in
     placed[node] = at;
     at += distinct;
   }
-  std::vector<std::pair<int, int>> edges(placed[kept]);
+  PlacedEdges edges(placed[kept]);
   if (weights != nullptr)
     weights->assign(edges.size(), 0);
   RunAtOnce(pieces, jobs, [&](size_t piece) {
@@ -352,23 +386,23 @@ std::vector<std::pair<int, int>> WeightedGraph::RankedEdges(const std::vector<in
 // above 0 only the `most` heaviest (ties by place of source, then destination), ordered by
 // source, then destination. The weights are summed only for -e: they would be the largest
 // thing the write holds.
-std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank, size_t kept,
-                                                          int64_t most) const {
+PlacedEdges WeightedGraph::KeptEdges(const std::vector<int>& rank, size_t kept,
+                                     int64_t most) const {
   if (most <= 0)
     return RankedEdges(rank, kept, nullptr);
   std::vector<int64_t> weights;
-  std::vector<std::pair<int, int>> edges = RankedEdges(rank, kept, &weights);
+  PlacedEdges edges = RankedEdges(rank, kept, &weights);
   if (static_cast<size_t>(most) >= edges.size())
     return edges;
   std::vector<std::pair<int64_t, std::pair<int, int>>> weighted(edges.size());
   for (size_t at = 0; at < edges.size(); ++at)
-    weighted[at] = {-weights[at], edges[at]};
+    weighted[at] = {-weights[at], {edges[at].first, edges[at].second}};
   std::vector<int64_t>().swap(weights);
   std::nth_element(weighted.begin(), weighted.begin() + most, weighted.end());
   weighted.resize(static_cast<size_t>(most));
   edges.clear();
   for (const auto& edge : weighted)
-    edges.push_back(edge.second);
+    edges.push_back({edge.second.first, edge.second.second});
   std::vector<std::pair<int64_t, std::pair<int, int>>>().swap(weighted);
   SortBySource(&edges, kept);
   return edges;
@@ -416,16 +450,17 @@ bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGrap
     line(name);
   line(std::to_string(layout.edges.size()));
   flush();
-  // The edges' lines put together on a thread an edge table, a run of edges each, and written
-  // in their order, a round of runs at a time: a graph of millions of edges is a hundred
-  // megabytes of lines.
+  // The edges' lines put together on the threads, a run of edges each, and written in their
+  // order, a round of runs at a time: a graph of millions of edges is a hundred megabytes of
+  // lines. While one round is written, on a thread of its own, the next is put together.
   const size_t jobs = threads_, perRun = 1u << 15;
   const size_t runs = (layout.edges.size() + perRun - 1) / perRun;
-  std::vector<std::string> texts(std::min(jobs, runs));
-  for (size_t first = 0; first < runs && ok; first += jobs) {
+  std::vector<std::string> texts[2];
+  auto put = [&](size_t first, std::vector<std::string>* into) {
     const size_t round = std::min(jobs, runs - first);
+    into->resize(round);
     RunAtOnce(round, static_cast<int>(jobs), [&](size_t i) {
-      std::string& text = texts[i];
+      std::string& text = (*into)[i];
       text.clear();
       size_t from = (first + i) * perRun, to = std::min(from + perRun, layout.edges.size());
       for (size_t at = from; at < to; ++at) {
@@ -435,13 +470,34 @@ bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGrap
         text += '\n';
       }
     });
-    for (size_t i = 0; i < round; ++i)
-      ok = ok && std::fwrite(texts[i].data(), 1, texts[i].size(), out) == texts[i].size();
+  };
+  auto send = [out](const std::vector<std::string>& round) {
+    bool sent = true;
+    for (const std::string& text : round)
+      sent = sent && std::fwrite(text.data(), 1, text.size(), out) == text.size();
     // The file is synced before it replaces the one there: its pages are sent to the disk as
     // the rounds are written, rather than all of them at the end while nothing else is done.
     // Only a hint, which a pipe or a terminal refuses.
-    if (ok && std::fflush(out) == 0)
+    if (sent && std::fflush(out) == 0)
       sync_file_range(fileno(out), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return sent;
+  };
+  ReserveRoom(out, EdgeLineBytes(layout, jobs));
+  if (runs > 0)
+    put(0, &texts[0]);
+  for (size_t first = 0, which = 0; first < runs && ok; first += jobs, which ^= 1) {
+    const size_t next = first + jobs;
+    if (jobs == 1 || next >= runs) {
+      ok = send(texts[which]);
+      if (next < runs)
+        put(next, &texts[which ^ 1]);
+      continue;
+    }
+    bool sent = true;
+    std::thread sender([&] { sent = send(texts[which]); });
+    put(next, &texts[which ^ 1]);
+    sender.join();
+    ok = sent;
   }
   *written = layout.counts;
   return ok && std::ferror(out) == 0;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace referers {
@@ -26,11 +28,31 @@ struct WrittenGraph {
   int64_t edges = 0;
 };
 
+// An allocator whose new values are left as they come rather than zeroed, for arrays of
+// millions of values that threads then fill at once: zeroing them first, on one thread, is
+// also what first touches each new page, one fault after another.
+template <typename T> struct UnzeroedAllocator : std::allocator<T> {
+  template <typename U> struct rebind { using other = UnzeroedAllocator<U>; };
+  UnzeroedAllocator() = default;
+  template <typename U> UnzeroedAllocator(const UnzeroedAllocator<U>&) {}
+  template <typename U> void construct(U* place) { ::new (static_cast<void*>(place)) U; }
+  template <typename U, typename... Values> void construct(U* place, Values&&... values) {
+    ::new (static_cast<void*>(place)) U(std::forward<Values>(values)...);
+  }
+};
+
+// An edge as the places of its source and destination among the names as written.
+struct PlacedEdge {
+  int first;  // the source
+  int second; // the destination
+};
+using PlacedEdges = std::vector<PlacedEdge, UnzeroedAllocator<PlacedEdge>>;
+
 // The graph as the file will hold it: the names as written, and each edge as the places of
 // its source and destination among them.
 struct GraphFileLayout {
   std::vector<std::string> names;
-  std::vector<std::pair<int, int>> edges;
+  PlacedEdges edges;
   WrittenGraph counts;
 };
 
@@ -87,10 +109,9 @@ public:
 
 private:
   std::vector<std::string> WrittenNames(const std::vector<int>& order) const;
-  std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, size_t kept,
-                                             int64_t most) const;
-  std::vector<std::pair<int, int>> RankedEdges(const std::vector<int>& rank, size_t kept,
-                                               std::vector<int64_t>* weights) const;
+  PlacedEdges KeptEdges(const std::vector<int>& rank, size_t kept, int64_t most) const;
+  PlacedEdges RankedEdges(const std::vector<int>& rank, size_t kept,
+                          std::vector<int64_t>* weights) const;
   template <typename Visit> void VisitEdgesOf(size_t piece, const Visit& visit) const;
   size_t EdgePieces() const { return 1 + lists_.size(); }
 

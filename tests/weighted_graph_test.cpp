@@ -214,3 +214,30 @@ TEST(WeightedGraph, EdgesHandedOverAsListsWriteTheGraphOfAll) {
 }
 
 } // namespace
+
+// A graph of more edges than several rounds of runs of lines, written on one thread or while
+// the next round is put together on others, writes what the graph added edge by edge writes.
+TEST(WeightedGraph, ManyRoundsOfLinesWriteTheSameOnAnyThreads) {
+  const int sources = 420, destinations = 400;
+  auto name = [](const char* kind, int i) { return std::string(kind) + std::to_string(i); };
+  WeightedGraph all;
+  for (int s = 0; s < sources; ++s)
+    for (int d = 0; d < destinations; ++d)
+      all.Add(name("/d", d), name("/s", s), 1 + (s + d) % 3);
+  const std::string expected = Written(all);
+  for (size_t lists : {1, 2, 3, 8}) {
+    WeightedGraph listed;
+    std::vector<WeightedGraph::EdgeList> handed(lists);
+    for (int s = 0; s < sources; ++s)
+      for (int d = 0; d < destinations; ++d) {
+        int page = listed.Node(name("/d", d)), referer = listed.Node(name("/s", s));
+        int64_t requests = 1 + (s + d) % 3;
+        listed.AddToNode(page, requests, 0, true);
+        listed.AddToNode(referer, 0, requests, false);
+        handed[size_t(s * destinations + d) % lists].push_back(
+            {uint64_t(referer) << 32 | uint32_t(page), requests});
+      }
+    listed.TakeEdgeLists(std::move(handed));
+    EXPECT_EQ(Written(listed), expected) << lists << " lists: graph file";
+  }
+}
