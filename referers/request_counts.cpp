@@ -782,8 +782,13 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
     ownHostIds.push_back(Intern(host));
   std::vector<int> ownSite(strings_.size(), -2); // by referer host; -2: not yet asked
   FlatCounts<uint64_t, NodeKeyTraits> sitePathNodes, otherSiteNodes; // key -> node + 1
-  auto node = [named](FlatCounts<uint64_t, NodeKeyTraits>* nodes, uint64_t key, const auto& name) {
-    int64_t& found = (*nodes)[key];
+  // When pages carry no host, a page's key is its path's string index: a node + 1 a string.
+  std::vector<int64_t> nodeOfPath(site.hostInPageNames ? 0 : strings_.size(), 0);
+  auto sitePathNode = [&](uint64_t key) -> int64_t& {
+    return site.hostInPageNames ? sitePathNodes[key] : nodeOfPath[key];
+  };
+  // The node that `found` holds (+ 1), made from `name()` when it holds none yet.
+  auto node = [named](int64_t& found, const auto& name) {
     if (found == 0) {
       size_t known = named->names.size();
       found = int64_t(named->ids.Intern(name(), &named->names)) + 1;
@@ -822,13 +827,13 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
       named->reloads += count;
       continue;
     }
-    int page = node(&sitePathNodes, pageKey, [&] { return PageNode(request, site); });
+    int page = node(sitePathNode(pageKey), [&] { return PageNode(request, site); });
     auto refererName = [&] { return RefererNode(request, site); };
     int referer = -1;
     if (refererKey != UINT64_MAX)
-      referer = node(&sitePathNodes, refererKey, refererName);
+      referer = node(sitePathNode(refererKey), refererName);
     else if (request.kind == RefererParts::Url)
-      referer = node(&otherSiteNodes, uint64_t(request.scheme) << 32 | request.host, refererName);
+      referer = node(otherSiteNodes[uint64_t(request.scheme) << 32 | request.host], refererName);
     // Hosts of one site by other names (with and without "www.") name one node by two keys.
     if (!keepReloads && referer == page) {
       named->reloads += count;
