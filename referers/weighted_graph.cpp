@@ -236,7 +236,7 @@ void WeightedGraph::Merge(const WeightedGraph& other) {
     });
 }
 
-void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t tables) {
+void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t threads) {
   // The nodes first, by name, on this thread: a graph has far fewer nodes than edges.
   const size_t count = graphs.size();
   std::vector<std::vector<uint32_t>> ids(count);
@@ -250,9 +250,9 @@ void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t t
   }
   // Then each graph's edges, by this graph's nodes, made into a list of its own on a thread
   // a graph (which gives back its memory as it goes): an edge of several graphs is summed
-  // when the graph is laid out, and this graph's own tables stay as they are.
+  // when the graph is laid out, and this graph's own table stays as it is.
   std::vector<EdgeList> lists(count);
-  RunAtOnce(count, static_cast<int>(tables), [&](size_t g) {
+  RunAtOnce(count, static_cast<int>(threads), [&](size_t g) {
     WeightedGraph& other = *graphs[g];
     size_t entries = other.edges_.size();
     for (const EdgeList& list : other.lists_)
@@ -266,7 +266,7 @@ void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t t
     other = WeightedGraph();
   });
   TakeEdgeLists(std::move(lists));
-  threads_ = std::max<size_t>(tables, 1);
+  threads_ = std::max<size_t>(threads, 1);
 }
 
 std::vector<int> WeightedGraph::NodeOrder() const {

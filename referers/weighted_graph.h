@@ -69,9 +69,9 @@ public:
   // gathered apart is the graph of them all.
   void Merge(const WeightedGraph& other);
   // Merges every one of `graphs` at once, as Merge would one after the other, and empties
-  // them: their edges handed over as lists (TakeEdgeLists), made on `tables` threads, on
+  // them: their edges handed over as lists (TakeEdgeLists), made on `threads` threads, on
   // which the graph is then laid out and written.
-  void MergeAll(const std::vector<WeightedGraph*>& graphs, size_t tables);
+  void MergeAll(const std::vector<WeightedGraph*>& graphs, size_t threads);
 
   // The distinct edges.
   size_t Edges() const;
