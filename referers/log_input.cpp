@@ -127,6 +127,16 @@ public:
     return start_ < 0 || lseek(descriptor_, start_, SEEK_SET) == start_;
   }
 
+  // Reads no further than the first `bytes` bytes of a regular file, as if it ended there.
+  // False when it is no regular file.
+  bool Limit(int64_t bytes) {
+    if (start_ < 0)
+      return false;
+    size_ = std::min(size_, bytes);
+    limit_ = bytes;
+    return true;
+  }
+
   // Reads only the bytes from `begin` to `end` (-1: to the file's end) of a regular file, as a
   // part of it read on its own. False (errno set) when the file cannot go there.
   bool Range(int64_t begin, int64_t end) {
@@ -420,17 +430,54 @@ bool LogInput::Open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool LogInput::OpenUnchecked(const std::string& path, std::string* error) {
+// Opens `path` for reading: its descriptor, or -1 with `error` set.
+int LogInput::OpenRegular(const std::string& path, std::string* error) {
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) {
+  if (descriptor < 0)
     *error = std::strerror(errno);
+  return descriptor;
+}
+
+bool LogInput::OpenUnchecked(const std::string& path, std::string* error) {
+  int descriptor = OpenRegular(path, error);
+  if (descriptor < 0)
     return false;
-  }
   source_ = std::make_unique<Source>(descriptor);
   decoding_ = std::make_unique<Decoding>(source_.get(), 0);
   report_ = InputReport();
   report_.compression = decoding_->First();
   return true;
+}
+
+bool LogInput::OpenToBeChecked(const std::string& path, int64_t bytes, std::string* error) {
+  int descriptor = OpenRegular(path, error);
+  if (descriptor < 0)
+    return false;
+  source_ = std::make_unique<Source>(descriptor);
+  if (!source_->Limit(bytes)) {
+    *error = std::strerror(ESPIPE);
+    source_.reset();
+    return false;
+  }
+  decoding_ = std::make_unique<Decoding>(source_.get(), 0);
+  report_ = InputReport();
+  report_.compression = decoding_->First();
+  return true;
+}
+
+bool LogInput::CheckedWhole(const std::string& path, int64_t bytes, std::string* error) {
+  LogInput input;
+  int descriptor = input.OpenRegular(path, error);
+  if (descriptor < 0)
+    return false;
+  input.source_ = std::make_unique<Source>(descriptor);
+  if (!input.source_->Limit(bytes))
+    return false;
+  input.decoding_ = std::make_unique<Decoding>(input.source_.get(), 0);
+  input.decoding_->First();
+  int64_t stopBefore = 0;
+  return input.Check(&stopBefore) && input.decoding_->damage.empty() &&
+         input.decoding_->rawUsed == bytes && !input.source_->Shrank(true);
 }
 
 bool LogInput::OpenPart(const std::string& path, int64_t begin, int64_t end, std::string* error) {
@@ -458,19 +505,11 @@ void LogInput::OpenDescriptor(int descriptor) {
   if (report_.compression == Compression::None)
     return;
 
-  // The check: every part decoded, its data thrown away.
-  std::vector<unsigned char> scratch(1 << 17);
-  int64_t checked = 0;
-  for (size_t got; (got = decoding_->Read(scratch.data(), scratch.size())) > 0;) {
-    checked += static_cast<int64_t>(got);
-    if (progress_)
-      progress_({true, decoding_->rawUsed, source_->Size(), checked, 0});
-  }
   int64_t stopBefore = 0;
-  if (decoding_->damagedPart) {
+  if (!Check(&stopBefore)) {
     report_.damage = decoding_->damage;
     report_.damagedPart = true;
-    report_.part = stopBefore = decoding_->part;
+    report_.part = stopBefore;
     report_.partAt = decoding_->partAt;
     report_.partCompression = decoding_->partCompression;
     if (source_->Size() < 0)
@@ -483,6 +522,21 @@ void LogInput::OpenDescriptor(int descriptor) {
     return;
   }
   decoding_ = std::make_unique<Decoding>(source_.get(), stopBefore);
+}
+
+// The check of a compressed input: every part decoded, its data thrown away. False when a
+// part is damaged, `stopBefore` then set to it.
+bool LogInput::Check(int64_t* stopBefore) {
+  std::vector<unsigned char> scratch(1 << 17);
+  int64_t checked = 0;
+  for (size_t got; (got = decoding_->Read(scratch.data(), scratch.size())) > 0;) {
+    checked += static_cast<int64_t>(got);
+    if (progress_)
+      progress_({true, decoding_->rawUsed, source_->Size(), checked, 0});
+  }
+  if (decoding_->damagedPart)
+    *stopBefore = decoding_->part;
+  return !decoding_->damagedPart;
 }
 
 // Reads the next block; false at the end or on damage, which is then noted.

@@ -73,6 +73,15 @@ public:
   // data is not checked whole first, so that they cost a block's decoding, not the file's,
   // and what a damaged part gives is handed out as its library gives it.
   bool OpenUnchecked(const std::string& path, std::string* error);
+  // Opens the first `bytes` bytes of the regular file `path` as Open does, but hands out
+  // compressed data without checking it whole first: for a reading whose check CheckedWhole
+  // makes at the same time, on another thread, of the same bytes. Its lines are those Open
+  // gives when that check finds nothing wrong.
+  bool OpenToBeChecked(const std::string& path, int64_t bytes, std::string* error);
+  // Whether the first `bytes` bytes of the regular file `path` were all there and every
+  // compressed part among them decoded whole with its check right, as Open checks them before
+  // it hands out a line. False, with `error` set, when the file cannot be opened.
+  static bool CheckedWhole(const std::string& path, int64_t bytes, std::string* error);
   // Opens the bytes `begin` to `end` (-1: to the end) of the regular file `path` as plain
   // text, whatever they start with: a part of a plain log, read on its own. Returns false,
   // with `error` saying why, when it cannot be opened there.
@@ -103,6 +112,8 @@ private:
 
   bool Fill();
   void Finish();
+  int OpenRegular(const std::string& path, std::string* error);
+  bool Check(int64_t* stopBefore);
 
   ProgressCallback progress_;
   std::unique_ptr<Source> source_;

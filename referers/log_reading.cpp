@@ -199,9 +199,10 @@ ReadingState ReadingState::AtStart(const FileFormat& format) {
 
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
                  const ProgressCallback& progress, LogFileTally* tally, std::string* error,
-                 const CountsReader& counts) {
+                 const CountsReader& counts, int64_t checkedApart) {
   LogInput input(progress);
-  if (!input.Open(path, error))
+  if (checkedApart >= 0 ? !input.OpenToBeChecked(path, checkedApart, error)
+                        : !input.Open(path, error))
     return false;
   *tally = LogFileTally();
   tally->path = path;

@@ -45,9 +45,12 @@ using CountsReader =
 // cannot be opened; damage met later is in the tally. A file whose first line starts a counts
 // file is handed to `counts` when it is set (its tally then says only that, and its
 // refusal is this function's); without it, it is read as a log.
+// With `checkedApart` 0 or more, only that many bytes of the regular file are read, and
+// compressed data unchecked, for a caller that checks them at once (LogInput::CheckedWhole)
+// and keeps what was read only when they are whole.
 bool ReadLogFile(const std::string& path, const LogFormat* format, const RequestVisitor& visit,
                  const ProgressCallback& progress, LogFileTally* tally, std::string* error,
-                 const CountsReader& counts = nullptr);
+                 const CountsReader& counts = nullptr, int64_t checkedApart = -1);
 
 // ---- Parts of a plain file, read on their own ------------------------------------------------
 // A large plain log is read in parts, each on its own and from where a reading from the file's

@@ -52,6 +52,12 @@ struct LogWork {
   // A counts file: its rows are merged after the logs, in the order the files were named,
   // as a reading one after the other merges them.
   bool countsFile = false;
+  // A compressed log read whole while another thread checks it: decoding it twice, the check
+  // and then the lines, on one thread made a bzip2 log the last to end by far. Its rows are
+  // kept once the check finds it whole (`check` 1); when it does not (-1), it is read again,
+  // checked first, as a reading one after the other reads it. 0 while it is checked.
+  bool checkedApart = false;
+  int check = 0;
   std::string error; // why it could not be read
   // The parts merged so far, in order; once a part's input broke off, the reading of the
   // file ends there, as it would from its start.
@@ -59,7 +65,9 @@ struct LogWork {
   bool ended = false;
 };
 
-// One task: a whole log (part -1), or one part of one.
+// One task: a whole log (part Whole), the check of a whole log read apart from it, or one
+// part of one.
+constexpr int Whole = -1, CheckOfWhole = -2;
 struct Task {
   size_t log;
   int part;
@@ -87,7 +95,8 @@ int64_t CostOfAByte(Compression compression) {
 // The tasks in the order they are started: the costliest first, so that the last to end is
 // not a slow log started when the others were nearly done (a bzip2 log takes a core many
 // times as long as a plain log of its size). A log's parts cost the same, their first part's,
-// and keep their order: a part waits for those before it, so they must start first.
+// and keep their order: a part waits for those before it, so they must start first. So does
+// the check of a log read whole with it, which comes just before it: its reading waits for it.
 std::vector<size_t> CostliestFirst(const std::vector<LogWork>& logs,
                                    const std::vector<Task>& tasks) {
   std::vector<int64_t> cost(tasks.size());
@@ -240,14 +249,7 @@ private:
           PutIntoShards(part.get(), thread);
           room->TakeRoomOf(part.get());
           part->ForgetRows();
-          // The first part a thread takes is its table: merging its tallies and its --host
-          // graph into an empty one would only copy them.
-          if (mineEmpty)
-            *mine = std::move(*part);
-          else
-            mine->MergeTallies(*part);
-          mineEmpty = false;
-          part.reset();
+          TakeTallies(std::move(part), mine, &mineEmpty);
           lock.lock();
           --waiting_;
           lock.unlock();
@@ -261,6 +263,29 @@ private:
       }
       const Task& t = tasks_[task];
       LogWork& log = logs_[t.log];
+      if (t.part == CheckOfWhole) {
+        std::string error; // the reading says it, when it cannot open the log either
+        bool whole = LogInput::CheckedWhole(log.path, log.size, &error);
+        std::unique_lock<std::mutex> lock(mutex_);
+        log.check = whole ? 1 : -1;
+        --reading_;
+        lock.unlock();
+        changed_.notify_all();
+        continue;
+      }
+      if (t.part == Whole && log.checkedApart) {
+        std::unique_ptr<RequestCounts> read = ReadCheckedApart(task, thread);
+        if (read != nullptr) {
+          PutIntoShards(read.get(), thread);
+          read->ForgetRows();
+          TakeTallies(std::move(read), mine, &mineEmpty);
+          std::unique_lock<std::mutex> lock(mutex_);
+          --reading_;
+          lock.unlock();
+          changed_.notify_all();
+          continue;
+        }
+      }
       if (t.part < 0) {
         mineEmpty = false;
         // A log read whole may hold more rows than a thread's share: they go into the shards
@@ -296,6 +321,60 @@ private:
       }
       changed_.notify_all();
     }
+  }
+
+  // Takes the tallies and --host graph of `table`, whose rows are in the shards, into this
+  // thread's `mine`. The first table a thread takes is its own: merging into an empty one
+  // would only copy them.
+  static void TakeTallies(std::unique_ptr<RequestCounts> table, RequestCounts* mine,
+                          bool* mineEmpty) {
+    if (*mineEmpty)
+      *mine = std::move(*table);
+    else
+      mine->MergeTallies(*table);
+    *mineEmpty = false;
+  }
+
+  // Whether the check of `log` found it whole, once it has ended.
+  bool FoundWhole(const LogWork& log) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&log] { return log.check != 0; });
+    return log.check > 0;
+  }
+
+  // Reads the compressed log of task `task` whole, unchecked, while another thread checks it
+  // (its check's task comes before it): its table, its rows put into the shards as it fills
+  // only once the check has found the log whole, its tally in the log's. Null when the check
+  // did not: nothing of it is in the shards, and the log is to be read as any other.
+  std::unique_ptr<RequestCounts> ReadCheckedApart(size_t task, size_t thread) {
+    LogWork& log = logs_[tasks_[task].log];
+    std::unique_ptr<RequestCounts> table = NewCounts();
+    RequestCounts* into = table.get();
+    int whole = 0; // 1 or -1 once the check is known
+    into->WhenPast(ShareOfBuffer(), [&](RequestCounts* full) {
+      if (whole == 0)
+        whole = FoundWhole(log) ? 1 : -1;
+      if (whole > 0)
+        PutIntoShards(full, thread);
+      full->ForgetRows();
+    });
+    RequestVisitor visit = [into](const LogRequest& request) { into->Add(request); };
+    const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;
+    CountsReader later = [&log](const std::string&, LogInput*, std::string*) {
+      log.countsFile = true;
+      return true;
+    };
+    LogFileTally tally;
+    std::string error;
+    bool read = ReadLogFile(log.path, format, visit, progress_.For(task, tasks_[task].log), &tally,
+                            &error, later, log.size);
+    if (whole == 0)
+      whole = FoundWhole(log) ? 1 : -1;
+    into->WhenPast(0, nullptr);
+    if (!read || whole < 0)
+      return nullptr;
+    log.whole = tally;
+    return table;
   }
 
   // Reads part `tasks_[task]` from `start`; its requests, or none when it cannot be read.
@@ -427,7 +506,11 @@ bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
   std::vector<Task> guesses, tasks;
   for (size_t i = 0; i < logs.size(); ++i) {
     if (!logs[i].inParts) {
-      tasks.push_back({i, -1});
+      // A compressed file read whole is checked on another thread at the same time.
+      logs[i].checkedApart = jobs > 1 && logs[i].compression != Compression::None;
+      if (logs[i].checkedApart)
+        tasks.push_back({i, CheckOfWhole});
+      tasks.push_back({i, Whole});
       continue;
     }
     inParts.push_back(i);

@@ -226,6 +226,38 @@ TEST_P(EachCompressor, ACutShortFileKeepsItsCompleteLines) {
   ExpectNodesOfTheLog(folder, "graph.txt", c.name);
 }
 
+// On many threads a compressed log is read while another thread checks it, and read again,
+// checked first, when the check finds it damaged: whole, in parts, with text appended,
+// damaged or cut short, alone or beside others, each gives on four threads the graph, the
+// summary and the exit status that one thread gives.
+TEST_P(EachCompressor, ManyJobsReadWhatOneReads) {
+  const Compressor& c = GetParam();
+  ScratchFolder folder;
+  WriteLogs(folder);
+  std::string compress = c.command;
+  ASSERT_TRUE(Shell(folder, compress + " < ab.log > whole && " + compress + " < a.log > parts && " +
+                                compress + " < b.log >> parts && cp parts damaged && " + compress +
+                                " < a.log > appended && cat b.log >> appended"));
+  std::string damaged = ReadFile(folder.Path("damaged"));
+  for (size_t i = damaged.size() * 3 / 4; i < damaged.size() * 3 / 4 + 64; ++i)
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x55);
+  folder.Write("damaged", damaged);
+  std::string whole = ReadFile(folder.Path("whole"));
+  folder.Write("cut", whole.substr(0, whole.size() * 2 / 3));
+  for (const char* logs :
+       {"whole", "parts", "appended", "damaged", "cut", "damaged whole cut b.log appended parts"})
+    for (const char* options : {"-H example.org", "-S 1b"}) {
+      std::string arguments = std::string(options) + " -o graph.txt " + logs;
+      Result one = RunIn(folder, "-j 1 " + arguments);
+      std::string oneGraph = ReadFile(folder.Path("graph.txt"));
+      Result many = RunIn(folder, "-j 4 " + arguments);
+      std::string where = std::string(c.name) + ": " + arguments;
+      EXPECT_EQ(many.status, one.status) << where;
+      EXPECT_EQ(many.error, one.error) << where;
+      EXPECT_TRUE(ReadFile(folder.Path("graph.txt")) == oneGraph) << where << ": the graph";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Compressors, EachCompressor, testing::ValuesIn(Compressors),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -403,11 +435,18 @@ TEST(Progress, ALongReadOnATerminalShowsOneLineThatGoesBeforeTheSummary) {
   // A small file that holds more than 100 MB once decompressed: the line shows once that
   // much has been decoded.
   ASSERT_TRUE(Shell(folder, "gzip -1 -c big.log > big.gz"));
-  Result compressed = RunOnATerminal(folder, {"-H", "example.org", "-o", "graph.txt", "big.gz"});
+  Result compressed =
+      RunOnATerminal(folder, {"-j", "1", "-H", "example.org", "-o", "graph.txt", "big.gz"});
   EXPECT_EQ(compressed.status, 0) << compressed.error;
-  // Its check, and then its lines.
+  // On one thread, its check, and then its lines.
   EXPECT_TRUE(Has(compressed.error, "\rgraphview-referers: checking big.gz: ")) << compressed.error;
   EXPECT_TRUE(Has(compressed.error, "\rgraphview-referers: reading big.gz: ")) << compressed.error;
+  // On more, its lines are read while another thread checks it.
+  Result atOnce =
+      RunOnATerminal(folder, {"-j", "4", "-H", "example.org", "-o", "graph.txt", "big.gz"});
+  EXPECT_EQ(atOnce.status, 0) << atOnce.error;
+  EXPECT_TRUE(Has(atOnce.error, "\rgraphview-referers: reading big.gz: ")) << atOnce.error;
+  EXPECT_TRUE(Has(atOnce.error, " of 1 MB")) << atOnce.error;
 
   Result small = RunOnATerminal(folder, {"-H", "example.org", "-o", "graph.txt", "small.log"});
   EXPECT_EQ(small.status, 0) << small.error;
