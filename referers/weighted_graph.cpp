@@ -60,6 +60,8 @@ public:
   }
 
 private:
+  // Distinct for a long run: each destination marked (its requests summed), then the marks
+  // read in order back into the run.
   size_t ByMarks(int* run, int64_t* requests, size_t length) {
     if (marks_.empty()) {
       marks_.assign((kept_ + 63) / 64, 0);
@@ -89,6 +91,7 @@ private:
     return distinct;
   }
 
+  // Distinct for a short run: the run sorted, and each destination's repeats summed into it.
   size_t BySorting(int* run, int64_t* requests, size_t length) {
     if (!weighed_) {
       std::sort(run, run + length);

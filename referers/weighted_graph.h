@@ -113,6 +113,7 @@ private:
   PlacedEdges RankedEdges(const std::vector<int>& rank, size_t kept,
                           std::vector<int64_t>* weights) const;
   template <typename Visit> void VisitEdgesOf(size_t piece, const Visit& visit) const;
+  // The pieces VisitEdgesOf visits: the table, then each list.
   size_t EdgePieces() const { return 1 + lists_.size(); }
 
   struct EdgeTraits {
