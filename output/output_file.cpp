@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -256,9 +257,27 @@ struct SignalsCaught {
   struct sigaction saved[std::size(EndingSignals)];
 };
 
+// Has the file that `plan` replaces let go of its cached pages, on a thread of its own while
+// the new one is written; join the thread before the rename. The old file's last link goes
+// with the rename, which otherwise drops its pages itself: for a graph of a hundred megabytes
+// that was most of the rename's time, spent after the file was written. Only a hint: the old
+// file's bytes stay as they are, and a reader of it reads them again from the disk.
+std::thread LetOldFileGo(const OutputPlan& plan) {
+  if (!plan.exists)
+    return std::thread();
+  int old = open(plan.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (old < 0)
+    return std::thread();
+  return std::thread([old] {
+    posix_fadvise(old, 0, 0, POSIX_FADV_DONTNEED);
+    close(old);
+  });
+}
+
 bool WriteReplacing(const OutputPlan& plan, const std::function<bool(std::FILE*)>& write,
                     std::string* error) {
   SignalsCaught caught;
+  std::thread lettingGo = LetOldFileGo(plan);
   std::string temporary;
   int descriptor = MakeTemporary(plan, &temporary, error);
   std::FILE* out = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
@@ -271,6 +290,8 @@ bool WriteReplacing(const OutputPlan& plan, const std::function<bool(std::FILE*)
     errno = 0;
     written = Finish(out, write(out), true, plan.name, error);
   }
+  if (lettingGo.joinable())
+    lettingGo.join();
   if (written && std::rename(temporary.c_str(), plan.path.c_str()) != 0) {
     *error = "cannot replace " + plan.name + ": " + std::strerror(errno);
     written = false;

@@ -25,6 +25,40 @@ bool Contains(const std::vector<std::string>& hosts, const std::string& host) {
   return SiteOf(hosts, host) >= 0;
 }
 
+// How many distinct pairs `pairs` holds, each first << 32 | second, with every first below
+// `firsts` and every second below `seconds`; the list is left in any order. A long list is
+// counted out by its firsts and each first's seconds then marked, in a few passes; a short
+// one, beside the room that would take, is sorted. The site's evidence counts hundreds of
+// thousands of links among a few thousand pages, whose sort took most of its time.
+size_t DistinctPairs(std::vector<uint64_t>* pairs, size_t firsts, size_t seconds) {
+  std::vector<uint64_t>& list = *pairs;
+  if (list.size() * 4 < firsts + seconds) {
+    std::sort(list.begin(), list.end());
+    return static_cast<size_t>(std::unique(list.begin(), list.end()) - list.begin());
+  }
+  std::vector<size_t> start(firsts + 1, 0);
+  for (uint64_t pair : list)
+    ++start[(pair >> 32) + 1];
+  for (size_t first = 0; first < firsts; ++first)
+    start[first + 1] += start[first];
+  std::vector<uint32_t> secondsInOrder(list.size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (uint64_t pair : list)
+    secondsInOrder[next[pair >> 32]++] = uint32_t(pair);
+  // The first that last marked each second, or none.
+  std::vector<uint32_t> markedBy(seconds, UINT32_MAX);
+  size_t distinct = 0;
+  for (size_t first = 0; first < firsts; ++first)
+    for (size_t at = start[first]; at < start[first + 1]; ++at) {
+      uint32_t& mark = markedBy[secondsInOrder[at]];
+      if (mark != first) {
+        mark = uint32_t(first);
+        ++distinct;
+      }
+    }
+  return distinct;
+}
+
 } // namespace
 
 bool CountsRow::operator==(const CountsRow& other) const {
@@ -687,9 +721,9 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
   std::vector<std::string_view> sites;                       // SiteKey'd, each once
   std::map<std::string_view, uint32_t> siteIndex;            // of sites
   std::vector<int64_t> referrals(strings_.size(), 0);        // by host
-  std::vector<uint64_t> deepPaths;                           // site << 32 | path
-  // Links as "path << 32 | page", a site's list sorted once for its distinct ones: a site of
-  // many pages has hundreds of thousands.
+  std::vector<std::vector<uint32_t>> deepPaths;              // by site
+  // Links as "path << 32 | page", a site's list counted once for its distinct ones: a site
+  // of many pages has hundreds of thousands.
   std::vector<std::vector<uint64_t>> links; // by site
   for (const auto& [request, count] : Settled()) {
     // The rows written out are those whose paths are no page (see ChooseSite).
@@ -711,6 +745,7 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
         auto [at, added] = siteIndex.emplace(SiteKey(host), uint32_t(sites.size()));
         if (added) {
           sites.push_back(at->first);
+          deepPaths.emplace_back();
           links.emplace_back();
         }
         site = at->second;
@@ -720,7 +755,7 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
       continue;
     referrals[request.host] += count;
     if (request.path != root)
-      deepPaths.push_back(uint64_t(site) << 32 | request.path);
+      deepPaths[site].push_back(request.path);
     if (request.path != request.page)
       links[site].push_back(uint64_t(request.path) << 32 | request.page);
   }
@@ -733,15 +768,17 @@ void RequestCounts::GatherEvidence(const PageSet& pages,
       found.hosts.insert(strings_[host]);
       found.referrals += referrals[host];
     }
-  std::sort(deepPaths.begin(), deepPaths.end());
-  deepPaths.erase(std::unique(deepPaths.begin(), deepPaths.end()), deepPaths.end());
-  for (uint64_t siteAndPath : deepPaths)
-    ++ofSite[siteAndPath >> 32]->deepPaths;
+  // Each path marked by the last site that had it, so that a site counts each of its own once.
+  std::vector<uint32_t> markedBy(strings_.size(), UINT32_MAX);
   for (size_t site = 0; site < sites.size(); ++site) {
+    for (uint32_t path : deepPaths[site]) {
+      if (markedBy[path] != site) {
+        markedBy[path] = uint32_t(site);
+        ++ofSite[site]->deepPaths;
+      }
+    }
     std::vector<uint64_t>& list = links[site];
-    std::sort(list.begin(), list.end());
-    ofSite[site]->links +=
-        static_cast<size_t>(std::unique(list.begin(), list.end()) - list.begin());
+    ofSite[site]->links += DistinctPairs(&list, strings_.size(), strings_.size());
     std::vector<uint64_t>().swap(list);
   }
 }
@@ -790,8 +827,13 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
     ownHostIds.push_back(Intern(host));
   std::vector<int> ownSite(strings_.size(), -2); // by referer host; -2: not yet asked
   FlatCounts<uint64_t, NodeKeyTraits> sitePathNodes, otherSiteNodes; // key -> node + 1
-  auto node = [named](FlatCounts<uint64_t, NodeKeyTraits>* nodes, uint64_t key, const auto& name) {
-    int64_t& found = (*nodes)[key];
+  // When pages carry no host, a page's key is its path's string index: a node + 1 a string.
+  std::vector<int64_t> nodeOfPath(site.hostInPageNames ? 0 : strings_.size(), 0);
+  auto sitePathNode = [&](uint64_t key) -> int64_t& {
+    return site.hostInPageNames ? sitePathNodes[key] : nodeOfPath[key];
+  };
+  // The node that `found` holds (+ 1), made from `name()` when it holds none yet.
+  auto node = [named](int64_t& found, const auto& name) {
     if (found == 0) {
       size_t known = named->names.size();
       found = int64_t(named->ids.Intern(name(), &named->names)) + 1;
@@ -830,13 +872,13 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
       named->reloads += count;
       continue;
     }
-    int page = node(&sitePathNodes, pageKey, [&] { return PageNode(request, site); });
+    int page = node(sitePathNode(pageKey), [&] { return PageNode(request, site); });
     auto refererName = [&] { return RefererNode(request, site); };
     int referer = -1;
     if (refererKey != UINT64_MAX)
-      referer = node(&sitePathNodes, refererKey, refererName);
+      referer = node(sitePathNode(refererKey), refererName);
     else if (request.kind == RefererParts::Url)
-      referer = node(&otherSiteNodes, uint64_t(request.scheme) << 32 | request.host, refererName);
+      referer = node(otherSiteNodes[uint64_t(request.scheme) << 32 | request.host], refererName);
     // Hosts of one site by other names (with and without "www.") name one node by two keys.
     if (!keepReloads && referer == page) {
       named->reloads += count;
@@ -901,30 +943,17 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     tally_.setAside.reloads += rows.reloads;
     tally_.counted -= rows.reloads;
   }
-  // The edges by the graph's nodes: each table's handed to the edge table of each edge's key,
-  // then each edge table filled on a thread of its own, so that an edge that rows of several
-  // shards name is summed in one place.
-  auto edgeOf = [&nodeOf](size_t t, uint64_t key) {
-    return uint64_t(nodeOf[t][key >> 32]) << 32 | nodeOf[t][key & 0xFFFFFFFFu];
-  };
-  std::vector<WeightedGraph::EdgeTable> edgeTables(count);
-  if (count == 1) {
-    edgeTables[0].reserve(named[0].edges.size());
-    for (const auto& [key, requests] : named[0].edges)
-      edgeTables[0][edgeOf(0, key)] += requests;
-  } else {
-    using Edges = WeightedGraph::HandedEdges;
-    std::vector<std::vector<Edges>> handed(count, std::vector<Edges>(count));
-    RunAtOnce(count, jobs, [&](size_t t) {
-      for (const auto& [key, requests] : named[t].edges) {
-        uint64_t edge = edgeOf(t, key);
-        handed[t][WeightedGraph::EdgeTableOf(edge, count)].push_back({edge, requests});
-      }
-      Edges().swap(named[t].edges);
-    });
-    edgeTables = WeightedGraph::FillEdgeTables(&handed, count);
-  }
-  graph->TakeEdges(std::move(edgeTables));
+  // The edges by the graph's nodes, each table's on a thread of its own, handed over as they
+  // are: an edge that rows of several shards name is summed, and told once, as the graph is
+  // laid out, rather than put into a table of millions of edges first.
+  std::vector<WeightedGraph::EdgeList> lists(count);
+  RunAtOnce(count, jobs, [&](size_t t) {
+    const std::vector<uint32_t>& nodes = nodeOf[t];
+    for (auto& edge : named[t].edges)
+      edge.first = uint64_t(nodes[edge.first >> 32]) << 32 | nodes[edge.first & 0xFFFFFFFFu];
+    lists[t] = std::move(named[t].edges);
+  });
+  graph->TakeEdgeLists(std::move(lists));
   shards_.clear();
   return site;
 }

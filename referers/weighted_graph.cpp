@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace referers {
@@ -24,7 +26,7 @@ bool IsOtherSite(const std::string& name) {
 // `edges` ordered by source, then destination: by counting the edges of each source, which
 // places each where its source's run begins, then sorting each run, short as a node's edges
 // are. A graph of hundreds of thousands of edges spent most of its layout in a sort of all.
-void SortBySource(std::vector<std::pair<int, int>>* edges, size_t nodes) {
+void SortBySource(PlacedEdges* edges, size_t nodes) {
   std::vector<size_t> start(nodes + 1, 0);
   for (const auto& edge : *edges)
     ++start[edge.first + 1];
@@ -42,61 +44,115 @@ void SortBySource(std::vector<std::pair<int, int>>* edges, size_t nodes) {
   }
 }
 
-// The edges of `tables` between kept nodes (rank >= 0, `kept` of them) as pairs of ranks,
-// ordered by source, then destination, as SortBySource orders them, with a thread a table: each
-// table's edges counted by source, placed where their source's run begins (after those of the
-// tables before it), and the runs then sorted, shared out among the threads by their sizes. A
-// graph of millions of edges spent most of its last step here, on one thread.
-std::vector<std::pair<int, int>> RankedEdges(const std::vector<WeightedGraph::EdgeTable>& tables,
-                                             const std::vector<int>& rank, size_t kept) {
-  const size_t count = tables.size();
-  const int jobs = static_cast<int>(count);
-  std::vector<std::vector<size_t>> bySource(count);
-  RunAtOnce(count, jobs, [&](size_t t) {
-    bySource[t].assign(kept, 0);
-    for (const auto& entry : tables[t]) {
-      int source = rank[entry.first >> 32], destination = rank[entry.first & 0xFFFFFFFFu];
-      if (source >= 0 && destination >= 0)
-        ++bySource[t][size_t(source)];
-    }
-  });
-  // Where each source's run starts, and within it each table's share.
-  std::vector<size_t> start(kept + 1, 0);
-  for (size_t source = 0; source < kept; ++source) {
-    size_t at = start[source];
-    for (size_t t = 0; t < count; ++t) {
-      size_t edges = bySource[t][source];
-      bySource[t][source] = at;
-      at += edges;
-    }
-    start[source + 1] = at;
+// Puts runs of destinations (places among `kept` nodes) in order, each destination once at
+// its run's front, with its requests summed when they are weighed: by a mark for each kept
+// node where a run is long beside them, which then costs one pass over the marks, and
+// otherwise by sorting the run. A graph of millions of edges among a few thousand nodes has
+// runs of hundreds, which the marks order several times faster than a sort.
+class RunOrder {
+public:
+  RunOrder(size_t kept, bool weighed) : kept_(kept), weighed_(weighed) {}
+
+  // Orders the `length` destinations at `run` (and their `requests`, when weighed); returns
+  // how many distinct ones the run now begins with.
+  size_t Distinct(int* run, int64_t* requests, size_t length) {
+    return length * 16 >= kept_ ? ByMarks(run, requests, length) : BySorting(run, requests, length);
   }
-  std::vector<int> destinations(start[kept]);
-  RunAtOnce(count, jobs, [&](size_t t) {
-    std::vector<size_t>& next = bySource[t];
-    for (const auto& entry : tables[t]) {
-      int source = rank[entry.first >> 32], destination = rank[entry.first & 0xFFFFFFFFu];
-      if (source >= 0 && destination >= 0)
-        destinations[next[size_t(source)]++] = destination;
+
+private:
+  // Distinct for a long run: each destination marked (its requests summed), then the marks
+  // read in order back into the run.
+  size_t ByMarks(int* run, int64_t* requests, size_t length) {
+    if (marks_.empty()) {
+      marks_.assign((kept_ + 63) / 64, 0);
+      if (weighed_)
+        sums_.assign(kept_, 0);
     }
-    std::vector<size_t>().swap(next);
-  });
-  // The sources in `count * 4` runs of about as many edges each, each run sorted on a thread.
-  std::vector<std::pair<int, int>> edges(destinations.size());
-  const size_t pieces = count * 4, perPiece = destinations.size() / pieces + 1;
-  std::vector<size_t> firstSource(pieces + 1, kept); // a piece's run: to the next one's first
-  for (size_t source = 0, piece = 0; source < kept; ++source)
-    while (piece < pieces && start[source] >= piece * perPiece)
-      firstSource[piece++] = source;
-  RunAtOnce(pieces, jobs, [&](size_t piece) {
-    for (size_t node = firstSource[piece]; node < firstSource[piece + 1]; ++node) {
-      std::sort(destinations.begin() + static_cast<ptrdiff_t>(start[node]),
-                destinations.begin() + static_cast<ptrdiff_t>(start[node + 1]));
-      for (size_t at = start[node]; at < start[node + 1]; ++at)
-        edges[at] = {static_cast<int>(node), destinations[at]};
+    for (size_t at = 0; at < length; ++at) {
+      size_t destination = size_t(run[at]);
+      marks_[destination >> 6] |= uint64_t(1) << (destination & 63);
+      if (weighed_)
+        sums_[destination] += requests[at];
     }
+    // The run is all in the marks now, so that it can be written over from its front.
+    size_t distinct = 0;
+    for (size_t word = 0; word < marks_.size(); ++word) {
+      for (uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
+        size_t destination = word * 64 + size_t(__builtin_ctzll(bits));
+        run[distinct] = static_cast<int>(destination);
+        if (weighed_) {
+          requests[distinct] = sums_[destination];
+          sums_[destination] = 0;
+        }
+        ++distinct;
+      }
+      marks_[word] = 0;
+    }
+    return distinct;
+  }
+
+  // Distinct for a short run: the run sorted, and each destination's repeats summed into it.
+  size_t BySorting(int* run, int64_t* requests, size_t length) {
+    if (!weighed_) {
+      std::sort(run, run + length);
+      return static_cast<size_t>(std::unique(run, run + length) - run);
+    }
+    sorted_.clear();
+    for (size_t at = 0; at < length; ++at)
+      sorted_.push_back({run[at], requests[at]});
+    std::sort(sorted_.begin(), sorted_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t distinct = 0;
+    for (size_t at = 0; at < length; ++at) {
+      if (distinct > 0 && run[distinct - 1] == sorted_[at].first) {
+        requests[distinct - 1] += sorted_[at].second;
+        continue;
+      }
+      run[distinct] = sorted_[at].first;
+      requests[distinct] = sorted_[at].second;
+      ++distinct;
+    }
+    return distinct;
+  }
+
+  size_t kept_;
+  bool weighed_;
+  std::vector<uint64_t> marks_;                 // a bit a kept node, all clear between runs
+  std::vector<int64_t> sums_;                   // by kept node, all 0 between runs
+  std::vector<std::pair<int, int64_t>> sorted_; // a weighed run being sorted
+};
+
+// The bytes of the edges' lines of `layout`, counted on `jobs` threads.
+uint64_t EdgeLineBytes(const GraphFileLayout& layout, size_t jobs) {
+  std::vector<uint64_t> length(layout.names.size());
+  for (size_t name = 0; name < length.size(); ++name)
+    length[name] = layout.names[name].size() + 1;
+  const size_t pieces = jobs * 4, perPiece = layout.edges.size() / pieces + 1;
+  std::vector<uint64_t> bytes(pieces, 0);
+  RunAtOnce(pieces, static_cast<int>(jobs), [&](size_t piece) {
+    size_t from = std::min(piece * perPiece, layout.edges.size());
+    size_t to = std::min(from + perPiece, layout.edges.size());
+    for (size_t at = from; at < to; ++at)
+      bytes[piece] +=
+          length[size_t(layout.edges[at].first)] + length[size_t(layout.edges[at].second)];
   });
-  return edges;
+  uint64_t all = 0;
+  for (uint64_t piece : bytes)
+    all += piece;
+  return all;
+}
+
+// Has the file system set aside the `bytes` that are about to be written to `out` from where
+// it stands, without changing its size: a file of a hundred megabytes written into room set
+// aside took two thirds of the time it took when each page's room was found as it came. Only
+// a hint, which a pipe or a terminal, or a file system without it, refuses.
+void ReserveRoom(std::FILE* out, uint64_t bytes) {
+  if (bytes == 0 || std::fflush(out) != 0)
+    return;
+  int descriptor = fileno(out);
+  off_t at = lseek(descriptor, 0, SEEK_CUR);
+  if (at >= 0)
+    fallocate(descriptor, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes));
 }
 
 } // namespace
@@ -124,7 +180,7 @@ void WeightedGraph::AddRequests(int page, int referer, int64_t requests) {
     return;
   referrals_[referer] += requests;
   uint64_t key = uint64_t(uint32_t(referer)) << 32 | uint32_t(page);
-  edges_[EdgeTableOf(key, edges_.size())][key] += requests;
+  edges_[key] += requests;
 }
 
 void WeightedGraph::AddToNode(int node, int64_t requests, int64_t referrals, bool page) {
@@ -134,17 +190,36 @@ void WeightedGraph::AddToNode(int node, int64_t requests, int64_t referrals, boo
     isPage_[node] = true;
 }
 
-void WeightedGraph::TakeEdges(std::vector<EdgeTable> tables) {
-  edges_ = std::move(tables);
-  if (edges_.empty())
-    edges_.resize(1);
+void WeightedGraph::TakeEdgeLists(std::vector<EdgeList> lists) {
+  threads_ = std::max(threads_, lists.size());
+  for (EdgeList& list : lists)
+    lists_.push_back(std::move(list));
+}
+
+// Calls `visit(key, requests)` for each edge of `piece` of the graph's edges: its table of
+// the edges added one by one, then each of its lists.
+template <typename Visit> void WeightedGraph::VisitEdgesOf(size_t piece, const Visit& visit) const {
+  if (piece == 0) {
+    for (const auto& [key, requests] : edges_)
+      visit(key, requests);
+    return;
+  }
+  for (const auto& [key, requests] : lists_[piece - 1])
+    visit(key, requests);
 }
 
 size_t WeightedGraph::Edges() const {
-  size_t edges = 0;
-  for (const EdgeTable& table : edges_)
-    edges += table.size();
-  return edges;
+  size_t edges = edges_.size();
+  bool listed = false;
+  for (const EdgeList& list : lists_)
+    listed = listed || !list.empty();
+  if (!listed)
+    return edges;
+  // An edge of the lists may be in several of them, or in the table as well.
+  std::vector<int> rank(names_.size());
+  for (size_t node = 0; node < rank.size(); ++node)
+    rank[node] = static_cast<int>(node);
+  return RankedEdges(rank, rank.size(), nullptr).size();
 }
 
 void WeightedGraph::Merge(const WeightedGraph& other) {
@@ -156,15 +231,15 @@ void WeightedGraph::Merge(const WeightedGraph& other) {
     if (other.isPage_[i])
       isPage_[node] = true;
   }
-  for (const EdgeTable& table : other.edges_)
-    for (const auto& [key, requests] : table) {
+  for (size_t piece = 0; piece < other.EdgePieces(); ++piece)
+    other.VisitEdgesOf(piece, [&](uint64_t key, int64_t requests) {
       uint64_t source = uint32_t(ids[key >> 32]), destination = uint32_t(ids[key & 0xFFFFFFFFu]);
       uint64_t edge = source << 32 | destination;
-      edges_[EdgeTableOf(edge, edges_.size())][edge] += requests;
-    }
+      edges_[edge] += requests;
+    });
 }
 
-void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t tables) {
+void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t threads) {
   // The nodes first, by name, on this thread: a graph has far fewer nodes than edges.
   const size_t count = graphs.size();
   std::vector<std::vector<uint32_t>> ids(count);
@@ -176,44 +251,25 @@ void WeightedGraph::MergeAll(const std::vector<WeightedGraph*>& graphs, size_t t
       AddToNode(node, other.requests_[i], other.referrals_[i], other.isPage_[i]);
     }
   }
-  // Then each graph's edges, this one's among them, handed to the edge table of each edge's
-  // key on a thread a graph (which gives back its tables' memory as it goes), and each edge
-  // table filled on a thread of its own.
-  std::vector<std::vector<HandedEdges>> handed(count + 1, std::vector<HandedEdges>(tables));
-  for (EdgeTable& table : edges_) {
-    for (const auto& [key, requests] : table)
-      handed[count][EdgeTableOf(key, tables)].push_back({key, requests});
-    table.clear();
-  }
-  const int jobs = static_cast<int>(tables);
-  RunAtOnce(count, jobs, [&](size_t g) {
-    for (EdgeTable& table : graphs[g]->edges_) {
-      for (const auto& [key, requests] : table) {
-        uint64_t edge = uint64_t(ids[g][key >> 32]) << 32 | ids[g][key & 0xFFFFFFFFu];
-        handed[g][EdgeTableOf(edge, tables)].push_back({edge, requests});
-      }
-      table.clear();
-    }
-    *graphs[g] = WeightedGraph();
+  // Then each graph's edges, by this graph's nodes, made into a list of its own on a thread
+  // a graph (which gives back its memory as it goes): an edge of several graphs is summed
+  // when the graph is laid out, and this graph's own table stays as it is.
+  std::vector<EdgeList> lists(count);
+  RunAtOnce(count, static_cast<int>(threads), [&](size_t g) {
+    WeightedGraph& other = *graphs[g];
+    size_t entries = other.edges_.size();
+    for (const EdgeList& list : other.lists_)
+      entries += list.size();
+    lists[g].reserve(entries);
+    for (size_t piece = 0; piece < other.EdgePieces(); ++piece)
+      other.VisitEdgesOf(piece, [&](uint64_t key, int64_t requests) {
+        lists[g].push_back(
+            {uint64_t(ids[g][key >> 32]) << 32 | ids[g][key & 0xFFFFFFFFu], requests});
+      });
+    other = WeightedGraph();
   });
-  edges_ = FillEdgeTables(&handed, tables);
-}
-
-std::vector<WeightedGraph::EdgeTable>
-WeightedGraph::FillEdgeTables(std::vector<std::vector<HandedEdges>>* handed, size_t tables) {
-  std::vector<EdgeTable> filled(tables);
-  RunAtOnce(tables, static_cast<int>(tables), [&](size_t e) {
-    size_t edges = 0;
-    for (const std::vector<HandedEdges>& from : *handed)
-      edges += from[e].size();
-    filled[e].reserve(edges);
-    for (std::vector<HandedEdges>& from : *handed) {
-      for (const auto& [edge, requests] : from[e])
-        filled[e][edge] += requests;
-      HandedEdges().swap(from[e]);
-    }
-  });
-  return filled;
+  TakeEdgeLists(std::move(lists));
+  threads_ = std::max<size_t>(threads, 1);
 }
 
 std::vector<int> WeightedGraph::NodeOrder() const {
@@ -246,29 +302,110 @@ std::vector<std::string> WeightedGraph::WrittenNames(const std::vector<int>& ord
   return written;
 }
 
-// The edges among the kept nodes (rank >= 0, `kept` of them), as pairs of ranks: with `most`
-// above 0 only the `most` heaviest (ties by place of source, then destination), ordered by
-// source, then destination. The weights are copied only when some edges are to be cut: they
-// would be the largest thing the write holds.
-std::vector<std::pair<int, int>> WeightedGraph::KeptEdges(const std::vector<int>& rank, size_t kept,
-                                                          int64_t most) const {
-  std::vector<std::pair<int, int>> edges;
-  if (most <= 0 || static_cast<size_t>(most) >= Edges())
-    return RankedEdges(edges_, rank, kept);
-  std::vector<std::pair<int64_t, std::pair<int, int>>> weighted;
-  for (const EdgeTable& table : edges_)
-    for (const auto& [key, requests] : table) {
+// The distinct edges between kept nodes (rank >= 0, `kept` of them) as pairs of ranks, ordered
+// by source, then destination, with their requests summed into `weights` when it is given:
+// each table's or list's edges counted by source on a thread, placed where their source's run
+// begins (after those of the pieces before it), and each run then ordered and each edge told
+// once (RunOrder), the runs shared out among the threads by their sizes. An edge is in one
+// table only, but may be in many lists, and many times in one. A graph of millions of edges
+// spent most of its last step here.
+PlacedEdges WeightedGraph::RankedEdges(const std::vector<int>& rank, size_t kept,
+                                       std::vector<int64_t>* weights) const {
+  const size_t count = EdgePieces();
+  const int jobs = static_cast<int>(threads_);
+  std::vector<std::vector<size_t>> bySource(count);
+  RunAtOnce(count, jobs, [&](size_t piece) {
+    std::vector<size_t>& sources = bySource[piece];
+    sources.assign(kept, 0);
+    VisitEdgesOf(piece, [&](uint64_t key, int64_t) {
       int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
       if (source >= 0 && destination >= 0)
-        weighted.push_back({-requests, {source, destination}});
+        ++sources[size_t(source)];
+    });
+  });
+  // Where each source's run starts, and within it each piece's share.
+  std::vector<size_t> start(kept + 1, 0);
+  for (size_t source = 0; source < kept; ++source) {
+    size_t at = start[source];
+    for (size_t piece = 0; piece < count; ++piece) {
+      size_t edges = bySource[piece][source];
+      bySource[piece][source] = at;
+      at += edges;
     }
-  if (static_cast<size_t>(most) < weighted.size()) {
-    std::nth_element(weighted.begin(), weighted.begin() + most, weighted.end());
-    weighted.resize(static_cast<size_t>(most));
+    start[source + 1] = at;
   }
-  edges.reserve(weighted.size());
+  std::unique_ptr<int[]> destinations(new int[start[kept]]);
+  std::unique_ptr<int64_t[]> requestsAt(new int64_t[weights != nullptr ? start[kept] : 0]);
+  RunAtOnce(count, jobs, [&](size_t piece) {
+    std::vector<size_t>& next = bySource[piece];
+    VisitEdgesOf(piece, [&](uint64_t key, int64_t requests) {
+      int source = rank[key >> 32], destination = rank[key & 0xFFFFFFFFu];
+      if (source < 0 || destination < 0)
+        return;
+      size_t at = next[size_t(source)]++;
+      destinations[at] = destination;
+      if (weights != nullptr)
+        requestsAt[at] = requests;
+    });
+    std::vector<size_t>().swap(next);
+  });
+  // The sources in `threads * 4` pieces of about as many edges each, each source's run
+  // ordered on a thread, its distinct edges at its front; then each run's distinct edges
+  // copied to their places.
+  const size_t pieces = std::max<size_t>(threads_, 1) * 4;
+  const size_t perPiece = start[kept] / pieces + 1;
+  std::vector<size_t> firstSource(pieces + 1, kept); // a piece's run: to the next one's first
+  for (size_t source = 0, piece = 0; source < kept; ++source)
+    while (piece < pieces && start[source] >= piece * perPiece)
+      firstSource[piece++] = source;
+  std::vector<size_t> placed(kept + 1, 0); // each source's distinct edges, then their place
+  RunAtOnce(pieces, jobs, [&](size_t piece) {
+    RunOrder order(kept, weights != nullptr);
+    for (size_t node = firstSource[piece]; node < firstSource[piece + 1]; ++node)
+      placed[node] = order.Distinct(destinations.get() + start[node],
+                                    weights != nullptr ? requestsAt.get() + start[node] : nullptr,
+                                    start[node + 1] - start[node]);
+  });
+  for (size_t node = 0, at = 0; node <= kept; ++node) {
+    size_t distinct = node < kept ? placed[node] : 0;
+    placed[node] = at;
+    at += distinct;
+  }
+  PlacedEdges edges(placed[kept]);
+  if (weights != nullptr)
+    weights->assign(edges.size(), 0);
+  RunAtOnce(pieces, jobs, [&](size_t piece) {
+    for (size_t node = firstSource[piece]; node < firstSource[piece + 1]; ++node)
+      for (size_t at = placed[node], from = start[node]; at < placed[node + 1]; ++at, ++from) {
+        edges[at] = {static_cast<int>(node), destinations[from]};
+        if (weights != nullptr)
+          (*weights)[at] = requestsAt[from];
+      }
+  });
+  return edges;
+}
+
+// The edges among the kept nodes (rank >= 0, `kept` of them), as pairs of ranks: with `most`
+// above 0 only the `most` heaviest (ties by place of source, then destination), ordered by
+// source, then destination. The weights are summed only for -e: they would be the largest
+// thing the write holds.
+PlacedEdges WeightedGraph::KeptEdges(const std::vector<int>& rank, size_t kept,
+                                     int64_t most) const {
+  if (most <= 0)
+    return RankedEdges(rank, kept, nullptr);
+  std::vector<int64_t> weights;
+  PlacedEdges edges = RankedEdges(rank, kept, &weights);
+  if (static_cast<size_t>(most) >= edges.size())
+    return edges;
+  std::vector<std::pair<int64_t, std::pair<int, int>>> weighted(edges.size());
+  for (size_t at = 0; at < edges.size(); ++at)
+    weighted[at] = {-weights[at], {edges[at].first, edges[at].second}};
+  std::vector<int64_t>().swap(weights);
+  std::nth_element(weighted.begin(), weighted.begin() + most, weighted.end());
+  weighted.resize(static_cast<size_t>(most));
+  edges.clear();
   for (const auto& edge : weighted)
-    edges.push_back(edge.second);
+    edges.push_back({edge.second.first, edge.second.second});
   std::vector<std::pair<int64_t, std::pair<int, int>>>().swap(weighted);
   SortBySource(&edges, kept);
   return edges;
@@ -316,16 +453,17 @@ bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGrap
     line(name);
   line(std::to_string(layout.edges.size()));
   flush();
-  // The edges' lines put together on a thread an edge table, a run of edges each, and written
-  // in their order, a round of runs at a time: a graph of millions of edges is a hundred
-  // megabytes of lines.
-  const size_t jobs = edges_.size(), perRun = 1u << 15;
+  // The edges' lines put together on the threads, a run of edges each, and written in their
+  // order, a round of runs at a time: a graph of millions of edges is a hundred megabytes of
+  // lines. While one round is written, on a thread of its own, the next is put together.
+  const size_t jobs = threads_, perRun = 1u << 15;
   const size_t runs = (layout.edges.size() + perRun - 1) / perRun;
-  std::vector<std::string> texts(std::min(jobs, runs));
-  for (size_t first = 0; first < runs && ok; first += jobs) {
+  std::vector<std::string> texts[2];
+  auto put = [&](size_t first, std::vector<std::string>* into) {
     const size_t round = std::min(jobs, runs - first);
+    into->resize(round);
     RunAtOnce(round, static_cast<int>(jobs), [&](size_t i) {
-      std::string& text = texts[i];
+      std::string& text = (*into)[i];
       text.clear();
       size_t from = (first + i) * perRun, to = std::min(from + perRun, layout.edges.size());
       for (size_t at = from; at < to; ++at) {
@@ -335,13 +473,34 @@ bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGrap
         text += '\n';
       }
     });
-    for (size_t i = 0; i < round; ++i)
-      ok = ok && std::fwrite(texts[i].data(), 1, texts[i].size(), out) == texts[i].size();
+  };
+  auto send = [out](const std::vector<std::string>& round) {
+    bool sent = true;
+    for (const std::string& text : round)
+      sent = sent && std::fwrite(text.data(), 1, text.size(), out) == text.size();
     // The file is synced before it replaces the one there: its pages are sent to the disk as
     // the rounds are written, rather than all of them at the end while nothing else is done.
     // Only a hint, which a pipe or a terminal refuses.
-    if (ok && std::fflush(out) == 0)
+    if (sent && std::fflush(out) == 0)
       sync_file_range(fileno(out), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return sent;
+  };
+  ReserveRoom(out, EdgeLineBytes(layout, jobs));
+  if (runs > 0)
+    put(0, &texts[0]);
+  for (size_t first = 0, which = 0; first < runs && ok; first += jobs, which ^= 1) {
+    const size_t next = first + jobs;
+    if (jobs == 1 || next >= runs) {
+      ok = send(texts[which]);
+      if (next < runs)
+        put(next, &texts[which ^ 1]);
+      continue;
+    }
+    bool sent = true;
+    std::thread sender([&] { sent = send(texts[which]); });
+    put(next, &texts[which ^ 1]);
+    sender.join();
+    ok = sent;
   }
   *written = layout.counts;
   return ok && std::ferror(out) == 0;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace referers {
@@ -26,11 +28,31 @@ struct WrittenGraph {
   int64_t edges = 0;
 };
 
+// An allocator whose new values are left as they come rather than zeroed, for arrays of
+// millions of values that threads then fill at once: zeroing them first, on one thread, is
+// also what first touches each new page, one fault after another.
+template <typename T> struct UnzeroedAllocator : std::allocator<T> {
+  template <typename U> struct rebind { using other = UnzeroedAllocator<U>; };
+  UnzeroedAllocator() = default;
+  template <typename U> UnzeroedAllocator(const UnzeroedAllocator<U>&) {}
+  template <typename U> void construct(U* place) { ::new (static_cast<void*>(place)) U; }
+  template <typename U, typename... Values> void construct(U* place, Values&&... values) {
+    ::new (static_cast<void*>(place)) U(std::forward<Values>(values)...);
+  }
+};
+
+// An edge as the places of its source and destination among the names as written.
+struct PlacedEdge {
+  int first;  // the source
+  int second; // the destination
+};
+using PlacedEdges = std::vector<PlacedEdge, UnzeroedAllocator<PlacedEdge>>;
+
 // The graph as the file will hold it: the names as written, and each edge as the places of
 // its source and destination among them.
 struct GraphFileLayout {
   std::vector<std::string> names;
-  std::vector<std::pair<int, int>> edges;
+  PlacedEdges edges;
   WrittenGraph counts;
 };
 
@@ -47,8 +69,9 @@ public:
   // gathered apart is the graph of them all.
   void Merge(const WeightedGraph& other);
   // Merges every one of `graphs` at once, as Merge would one after the other, and empties
-  // them: their edges put into `tables` edge tables, each filled on a thread of its own.
-  void MergeAll(const std::vector<WeightedGraph*>& graphs, size_t tables);
+  // them: their edges handed over as lists (TakeEdgeLists), made on `threads` threads, on
+  // which the graph is then laid out and written.
+  void MergeAll(const std::vector<WeightedGraph*>& graphs, size_t threads);
 
   // The distinct edges.
   size_t Edges() const;
@@ -59,30 +82,17 @@ public:
   int Node(const std::string& name);
   void AddRequests(int page, int referer, int64_t requests);
 
-  // The edges kept in tables of their own, so that many threads can fill them at once: each
-  // edge (its key source << 32 | destination) in the one table EdgeTableOf names.
-  struct EdgeTraits {
-    static size_t Hash(uint64_t edge) { return static_cast<size_t>(MixBits(edge)); }
-    static uint64_t Empty() { return UINT64_MAX; } // no node's place is 2^32 - 1
-  };
-  using EdgeTable = FlatCounts<uint64_t, EdgeTraits>;
-  // The table of `tables` that holds edge `key`: by the high half of its hash, as a table
-  // places its keys by the low half, so that a table's keys still spread over its slots.
-  static size_t EdgeTableOf(uint64_t key, size_t tables) {
-    return tables == 1 ? 0 : static_cast<size_t>((MixBits(key) >> 32) % tables);
-  }
-  // What AddRequests adds to the nodes, for a caller that fills the edge tables itself:
+  // What AddRequests adds to the nodes, for a caller that hands over the edges itself:
   // `requests` of `node` as a page (when `page`), and `referrals` it referred.
   void AddToNode(int node, int64_t requests, int64_t referrals, bool page);
-  // Takes `tables` as the graph's edges, each edge in the table EdgeTableOf names among them;
-  // the graph had none before.
-  void TakeEdges(std::vector<EdgeTable> tables);
-  // Edges handed out by those who gathered them: (*handed)[s][e] those of source s that go to
-  // edge table e of `tables` (EdgeTableOf). Returns the edge tables, each filled, an edge's
-  // requests summed over the sources, on a thread of its own; the handed lists are emptied.
-  using HandedEdges = std::vector<std::pair<uint64_t, int64_t>>;
-  static std::vector<EdgeTable> FillEdgeTables(std::vector<std::vector<HandedEdges>>* handed,
-                                               size_t tables);
+  // Edges as their gatherers hand them over: (source << 32 | destination, requests), by
+  // this graph's nodes.
+  using EdgeList = std::vector<std::pair<uint64_t, int64_t>>;
+  // Takes `lists` as more of the graph's edges. An edge may be in several lists, and several
+  // times in one: its requests are summed, and it is written once, only when the graph is
+  // laid out, on as many threads as there are lists. Gatherers of millions of edges, most of
+  // them distinct, hand them over at the cost of a move rather than of a table of them all.
+  void TakeEdgeLists(std::vector<EdgeList> lists);
 
   // The nodes in the order they are written: the most requested first. A page's weight is
   // the number of its requests; another site, which is never requested, weighs the number of
@@ -99,16 +109,29 @@ public:
 
 private:
   std::vector<std::string> WrittenNames(const std::vector<int>& order) const;
-  std::vector<std::pair<int, int>> KeptEdges(const std::vector<int>& rank, size_t kept,
-                                             int64_t most) const;
+  PlacedEdges KeptEdges(const std::vector<int>& rank, size_t kept, int64_t most) const;
+  PlacedEdges RankedEdges(const std::vector<int>& rank, size_t kept,
+                          std::vector<int64_t>* weights) const;
+  template <typename Visit> void VisitEdgesOf(size_t piece, const Visit& visit) const;
+  // The pieces VisitEdgesOf visits: the table, then each list.
+  size_t EdgePieces() const { return 1 + lists_.size(); }
+
+  struct EdgeTraits {
+    static size_t Hash(uint64_t edge) { return static_cast<size_t>(MixBits(edge)); }
+    static uint64_t Empty() { return UINT64_MAX; } // no node's place is 2^32 - 1
+  };
 
   std::vector<std::string> names_;
   std::vector<int64_t> requests_;  // times requested as a page
   std::vector<int64_t> referrals_; // requests referred, for another site
   std::vector<bool> isPage_;       // requested
   StringIds ids_;                  // of names_
-  // source << 32 | destination -> requests, each edge in the table EdgeTableOf names
-  std::vector<EdgeTable> edges_ = std::vector<EdgeTable>(1);
+  // source << 32 | destination -> requests, of the edges added one by one
+  FlatCounts<uint64_t, EdgeTraits> edges_;
+  // More edges, by the same keys, each perhaps many times over (see TakeEdgeLists).
+  std::vector<EdgeList> lists_;
+  // The threads its edges are laid out and written on: one, or one a list handed over.
+  size_t threads_ = 1;
 };
 
 } // namespace referers

@@ -113,6 +113,49 @@ TEST(SiteChoice, EvidenceThatAnOriginAloneCannotGive) {
   }
 }
 
+// A site's deep paths and links are counted once each, however many rows name them: the same
+// link from http and https, with and without "www.", is one link. The site with fewer rows and
+// more distinct paths, or links, is the site, in a few requests and in many.
+TEST(SiteChoice, EvidenceCountsEachPathAndLinkOnce) {
+  using Requests = std::vector<std::pair<std::string, std::string>>; // target, referer
+  auto fromEveryOrigin = [](const std::string& site, const std::string& path) {
+    return std::vector<std::string>{"http://" + site + path, "https://" + site + path,
+                                    "http://www." + site + path, "https://www." + site + path};
+  };
+  Requests onePath{{"/x", "-"}}, oneLink{{"/x", "-"}}, many;
+  for (const std::string& referer : fromEveryOrigin("a.example", "/x")) {
+    onePath.push_back({"/y", referer});
+    oneLink.push_back({"/y", referer});
+  }
+  onePath.insert(onePath.end(), {{"/z", "https://b.example/x"}, {"/z", "https://b.example/y"}});
+  oneLink.insert(oneLink.end(), {{"/y", "https://b.example/x"}, {"/z", "https://b.example/x"}});
+  const int pages = 300;
+  auto page = [](int i) { return "/p" + std::to_string(i % pages); };
+  for (int i = 0; i < pages; ++i) {
+    for (const std::string& referer : fromEveryOrigin("a.example", page(i)))
+      many.push_back({page(i + 1), referer});
+    many.push_back({page(i + 1), "https://b.example" + page(i)});
+    many.push_back({page(i + 2), "https://b.example" + page(i)});
+  }
+  const struct {
+    const char* name;
+    Requests requests;
+  } cases[] = {
+      {"one deep path named by four rows against two", onePath},
+      {"one link named by four rows against two", oneLink},
+      {"a link of each page named by four rows against two of each", many},
+  };
+  for (const auto& c : cases) {
+    RequestCounts counts(NameRules(), Usual());
+    for (const auto& [target, referer] : c.requests)
+      counts.Add(Request("", target, referer));
+    SiteChoice site;
+    Built(&counts, &site);
+    EXPECT_EQ(site.source, SiteChoice::Guessed) << c.name << ": source";
+    EXPECT_EQ(site.hosts, std::vector<std::string>{"b.example"}) << c.name << ": hosts";
+  }
+}
+
 // A referer that names only "/" is what an origin gives, a search engine's as much as the
 // site's own: without a referer path beyond it no host is the site, and every referer is
 // another site rather than a guess that makes a search engine's origin the home page.

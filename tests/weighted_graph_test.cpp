@@ -122,7 +122,11 @@ TEST(WeightedGraph, GraphsMergedAllAtOnceWriteTheGraphOfAll) {
   const struct {
     const char* name;
     GraphLimits limits;
-  } cuts[] = {{"whole", {0, 0}}, {"-n 50", {50, 0}}, {"-e 100", {0, 100}}, {"-n 9 -e 7", {9, 7}}};
+  } cuts[] = {{"whole", {0, 0}},
+              {"-n 50", {50, 0}},
+              {"-e 100", {0, 100}},
+              {"-e 2500", {0, 2500}},
+              {"-n 9 -e 7", {9, 7}}};
   for (size_t tables : {1, 2, 3, 7}) {
     WeightedGraph merged;
     std::vector<WeightedGraph> parts(apart);
@@ -144,4 +148,96 @@ TEST(WeightedGraph, GraphsMergedAllAtOnceWriteTheGraphOfAll) {
   }
 }
 
+// Edges handed over as lists, an edge in several lists and several times in one, beside edges
+// added one by one, write what the graph of all the requests writes, whole and within each
+// cut; so does a graph they are merged into. One source links to every page, so that its
+// edges are ordered by marks, and the others each to a few, which are sorted.
+TEST(WeightedGraph, EdgesHandedOverAsListsWriteTheGraphOfAll) {
+  struct Request {
+    std::string page, referer;
+    int64_t requests;
+  };
+  std::vector<Request> requests;
+  const int pages = 2000;
+  for (int i = 0; i < pages; ++i)
+    requests.push_back({"/p" + std::to_string(i), "/hub", 20 + i % 5});
+  for (int i = 0; i < 3 * pages; ++i)
+    requests.push_back({"/p" + std::to_string(i * 7 % pages),
+                        i % 4 == 0 ? "https://s" + std::to_string(i % 3) + ".example"
+                                   : "/p" + std::to_string(i * 13 % pages),
+                        2 + i % 3});
+  requests.push_back({"/hub", "", 9000});
+  WeightedGraph all;
+  for (const Request& request : requests)
+    all.Add(request.page, request.referer, request.requests);
+  const size_t added = 100, lists = 3;
+  WeightedGraph listed;
+  std::vector<WeightedGraph::EdgeList> handed(lists);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const Request& request = requests[i];
+    if (i < added || request.referer.empty()) {
+      listed.Add(request.page, request.referer, request.requests);
+      continue;
+    }
+    int page = listed.Node(request.page), referer = listed.Node(request.referer);
+    listed.AddToNode(page, request.requests, 0, true);
+    listed.AddToNode(referer, 0, request.requests, false);
+    uint64_t key = uint64_t(referer) << 32 | uint32_t(page);
+    // Its requests in two entries, in two lists or twice in one.
+    handed[i % lists].push_back({key, request.requests - 1});
+    handed[i / 2 % lists].push_back({key, 1});
+  }
+  listed.TakeEdgeLists(std::move(handed));
+  WeightedGraph merged;
+  merged.Add("/hub", "", 1);
+  merged.Merge(listed);
+  WeightedGraph allAndOne;
+  allAndOne.Add("/hub", "", 1);
+  allAndOne.Merge(all);
+  EXPECT_EQ(listed.Edges(), all.Edges()) << "edges";
+  const struct {
+    const char* name;
+    GraphLimits limits;
+  } cuts[] = {{"whole", {0, 0}},     {"-n 50", {50, 0}},      {"-n 1", {1, 0}},
+              {"-e 100", {0, 100}},  {"-e 2500", {0, 2500}},  {"-e 1", {0, 1}},
+              {"-n 9 -e 7", {9, 7}}, {"-e all", {0, 1000000}}};
+  for (const auto& cut : cuts) {
+    WrittenGraph expected, got;
+    EXPECT_EQ(WrittenWithin(listed, cut.limits, &got), WrittenWithin(all, cut.limits, &expected))
+        << cut.name << ": graph file";
+    EXPECT_EQ(got.edges, expected.edges) << cut.name << ": edges";
+    EXPECT_EQ(got.nodes, expected.nodes) << cut.name << ": nodes";
+    EXPECT_EQ(WrittenWithin(merged, cut.limits, &got),
+              WrittenWithin(allAndOne, cut.limits, &expected))
+        << cut.name << ": graph file of the graph merged into another";
+  }
+}
+
 } // namespace
+
+// A graph of more edges than several rounds of runs of lines, written on one thread or while
+// the next round is put together on others, writes what the graph added edge by edge writes.
+TEST(WeightedGraph, ManyRoundsOfLinesWriteTheSameOnAnyThreads) {
+  const int sources = 420, destinations = 400;
+  auto name = [](const char* kind, int i) { return std::string(kind) + std::to_string(i); };
+  WeightedGraph all;
+  for (int s = 0; s < sources; ++s)
+    for (int d = 0; d < destinations; ++d)
+      all.Add(name("/d", d), name("/s", s), 1 + (s + d) % 3);
+  const std::string expected = Written(all);
+  for (size_t lists : {1, 2, 3, 8}) {
+    WeightedGraph listed;
+    std::vector<WeightedGraph::EdgeList> handed(lists);
+    for (int s = 0; s < sources; ++s)
+      for (int d = 0; d < destinations; ++d) {
+        int page = listed.Node(name("/d", d)), referer = listed.Node(name("/s", s));
+        int64_t requests = 1 + (s + d) % 3;
+        listed.AddToNode(page, requests, 0, true);
+        listed.AddToNode(referer, 0, requests, false);
+        handed[size_t(s * destinations + d) % lists].push_back(
+            {uint64_t(referer) << 32 | uint32_t(page), requests});
+      }
+    listed.TakeEdgeLists(std::move(handed));
+    EXPECT_EQ(Written(listed), expected) << lists << " lists: graph file";
+  }
+}
