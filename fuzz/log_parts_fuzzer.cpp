@@ -1,6 +1,7 @@
 // A log read in parts on threads, on arbitrary bytes: whatever the cuts, the graph, the site
 // and every count of the summary must be those of the whole file read from its start, and the
 // parts that --part K/N names, merged, must be the whole file too.
+#include "referers/counts_file.h"
 #include "referers/fnv1a.h"
 #include "referers/options.h"
 #include "referers/parallel_reading.h"
@@ -69,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
   int64_t plainSize = 0;
   std::string error;
-  if (!IsPlainFile(path, &plainSize, &error)) { // compressed bytes are read whole
+  // Compressed bytes are read whole; so is a file that starts as a counts file, as counts: it
+  // is never a log read in parts, and --part refuses it.
+  if (!IsPlainFile(path, &plainSize, &error) ||
+      IsCountsFileStart(std::string_view(bytes).substr(0, bytes.find('\n')))) {
     close(descriptor);
     return 0;
   }
