@@ -99,6 +99,14 @@ std::vector<std::vector<const char*>> OptionSets() {
   return {{}, {"-q"}, {"-H", "shop.example.net", "-s", "2xx"}, {"-f", "w3c"}};
 }
 
+// A case's name with the option set it is read with, for its failures.
+std::string Described(const char* name, const std::vector<const char*>& words) {
+  std::string what = std::string(name) + ", options";
+  for (const char* word : words)
+    what += std::string(" ") + word;
+  return what;
+}
+
 // ---- Small logs cut at every kind of place
 // -------------------------------------------------------
 
@@ -206,9 +214,7 @@ TEST(LogParts, ACutAnywhereReadsAsTheWholeLog) {
     std::string path = folder.Write("cut.log", log);
     for (const std::vector<const char*>& words : OptionSets()) {
       Options options = OptionsOf(words);
-      std::string what = std::string(c.name) + ", options";
-      for (const char* word : words)
-        what += std::string(" ") + word;
+      std::string what = Described(c.name, words);
       ExpectSame(ReadWhole(options, path), ReadCut(options, path, cuts), what);
     }
   }
@@ -525,9 +531,7 @@ TEST(LogParts, CountsMergedWholeOrInShardsAreTheCountsOfAll) {
   for (const auto& c : cases)
     for (const std::vector<const char*>& words : OptionSets()) {
       Options options = OptionsOf(words);
-      std::string what = std::string(c.name) + ", options";
-      for (const char* word : words)
-        what += std::string(" ") + word;
+      std::string what = Described(c.name, words);
       const std::vector<LogRequest>& requests = c.requests;
       for (size_t split = 0; split <= requests.size(); ++split) {
         RequestCounts all(options.rules, options.statuses), first(options.rules, options.statuses),
@@ -663,9 +667,7 @@ TEST(LogParts, PartsReadInTheTableOfThePartBeforeAddUpInShards) {
   for (const auto& c : cases)
     for (const std::vector<const char*>& words : OptionSets()) {
       Options options = OptionsOf(words);
-      std::string what = std::string(c.name) + ", options";
-      for (const char* word : words)
-        what += std::string(" ") + word;
+      std::string what = Described(c.name, words);
       RequestCounts all(options.rules, options.statuses);
       for (const LogRequest& made : joined(c.first, c.second))
         all.Add(made);
