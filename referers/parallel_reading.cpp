@@ -282,11 +282,11 @@ private:
       if (t.part == CheckOfWhole) {
         std::string error; // the reading says it, when it cannot open the log either
         bool whole = LogInput::CheckedWhole(log.path, log.size, &error);
-        std::unique_lock<std::mutex> lock(mutex_);
-        log.check = whole ? 1 : -1;
-        --reading_;
-        lock.unlock();
-        changed_.notify_all();
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          log.check = whole ? 1 : -1;
+        }
+        TaskEnded();
         continue;
       }
       if (t.part == Whole && log.checkedApart) {
@@ -295,10 +295,7 @@ private:
           PutIntoShards(read.get(), thread);
           read->ForgetRows();
           TakeTallies(std::move(read), mine, &mineEmpty);
-          std::unique_lock<std::mutex> lock(mutex_);
-          --reading_;
-          lock.unlock();
-          changed_.notify_all();
+          TaskEnded();
           continue;
         }
       }
@@ -311,19 +308,9 @@ private:
           full->ForgetRows();
         });
         std::string error;
-        RequestVisitor visit = [mine](const LogRequest& request) { mine->Add(request); };
-        const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;
-        CountsReader later = [&log](const std::string&, LogInput*, std::string*) {
-          log.countsFile = true;
-          return true;
-        };
-        if (!ReadLogFile(log.path, format, visit, progress_.For(task, t.log), &log.whole, &error,
-                         later))
+        if (!ReadWhole(task, mine, &log.whole, &error))
           errors_[task] = error;
-        std::unique_lock<std::mutex> lock(mutex_);
-        --reading_;
-        lock.unlock();
-        changed_.notify_all();
+        TaskEnded();
         continue;
       }
       std::unique_ptr<RequestCounts> counts =
@@ -338,6 +325,30 @@ private:
       }
       changed_.notify_all();
     }
+  }
+
+  // Says that a task has ended, to the threads waiting for one to.
+  void TaskEnded() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --reading_;
+    }
+    changed_.notify_all();
+  }
+
+  // Reads the log of task `task` whole into `into`, and its tally into `tally`, as ReadLogFile
+  // does with `checkedApart`; a counts file is only marked, to be merged after the logs.
+  bool ReadWhole(size_t task, RequestCounts* into, LogFileTally* tally, std::string* error,
+                 int64_t checkedApart = -1) {
+    LogWork& log = logs_[tasks_[task].log];
+    RequestVisitor visit = [into](const LogRequest& request) { into->Add(request); };
+    const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;
+    CountsReader later = [&log](const std::string&, LogInput*, std::string*) {
+      log.countsFile = true;
+      return true;
+    };
+    return ReadLogFile(log.path, format, visit, progress_.For(task, tasks_[task].log), tally, error,
+                       later, checkedApart);
   }
 
   // Takes the tallies and --host graph of `table`, whose rows are in the shards, into this
@@ -375,16 +386,9 @@ private:
         PutIntoShards(full, thread);
       full->ForgetRows();
     });
-    RequestVisitor visit = [into](const LogRequest& request) { into->Add(request); };
-    const LogFormat* format = options_.formatNamed ? &options_.format : nullptr;
-    CountsReader later = [&log](const std::string&, LogInput*, std::string*) {
-      log.countsFile = true;
-      return true;
-    };
     LogFileTally tally;
     std::string error;
-    bool read = ReadLogFile(log.path, format, visit, progress_.For(task, tasks_[task].log), &tally,
-                            &error, later, log.size);
+    bool read = ReadWhole(task, into, &tally, &error, log.size);
     if (whole == 0)
       whole = FoundWhole(log) ? 1 : -1;
     into->WhenPast(0, nullptr);

@@ -302,13 +302,7 @@ void RequestCounts::Spill(const std::vector<bool>& isPage) {
   stringIds_ = std::move(ids);
   keptBytes_ = keptBytes;
   spilledPath_ = 0;
-  lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
-  numbering_.Renew();
-  inShards_.clear();
-  std::vector<uint64_t>().swap(stringHashes_);
-  std::vector<uint64_t>().swap(siteHashes_);
-  rowsOfShard_.clear();
-  preparedShards_ = 0;
+  ForgetNumbering();
 }
 
 // Reads the spill back and gives back, as the rows they were, those `wanted` picks: each
@@ -543,13 +537,20 @@ void RequestCounts::ForgetRows() {
   queuedCount_ = queuedFirst_ = 0;
   strings_.clear();
   stringIds_.clear();
+  keptBytes_ = 0;
+  spilledPath_ = UINT32_MAX;
+  ForgetNumbering();
+}
+
+// Forgets what was worked out from the strings as they were numbered (their hashes, the rows
+// sorted out by shard, the last strings named, what each shard found of them), once the strings
+// are numbered anew or gone.
+void RequestCounts::ForgetNumbering() {
   std::vector<uint64_t>().swap(stringHashes_);
   std::vector<uint64_t>().swap(siteHashes_);
   rowsOfShard_.clear();
   preparedShards_ = 0;
   lastRequestHost_ = lastScheme_ = lastRefererHost_ = LastString();
-  keptBytes_ = 0;
-  spilledPath_ = UINT32_MAX;
   numbering_.Renew();
   inShards_.clear();
 }

@@ -206,6 +206,7 @@ private:
   // What the table keeps, as StringBytes and RowBytes estimate it.
   int64_t KeptBytes() const { return keptBytes_ + int64_t(pending_.size()) * RowBytes; }
   void FullWhenPast();
+  void ForgetNumbering();
   std::vector<bool> PageStrings() const;
   bool WrittenOut(const Pending& request, const std::vector<bool>& isPage) const;
   void Spill(const std::vector<bool>& isPage);
