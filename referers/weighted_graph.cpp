@@ -4,7 +4,13 @@
 #include "referers/run_at_once.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -153,6 +159,221 @@ void ReserveRoom(std::FILE* out, uint64_t bytes) {
   off_t at = lseek(descriptor, 0, SEEK_CUR);
   if (at >= 0)
     fallocate(descriptor, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes));
+}
+
+// The edges' lines are put together in runs of this many edges, a buffer of some 400 KB.
+constexpr size_t EdgesPerRun = 1u << 13;
+// The pages written are handed to the disk a few megabytes at a time.
+constexpr int64_t SyncBytes = 8 << 20;
+
+using LineBuffer = std::vector<char, UnzeroedAllocator<char>>;
+
+// The lines of the edges from `from` to `to` (each edge's source name, then its destination
+// name, a line each) into `text`, sized to them first: copied name by name into room of the
+// right size, where a string grown by appends spent most of its time checking and moving.
+// `lengths` holds each name's bytes.
+void PutEdgeLines(const std::vector<std::string>& names, const std::vector<size_t>& lengths,
+                  const PlacedEdges& edges, size_t from, size_t to, LineBuffer* text) {
+  size_t bytes = 0;
+  for (size_t at = from; at < to; ++at)
+    bytes += lengths[size_t(edges[at].first)] + lengths[size_t(edges[at].second)] + 2;
+  text->resize(bytes);
+  char* into = text->data();
+  for (size_t at = from; at < to; ++at)
+    for (int node : {edges[at].first, edges[at].second}) {
+      std::memcpy(into, names[size_t(node)].data(), lengths[size_t(node)]);
+      into += lengths[size_t(node)];
+      *into++ = '\n';
+    }
+}
+
+// Hands the pages of a file written as it goes on to the disk, a few megabytes at a time from
+// where the writing began: the file is synced before it replaces the one there, and the sync
+// then finds little left. With `ownThread`, on a thread of its own, so that the thread that
+// writes only writes (handing pages on cost it about a fifth of its time). Only a hint, given
+// only for a regular file.
+class PagesHandedOn {
+public:
+  PagesHandedOn(std::FILE* out, bool ownThread) {
+    struct stat status;
+    descriptor_ = fileno(out);
+    if (descriptor_ < 0 || std::fflush(out) != 0 || fstat(descriptor_, &status) != 0 ||
+        !S_ISREG(status.st_mode) || (start_ = lseek(descriptor_, 0, SEEK_CUR)) < 0) {
+      descriptor_ = -1;
+      return;
+    }
+    if (!ownThread)
+      return;
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        changed_.wait(lock, [&] { return done_ || Behind() - handed_ >= SyncBytes; });
+        if (done_)
+          return;
+        int64_t from = handed_, to = Behind();
+        handed_ = to;
+        lock.unlock();
+        sync_file_range(descriptor_, start_ + from, to - from, SYNC_FILE_RANGE_WRITE);
+        lock.lock();
+      }
+    });
+  }
+  PagesHandedOn(const PagesHandedOn&) = delete;
+  PagesHandedOn& operator=(const PagesHandedOn&) = delete;
+  // Stops handing pages on; what is left is the sync's.
+  ~PagesHandedOn() {
+    if (!thread_.joinable())
+      return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+  }
+
+  // Where the pages handed on end: short of the last ones written by a margin (in whole pages
+  // of 2 MB, as large as the page cache may keep a file's), which the writing may still be
+  // filling, and which would wait for the disk once handed on.
+  int64_t Behind() const {
+    constexpr int64_t Margin = 4 << 20, Page = 2 << 20;
+    return written_ < Margin ? 0 : (start_ + written_ - Margin) / Page * Page - start_;
+  }
+
+  // Says that `bytes` more were written.
+  void Written(size_t bytes) {
+    if (descriptor_ < 0)
+      return;
+    if (!thread_.joinable()) {
+      written_ += int64_t(bytes);
+      if (written_ - handed_ >= SyncBytes) {
+        sync_file_range(descriptor_, start_ + handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
+        handed_ = written_;
+      }
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_ += int64_t(bytes);
+    }
+    changed_.notify_one();
+  }
+
+private:
+  int descriptor_ = -1;
+  off_t start_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t written_ = 0, handed_ = 0; // bytes from start_
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Writes the lines of `edges` (by their places among `names`) to `out`, in order: in runs of
+// EdgesPerRun edges put together on `jobs - 1` threads, each run into a buffer of a ring of
+// twice as many, and written by this thread as soon as it is ready, so that the writing, which
+// bounds the step, starts once the first run is put together rather than a round of them, and
+// the buffers, a few megabytes, are filled again rather than made anew for each round. A graph
+// of millions of edges is a hundred megabytes of lines. Returns false when a write failed;
+// nothing more is put together or written after it.
+bool WriteEdgeLines(std::FILE* out, const std::vector<std::string>& names, const PlacedEdges& edges,
+                    size_t jobs, const std::function<void()>& underWay) {
+  std::vector<size_t> lengths(names.size());
+  for (size_t name = 0; name < names.size(); ++name)
+    lengths[name] = names[name].size();
+  const size_t runs = (edges.size() + EdgesPerRun - 1) / EdgesPerRun;
+  auto runEdges = [&](size_t run, size_t* from, size_t* to) {
+    *from = run * EdgesPerRun;
+    *to = std::min(*from + EdgesPerRun, edges.size());
+  };
+  if (runs == 0) {
+    if (underWay)
+      underWay();
+    return true;
+  }
+  const size_t putters = std::min(jobs, runs) > 1 ? std::min(jobs, runs) - 1 : 0;
+  PagesHandedOn handedOn(out, putters > 0);
+  auto send = [&](const LineBuffer& text) {
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size())
+      return false;
+    handedOn.Written(text.size());
+    return true;
+  };
+  if (putters == 0) {
+    if (underWay)
+      underWay();
+    LineBuffer text;
+    for (size_t run = 0, from, to; run < runs; ++run) {
+      runEdges(run, &from, &to);
+      PutEdgeLines(names, lengths, edges, from, to, &text);
+      if (!send(text))
+        return false;
+    }
+    return true;
+  }
+  // A run goes into slot `run % slots` once the run before it there is written. Each slot has a
+  // lock of its own, which only its putter and this thread wait on: with one lock for all, every
+  // run written woke every putter waiting for room, and the writing waited on them.
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t filled = SIZE_MAX; // the run the buffer holds, put together
+    size_t sent = SIZE_MAX;   // the run last written from it
+    LineBuffer text;
+  };
+  const size_t slots = std::min(runs, 2 * putters);
+  std::vector<Slot> ring(slots);
+  std::atomic<bool> failed{false};
+  std::atomic<size_t> next{0};
+  auto put = [&] {
+    for (size_t run, from, to; (run = next++) < runs;) {
+      Slot& slot = ring[run % slots];
+      {
+        std::unique_lock<std::mutex> lock(slot.mutex);
+        slot.changed.wait(lock, [&] {
+          return failed || run < slots || (slot.sent != SIZE_MAX && slot.sent + slots >= run);
+        });
+        if (failed)
+          return;
+      }
+      runEdges(run, &from, &to);
+      PutEdgeLines(names, lengths, edges, from, to, &slot.text);
+      {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        slot.filled = run;
+      }
+      slot.changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < putters; ++t)
+    threads.emplace_back(put);
+  if (underWay)
+    underWay();
+  bool ok = true;
+  for (size_t run = 0; run < runs && ok; ++run) {
+    Slot& slot = ring[run % slots];
+    {
+      std::unique_lock<std::mutex> lock(slot.mutex);
+      slot.changed.wait(lock, [&] { return slot.filled == run; });
+    }
+    ok = send(slot.text);
+    {
+      std::lock_guard<std::mutex> lock(slot.mutex);
+      slot.sent = run;
+    }
+    slot.changed.notify_all();
+  }
+  if (!ok) {
+    failed = true;
+    for (Slot& slot : ring) {
+      { std::lock_guard<std::mutex> lock(slot.mutex); }
+      slot.changed.notify_all();
+    }
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  return ok;
 }
 
 } // namespace
@@ -425,11 +646,18 @@ GraphFileLayout WeightedGraph::Layout(const GraphLimits& limits) const {
   layout.edges = KeptEdges(rank, order.size(), limits.edges);
   layout.counts.nodes = static_cast<int64_t>(layout.names.size());
   layout.counts.edges = static_cast<int64_t>(layout.edges.size());
+  layout.threads = threads_;
   return layout;
 }
 
 bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const {
   GraphFileLayout layout = Layout(limits);
+  *written = layout.counts;
+  return WriteLayout(out, layout);
+}
+
+bool WeightedGraph::WriteLayout(std::FILE* out, const GraphFileLayout& layout,
+                                const std::function<void()>& underWay) {
   const std::vector<std::string>& names = layout.names;
   // The lines are gathered into chunks and each chunk written in one call: a graph of
   // hundreds of thousands of edges is a million short lines, and a call per line took most
@@ -453,56 +681,13 @@ bool WeightedGraph::Write(std::FILE* out, const GraphLimits& limits, WrittenGrap
     line(name);
   line(std::to_string(layout.edges.size()));
   flush();
-  // The edges' lines put together on the threads, a run of edges each, and written in their
-  // order, a round of runs at a time: a graph of millions of edges is a hundred megabytes of
-  // lines. While one round is written, on a thread of its own, the next is put together.
-  const size_t jobs = threads_, perRun = 1u << 15;
-  const size_t runs = (layout.edges.size() + perRun - 1) / perRun;
-  std::vector<std::string> texts[2];
-  auto put = [&](size_t first, std::vector<std::string>* into) {
-    const size_t round = std::min(jobs, runs - first);
-    into->resize(round);
-    RunAtOnce(round, static_cast<int>(jobs), [&](size_t i) {
-      std::string& text = (*into)[i];
-      text.clear();
-      size_t from = (first + i) * perRun, to = std::min(from + perRun, layout.edges.size());
-      for (size_t at = from; at < to; ++at) {
-        text += names[layout.edges[at].first];
-        text += '\n';
-        text += names[layout.edges[at].second];
-        text += '\n';
-      }
-    });
-  };
-  auto send = [out](const std::vector<std::string>& round) {
-    bool sent = true;
-    for (const std::string& text : round)
-      sent = sent && std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    // The file is synced before it replaces the one there: its pages are sent to the disk as
-    // the rounds are written, rather than all of them at the end while nothing else is done.
-    // Only a hint, which a pipe or a terminal refuses.
-    if (sent && std::fflush(out) == 0)
-      sync_file_range(fileno(out), 0, 0, SYNC_FILE_RANGE_WRITE);
-    return sent;
-  };
-  ReserveRoom(out, EdgeLineBytes(layout, jobs));
-  if (runs > 0)
-    put(0, &texts[0]);
-  for (size_t first = 0, which = 0; first < runs && ok; first += jobs, which ^= 1) {
-    const size_t next = first + jobs;
-    if (jobs == 1 || next >= runs) {
-      ok = send(texts[which]);
-      if (next < runs)
-        put(next, &texts[which ^ 1]);
-      continue;
-    }
-    bool sent = true;
-    std::thread sender([&] { sent = send(texts[which]); });
-    put(next, &texts[which ^ 1]);
-    sender.join();
-    ok = sent;
+  ReserveRoom(out, EdgeLineBytes(layout, layout.threads));
+  if (!ok) {
+    if (underWay)
+      underWay();
+    return false;
   }
-  *written = layout.counts;
+  ok = WriteEdgeLines(out, names, layout.edges, layout.threads, underWay);
   return ok && std::ferror(out) == 0;
 }
 

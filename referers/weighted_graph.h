@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,6 +55,7 @@ struct GraphFileLayout {
   std::vector<std::string> names;
   PlacedEdges edges;
   WrittenGraph counts;
+  size_t threads = 1; // that its lines are put together on
 };
 
 // The nodes and the edges of the graph, each weighing the requests it stands for: what the
@@ -104,8 +106,13 @@ public:
   // writing failed.
   bool Write(std::FILE* out, const GraphLimits& limits, WrittenGraph* written) const;
 
-  // What Write writes, before it is written.
+  // What Write writes, before it is written; and the writing of it, for a caller that has no
+  // more use for the graph once it is laid out (Write is the two in one). `underWay`, when
+  // given, is called once the edges' lines are being written, with every thread that writes
+  // them started: for work to be done beside the writing. Returns false when writing failed.
   GraphFileLayout Layout(const GraphLimits& limits) const;
+  static bool WriteLayout(std::FILE* out, const GraphFileLayout& layout,
+                          const std::function<void()>& underWay = nullptr);
 
 private:
   std::vector<std::string> WrittenNames(const std::vector<int>& order) const;

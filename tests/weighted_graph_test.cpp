@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -239,5 +240,72 @@ TEST(WeightedGraph, ManyRoundsOfLinesWriteTheSameOnAnyThreads) {
       }
     listed.TakeEdgeLists(std::move(handed));
     EXPECT_EQ(Written(listed), expected) << lists << " lists: graph file";
+  }
+}
+
+namespace {
+
+// A stream with room for `room` bytes that then refuses more, as a full disk or a reader gone
+// away does, keeping what it took. It has no descriptor, as a pipe's hints find none.
+struct RoomedStream {
+  std::string taken;
+  size_t room = 0;
+};
+
+ssize_t TakeWhileRoom(void* cookie, const char* bytes, size_t size) {
+  RoomedStream& stream = *static_cast<RoomedStream*>(cookie);
+  size_t left = stream.room - stream.taken.size();
+  if (left == 0 && size > 0)
+    return -1;
+  size = std::min(size, left);
+  stream.taken.append(bytes, size);
+  return static_cast<ssize_t>(size);
+}
+
+} // namespace
+
+// The lines of a graph of many runs of edges, written on one thread or on many to a stream that
+// refuses more at some point (in the names, in the first run of edges, further on, at the last
+// byte, or never): the write says whether all of it went out, what went out is the file's start
+// in order, and the work to be done beside the writing is started once, whatever happened.
+TEST(WeightedGraph, AWriteRefusedPartwaySaysSoOnAnyThreads) {
+  const int sources = 420, destinations = 400;
+  auto name = [](const char* kind, int i) { return std::string(kind) + std::to_string(i); };
+  WeightedGraph all;
+  for (int s = 0; s < sources; ++s)
+    for (int d = 0; d < destinations; ++d)
+      all.Add(name("/d", d), name("/s", s), 1);
+  const std::string expected = Written(all);
+  const size_t size = expected.size();
+  for (size_t lists : {1, 2, 8}) {
+    WeightedGraph listed;
+    std::vector<WeightedGraph::EdgeList> handed(lists);
+    for (int s = 0; s < sources; ++s)
+      for (int d = 0; d < destinations; ++d) {
+        int page = listed.Node(name("/d", d)), referer = listed.Node(name("/s", s));
+        listed.AddToNode(page, 1, 0, true);
+        listed.AddToNode(referer, 0, 1, false);
+        handed[size_t(s + d) % lists].push_back({uint64_t(referer) << 32 | uint32_t(page), 1});
+      }
+    listed.TakeEdgeLists(std::move(handed));
+    const GraphFileLayout layout = listed.Layout(GraphLimits());
+    for (size_t room : {size_t(0), size_t(100), size / 3, size * 2 / 3, size - 1, size}) {
+      const std::string what = std::to_string(lists) + " lists, room for " + std::to_string(room) +
+                               " of " + std::to_string(size) + " bytes";
+      RoomedStream stream;
+      stream.room = room;
+      std::FILE* out = fopencookie(&stream, "w", {nullptr, TakeWhileRoom, nullptr, nullptr});
+      ASSERT_NE(out, nullptr);
+      int started = 0;
+      bool written = WeightedGraph::WriteLayout(out, layout, [&] { ++started; });
+      written = std::fflush(out) == 0 && written;
+      std::fclose(out);
+      EXPECT_EQ(written, room >= size) << what << ": said written";
+      EXPECT_EQ(stream.taken, expected.substr(0, stream.taken.size())) << what << ": bytes";
+      if (room >= size) {
+        EXPECT_EQ(stream.taken.size(), size) << what << ": bytes taken";
+      }
+      EXPECT_EQ(started, 1) << what << ": work beside the writing started";
+    }
   }
 }
