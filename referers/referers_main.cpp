@@ -10,6 +10,7 @@
 #include "referers/parallel_reading.h"
 #include "referers/progress.h"
 #include "referers/request_counts.h"
+#include "referers/run_at_once.h"
 #include "referers/summary.h"
 
 #include <algorithm>
@@ -30,6 +31,14 @@ void RefuseTerminalInput(const Options& options) {
       std::fputs(Usage, stderr);
       SayAndExit(2, "standard input is a terminal: name a LOG, or pipe one in");
     }
+}
+
+// The jobs the logs are read on: -j, or the cores this process may run on; one when a log is
+// standard input or a pipe.
+int Jobs(const Options& options) {
+  if (std::any_of(options.logs.begin(), options.logs.end(), ReadOnce))
+    return 1;
+  return options.jobs > 0 ? options.jobs : ProcessorsToRunOn();
 }
 
 // The logs read on `jobs` threads, each log (or part of a large plain one) a task of its own.
@@ -82,9 +91,7 @@ bool TakeHostsOfStream(const std::string& log, const std::string& start, Options
 // which cannot be read again, is read in turn with the rest (a counts file on it is read as
 // it comes, and may give the run its hosts).
 std::vector<LogFileTally> ReadLogs(Options* options, RequestCounts* counts) {
-  int jobs = options->jobs > 0 ? options->jobs : ProcessorsToRunOn();
-  if (std::any_of(options->logs.begin(), options->logs.end(), ReadOnce))
-    jobs = 1;
+  int jobs = Jobs(*options);
   if (jobs > 1 || options->parts > 0)
     return ReadLogsOnThreads(*options, jobs, counts);
   std::vector<LogFileTally> files;
@@ -248,13 +255,26 @@ int main(int argc, char** argv) {
   SayFiles(files);
   if (options.counts)
     return WriteCounts(files, counts, options, plan);
+  // What the steps below are done with is given back on a thread of its own while the next
+  // goes on: the rows named, and the graph once laid out, while the graph file is written; the
+  // layout while the file is synced and put in place.
+  MemoryRelease release(Jobs(options) > 1);
   WeightedGraph graph;
-  SiteChoice site = counts.Finish(&graph);
+  SiteChoice site = counts.Finish(&graph, &release);
   RefuseLostRows(counts);
   RefuseEmpty(files, counts.Tally(), options);
 
-  WrittenGraph written;
-  auto write = [&](std::FILE* out) { return graph.Write(out, options.limits, &written); };
+  GraphFileLayout layout = graph.Layout(options.limits);
+  const WrittenGraph written = layout.counts;
+  release.Keep(std::move(graph));
+  // Given back once the writing's threads are started: a thread started meanwhile waited for
+  // the system to give back memory first.
+  auto write = [&](std::FILE* out) {
+    bool sent = WeightedGraph::WriteLayout(out, layout, [&] { release.Release(); });
+    release.Keep(std::move(layout));
+    release.Release();
+    return sent;
+  };
   if (!WriteOutput(plan, write, &error))
     SayAndExit(2, TerminalText(error));
   SaySummary(files, site, counts.Tally(), options.namedHosts, written, plan.name);

@@ -305,6 +305,13 @@ void RequestCounts::Spill(const std::vector<bool>& isPage) {
   ForgetNumbering();
 }
 
+// Whether any of `tables` wrote rows out of memory: when none did, none has any to give back,
+// and the threads that would look are not started.
+bool RequestCounts::AnySpilledRows(const std::vector<RequestCounts*>& tables) {
+  return std::any_of(tables.begin(), tables.end(),
+                     [](const RequestCounts* table) { return table->HasSpilledRows(); });
+}
+
 // Reads the spill back and gives back, as the rows they were, those `wanted` picks: each
 // taken from the requests its kept origin row holds.
 void RequestCounts::GiveBack(const std::function<bool(const SpilledRow&)>& wanted) {
@@ -687,11 +694,12 @@ SiteChoice RequestCounts::ChooseSite(PageSet* pagesOfAll, bool* gaveBackPages) {
       pages.ids.Intern(page, &pages.names);
   // A path written out for being no page of its table may be a page of another, or have been
   // requested only after it was written.
-  RunAtOnce(tables.size(), jobs, [&](size_t t) {
-    tables[t]->GiveBack([&pages](const SpilledRow& row) {
-      return pages.ids.Find(row.path, pages.names) != UINT32_MAX;
+  if (AnySpilledRows(tables))
+    RunAtOnce(tables.size(), jobs, [&](size_t t) {
+      tables[t]->GiveBack([&pages](const SpilledRow& row) {
+        return pages.ids.Find(row.path, pages.names) != UINT32_MAX;
+      });
     });
-  });
   *gaveBackPages = true;
   std::vector<std::map<std::string, HostEvidence>> evidenceOf(tables.size());
   RunAtOnce(tables.size(), jobs,
@@ -817,8 +825,8 @@ struct RequestCounts::NamedRows {
   int64_t reloads = 0;                             // set aside, now that the site is known
 };
 
-// Names the rows of this table by `site` into `named`, and forgets them: reloads (a page whose
-// referer is itself) are set aside unless `keepReloads`.
+// Names the rows of this table by `site` into `named`: reloads (a page whose referer is itself)
+// are set aside unless `keepReloads`. The rows stay, for Finish to give back.
 void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows* named) {
   // Each distinct name is made and looked up once, its node then found by the string indices
   // it is made of: a name of the site is its host's (when pages carry their host) and its
@@ -892,11 +900,9 @@ void RequestCounts::NameRows(const SiteChoice& site, bool keepReloads, NamedRows
     named->referrals[referer] += count;
     named->edges.push_back({uint64_t(uint32_t(referer)) << 32 | uint32_t(page), count});
   }
-  ForgetRows();
-  spill_.reset();
 }
 
-SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
+SiteChoice RequestCounts::Finish(WeightedGraph* graph, MemoryRelease* release) {
   const std::vector<RequestCounts*> tables = Tables();
   if (!rules_.siteHosts.empty()) {
     // Rows kept with --host are named now, as they would have been as they came.
@@ -924,8 +930,10 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
   bool gaveBackPages = false;
   SiteChoice site = ChooseSite(&pages, &gaveBackPages);
   // The site's own rows are named by their paths, which their spills hold.
-  RunAtOnce(tables.size(), static_cast<int>(tables.size()),
-            [&](size_t t) { tables[t]->GiveBackOwnRows(site, gaveBackPages ? &pages : nullptr); });
+  if (AnySpilledRows(tables))
+    RunAtOnce(tables.size(), static_cast<int>(tables.size()), [&](size_t t) {
+      tables[t]->GiveBackOwnRows(site, gaveBackPages ? &pages : nullptr);
+    });
   // Each table's rows named on a thread of its own, by nodes of its own; then those nodes,
   // a few thousand where the edges are millions, found by name in the graph.
   const size_t count = tables.size();
@@ -955,7 +963,21 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph) {
     lists[t] = std::move(named[t].edges);
   });
   graph->TakeEdgeLists(std::move(lists));
+  // A spill that could not be read back is still told of once the shards are gone.
+  if (error_.empty())
+    error_ = Error();
+  // The rows, named, are given back: a table of hundreds of thousands of rows a shard. Given
+  // back on each shard's thread as it was named, they took most of the naming's time, the
+  // threads waiting on one another in the system.
+  if (shards_.empty()) {
+    ForgetRows();
+    spill_.reset();
+  } else if (release != nullptr) {
+    release->Keep(std::move(shards_));
+  }
   shards_.clear();
+  if (release != nullptr)
+    release->Keep(std::move(named));
   return site;
 }
 

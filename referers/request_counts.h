@@ -7,6 +7,7 @@
 #include "referers/log_formats.h"
 #include "referers/page_names.h"
 #include "referers/row_spill.h"
+#include "referers/run_at_once.h"
 #include "referers/site_choice.h"
 #include "referers/status_filter.h"
 #include "referers/string_ids.h"
@@ -119,8 +120,10 @@ public:
   // looked up there.
   void TakeRoomOf(RequestCounts* other);
 
-  // Once every request is in: the site's hosts, and the graph with names made by them.
-  SiteChoice Finish(WeightedGraph* graph);
+  // Once every request is in: the site's hosts, and the graph with names made by them. The
+  // tables of rows it is done with go to `release` when given (Keep), for the caller to give
+  // back when it suits (Release), and are given back here otherwise.
+  SiteChoice Finish(WeightedGraph* graph, MemoryRelease* release = nullptr);
 
   const RequestTally& Tally() const { return tally_; }
   // The distinct requests kept until the site is known (with --host, the graph's edges).
@@ -212,6 +215,7 @@ private:
   void Spill(const std::vector<bool>& isPage);
   int64_t BytesWrittenOut(const std::vector<bool>& isPage) const;
   bool HasSpilledRows() const { return spill_ != nullptr && !spill_->Empty(); }
+  static bool AnySpilledRows(const std::vector<RequestCounts*>& tables);
   void GiveBack(const std::function<bool(const SpilledRow&)>& wanted);
   void GiveBackOwnRows(const SiteChoice& site, const PageSet* givenBack);
   const FlatCounts<Pending, PendingTraits>& Settled() const;
