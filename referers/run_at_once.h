@@ -3,30 +3,120 @@
 // and the memory of what is done with, given back on a thread of its own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace referers {
 
-// Runs `work(0)` to `work(count - 1)` on `jobs` threads (this one among them), each taking the
-// next as it is free; returns once every piece is done. One piece or one job runs here alone.
+// Threads kept for RunAtOnce, each waiting for its next task once it is done with one: a run's
+// last steps hand out work to every core a dozen times in a fifth of a second, and starting
+// and ending 14 threads each time took about a millisecond. A task is given to a waiting
+// thread, or to a new one when none waits, so that a task that itself runs work at once never
+// waits for a thread. The threads are never ended: they wait until the process ends.
+class WaitingThreads {
+public:
+  static WaitingThreads& Shared() {
+    static WaitingThreads* threads = new WaitingThreads; // never destroyed, as its threads
+    return *threads;
+  }
+
+  // Runs `task` on a waiting thread, or a new one.
+  void Run(std::function<void()> task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (waiting_.empty()) {
+      lock.unlock();
+      Waiter* waiter = new Waiter; // the thread's own, for as long as the process runs
+      waiter->task = std::move(task);
+      std::thread([this, waiter] { Serve(waiter); }).detach();
+      return;
+    }
+    Waiter* waiter = waiting_.back();
+    waiting_.pop_back();
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> held(waiter->mutex);
+      waiter->task = std::move(task);
+    }
+    waiter->given.notify_one();
+  }
+
+private:
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable given;
+    std::function<void()> task; // empty while it waits
+  };
+
+  // A thread's life: its task, then waiting for the next.
+  void Serve(Waiter* waiter) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(waiter->mutex);
+        waiter->given.wait(lock, [waiter] { return bool(waiter->task); });
+        task = std::move(waiter->task);
+        waiter->task = nullptr;
+      }
+      task();
+      task = nullptr; // what it holds goes before the thread waits again
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(waiter);
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Waiter*> waiting_;
+};
+
+// Runs `work(0)` to `work(count - 1)` on `jobs` threads (this one among them, the others kept
+// waiting between calls: WaitingThreads), each taking the next as it is free; returns once
+// every piece is done. One piece or one job runs here alone.
 inline void RunAtOnce(size_t count, int jobs, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
   auto run = [&] {
     for (size_t i; (i = next++) < count;)
       work(i);
   };
-  std::vector<std::thread> threads;
-  for (int t = 1; t < jobs && size_t(t) < count; ++t)
-    threads.emplace_back(run);
-  run();
-  for (std::thread& thread : threads)
-    thread.join();
+  size_t helpers = 0;
+  while (helpers + 1 < size_t(std::max(jobs, 1)) && helpers + 1 < count)
+    ++helpers;
+  if (helpers == 0) {
+    run();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t running = helpers;
+  for (size_t t = 0; t < helpers; ++t)
+    WaitingThreads::Shared().Run([&] {
+      run();
+      // Told under the lock, so that this call's state is not gone before the helper is done
+      // with it.
+      std::lock_guard<std::mutex> lock(mutex);
+      if (--running == 0)
+        done.notify_one();
+    });
+  // Should a piece here fail, the others still read this call's state: they finish first.
+  auto waitForHelpers = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return running == 0; });
+  };
+  try {
+    run();
+  } catch (...) {
+    next = count;
+    waitForHelpers();
+    throw;
+  }
+  waitForHelpers();
 }
 
 // Memory given back while the work goes on, rather than where the work waits for it: the
