@@ -256,8 +256,8 @@ int main(int argc, char** argv) {
   if (options.counts)
     return WriteCounts(files, counts, options, plan);
   // What the steps below are done with is given back on a thread of its own while the next
-  // goes on: the rows named, and the graph once laid out, while the graph file is written; the
-  // layout while the file is synced and put in place.
+  // goes on: the rows named, the graph once laid out and what the heap holds unused, while the
+  // graph file is written; the layout while the file is synced and put in place.
   MemoryRelease release(Jobs(options) > 1);
   WeightedGraph graph;
   SiteChoice site = counts.Finish(&graph, &release);
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
   // Given back once the writing's threads are started: a thread started meanwhile waited for
   // the system to give back memory first.
   auto write = [&](std::FILE* out) {
-    bool sent = WeightedGraph::WriteLayout(out, layout, [&] { release.Release(); });
+    bool sent = WeightedGraph::WriteLayout(out, layout, [&] { release.Release(true); });
     release.Keep(std::move(layout));
     release.Release();
     return sent;

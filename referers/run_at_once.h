@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -136,13 +137,20 @@ public:
   template <typename Thing> void Keep(Thing thing) {
     kept_.push_back(std::make_shared<Thing>(std::move(thing)));
   }
-  // Gives back everything kept since the last Release.
-  void Release() {
-    if (!onThread_ || kept_.empty()) {
+  // Gives back everything kept since the last Release; with `unused`, on a thread, then also
+  // the memory that the heap holds unused, freed by any thread before: it stays the process's
+  // to the end otherwise, and the system's taking back of its pages when the process ends took
+  // most of the end's time (some 7 ms for 70 MB).
+  void Release(bool unused = false) {
+    if (!onThread_ || (kept_.empty() && !unused)) {
       kept_.clear();
       return;
     }
-    threads_.emplace_back([held = std::move(kept_)]() mutable { held.clear(); });
+    threads_.emplace_back([held = std::move(kept_), unused]() mutable {
+      held.clear();
+      if (unused)
+        malloc_trim(0);
+    });
     kept_.clear();
   }
   // Returns once everything released is given back.
