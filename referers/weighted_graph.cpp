@@ -177,6 +177,11 @@ void PutEdgeLines(const std::vector<std::string>& names, const std::vector<size_
   size_t bytes = 0;
   for (size_t at = from; at < to; ++at)
     bytes += lengths[size_t(edges[at].first)] + lengths[size_t(edges[at].second)] + 2;
+  // Grown with room to spare, and without copying what it held: it is all written over.
+  if (bytes > text->capacity()) {
+    text->clear();
+    text->reserve(bytes + bytes / 4);
+  }
   text->resize(bytes);
   char* into = text->data();
   for (size_t at = from; at < to; ++at)
