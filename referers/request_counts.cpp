@@ -688,9 +688,22 @@ SiteChoice RequestCounts::ChooseSite(PageSet* pagesOfAll, bool* gaveBackPages) {
   }
   // The evidence of each table, on a thread each, then added up: the shards share no referer
   // path of a site (see RowShard), so that what each counts as distinct is so among all.
+  // The shards' pages are mostly the same: those of the first are taken in, those of the
+  // others looked up among them at once, each shard's on a thread, and only the new ones taken
+  // in after that.
   PageSet& pages = *pagesOfAll;
-  for (const std::vector<std::string>& names : pagesOf)
-    for (const std::string& page : names)
+  for (const std::string& page : pagesOf[0])
+    pages.ids.Intern(page, &pages.names);
+  RunAtOnce(tables.size() - 1, jobs, [&](size_t piece) {
+    std::vector<std::string>& names = pagesOf[piece + 1];
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& page) {
+                                 return pages.ids.Find(page, pages.names) != UINT32_MAX;
+                               }),
+                names.end());
+  });
+  for (size_t t = 1; t < pagesOf.size(); ++t)
+    for (const std::string& page : pagesOf[t])
       pages.ids.Intern(page, &pages.names);
   // A path written out for being no page of its table may be a page of another, or have been
   // requested only after it was written.
@@ -941,12 +954,22 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph, MemoryRelease* release) {
   std::vector<NamedRows> named(count);
   RunAtOnce(count, jobs,
             [&](size_t t) { tables[t]->NameRows(site, visits_.Rules().keepReloads, &named[t]); });
-  std::vector<std::vector<uint32_t>> nodeOf(count);
+  // The shards name mostly the same few thousand nodes: those of the first are made in the
+  // graph, those of the others looked up there at once, each shard's on a thread, and only the
+  // names none had before made after that, one by one.
+  std::vector<std::vector<int>> nodeOf(count);
+  for (const std::string& name : named[0].names)
+    nodeOf[0].push_back(graph->Node(name));
+  RunAtOnce(count - 1, jobs, [&](size_t piece) {
+    for (const std::string& name : named[piece + 1].names)
+      nodeOf[piece + 1].push_back(graph->FindNode(name));
+  });
   for (size_t t = 0; t < count; ++t) {
     const NamedRows& rows = named[t];
     for (size_t i = 0; i < rows.names.size(); ++i) {
-      int node = graph->Node(rows.names[i]);
-      nodeOf[t].push_back(uint32_t(node));
+      int& node = nodeOf[t][i];
+      if (node < 0)
+        node = graph->Node(rows.names[i]);
       graph->AddToNode(node, rows.requests[i], rows.referrals[i], rows.isPage[i]);
     }
     tally_.setAside.reloads += rows.reloads;
@@ -957,9 +980,10 @@ SiteChoice RequestCounts::Finish(WeightedGraph* graph, MemoryRelease* release) {
   // laid out, rather than put into a table of millions of edges first.
   std::vector<WeightedGraph::EdgeList> lists(count);
   RunAtOnce(count, jobs, [&](size_t t) {
-    const std::vector<uint32_t>& nodes = nodeOf[t];
+    const std::vector<int>& nodes = nodeOf[t];
     for (auto& edge : named[t].edges)
-      edge.first = uint64_t(nodes[edge.first >> 32]) << 32 | nodes[edge.first & 0xFFFFFFFFu];
+      edge.first = uint64_t(uint32_t(nodes[edge.first >> 32])) << 32 |
+                   uint32_t(nodes[edge.first & 0xFFFFFFFFu]);
     lists[t] = std::move(named[t].edges);
   });
   graph->TakeEdgeLists(std::move(lists));

@@ -394,6 +394,11 @@ int WeightedGraph::Node(const std::string& name) {
   return id;
 }
 
+int WeightedGraph::FindNode(const std::string& name) const {
+  uint32_t id = ids_.Find(name, names_);
+  return id == UINT32_MAX ? -1 : static_cast<int>(id);
+}
+
 void WeightedGraph::Add(const std::string& page, const std::string& referer, int64_t requests) {
   int destination = Node(page);
   AddRequests(destination, referer.empty() ? -1 : Node(referer), requests);

@@ -82,6 +82,9 @@ public:
   // `name` (made when new), then `requests` requests of the node `page`, referred by the node
   // `referer` (-1: none).
   int Node(const std::string& name);
+  // The node of `name`, or -1 when there is none: a look that changes nothing, which threads
+  // may take at once.
+  int FindNode(const std::string& name) const;
   void AddRequests(int page, int referer, int64_t requests);
 
   // What AddRequests adds to the nodes, for a caller that hands over the edges itself:
