@@ -148,20 +148,22 @@ public:
   Reading(const Options& options, int jobs, std::vector<LogWork>* logs, std::vector<Task> tasks)
       : options_(options), jobs_(jobs), logs_(*logs), tasks_(std::move(tasks)),
         order_(CostliestFirst(logs_, tasks_)), counts_(tasks_.size()), errors_(tasks_.size()),
-        progress_(tasks_.size()), shardLocks_(size_t(jobs)) {
+        guessErrors_(tasks_.size()), progress_(tasks_.size()), shardLocks_(size_t(jobs)) {
     for (const Task& task : tasks_)
       partsLeft_ += task.part >= 0 ? 1 : 0;
   }
 
   // Why task `task` could not be read; empty when it was.
   const std::string& Error(size_t task) const { return errors_[task]; }
+  // Why the start of part `task` could not be guessed; empty when it was, or no part.
+  const std::string& GuessError(size_t task) const { return guessErrors_[task]; }
 
   // Reads every task on `jobs` threads and gives the counts of them all.
   void Run(RequestCounts* counts) {
     // The rows in shards, which share no row, kept apart to the end: the site's choice and
     // the naming go shard by shard on threads, where one table of every row would be filled
     // on one. The parts' rows go into them as each part is known right; the rows of the logs
-    // read whole, into each thread's table, once they are all read.
+    // read whole, into each thread's table, once it has no task left.
     const size_t shards = size_t(jobs_);
     for (size_t shard = 0; shard < shards; ++shard) {
       shards_.push_back(NewCounts());
@@ -173,10 +175,6 @@ public:
       Work(threadCounts[thread].get(), thread);
     });
     RunAtOnce(rooms_.size(), jobs_, [&](size_t r) { rooms_[r].reset(); });
-    RunAtOnce(shards, jobs_, [&](size_t t) {
-      PutIntoShards(threadCounts[t].get(), t);
-      threadCounts[t]->ForgetRows();
-    });
     std::unique_ptr<RequestCounts> all = NewCounts();
     std::vector<RequestCounts*> tables;
     for (const std::unique_ptr<RequestCounts>& table : threadCounts)
@@ -228,11 +226,14 @@ private:
   }
 
   // One thread's work: a part's requests known to be right put into the shards and its
-  // tallies merged into `mine`, or else the next task, until every task is read and merged.
-  // The merges go to whichever thread is free, so that no one thread merges the parts of a
-  // log whose first part it read last. `thread` is this thread's number among them.
+  // tallies merged into `mine`, or else the next task, until every task is read and merged;
+  // then the rows of the logs it read whole into `mine` put into the shards, here rather
+  // than on threads started again for it. The merges go to whichever thread is free, so that
+  // no one thread merges the parts of a log whose first part it read last. `thread` is this
+  // thread's number among them.
   void Work(RequestCounts* mine, size_t thread) {
-    bool mineEmpty = true; // no request read into it, nor part merged
+    bool mineEmpty = true;    // no request read into it, nor part merged
+    bool mineHasRows = false; // a log read whole into it, whose rows are there still
     for (;;) {
       size_t task;
       // The memory of a part's table of rows that was put into the shards, for the next part
@@ -266,7 +267,7 @@ private:
           continue;
         }
         if (next_ >= tasks_.size())
-          return;
+          break;
         task = order_[next_++];
         ++reading_;
         if (tasks_[task].part >= 0) {
@@ -301,6 +302,7 @@ private:
       }
       if (t.part < 0) {
         mineEmpty = false;
+        mineHasRows = true;
         // A log read whole may hold more rows than a thread's share: they go into the shards
         // as it fills, rather than wait for the log's end.
         mine->WhenPast(ShareOfBuffer(), [this, thread](RequestCounts* full) {
@@ -313,8 +315,13 @@ private:
         TaskEnded();
         continue;
       }
-      std::unique_ptr<RequestCounts> counts =
-          ReadPart(task, log.starts[size_t(t.part)], room.get());
+      // Guessed here rather than for every part before any is read: the threads start
+      // reading at once, and a part's guess is there by the time the parts before it say
+      // whether it was right.
+      ReadingState& start = log.starts[size_t(t.part)];
+      GuessPartStart(log.path, log.parts[size_t(t.part)].begin, log.format, &start,
+                     &guessErrors_[task]);
+      std::unique_ptr<RequestCounts> counts = ReadPart(task, start, room.get());
       room.reset();
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -324,6 +331,10 @@ private:
         --reading_;
       }
       changed_.notify_all();
+    }
+    if (mineHasRows) {
+      PutIntoShards(mine, thread);
+      mine->ForgetRows();
     }
   }
 
@@ -465,6 +476,7 @@ private:
   size_t partsLeft_ = 0;                               // of tasks_, not yet started
   std::vector<std::unique_ptr<RequestCounts>> counts_; // by task, while it waits
   std::vector<std::string> errors_;                    // by task, each set by its reader
+  std::vector<std::string> guessErrors_;               // by task, each set by its reader
   ProgressSum progress_;
   std::vector<std::unique_ptr<RequestCounts>> shards_; // all the rows, by RowShard
   std::vector<std::mutex> shardLocks_;                 // one a shard, held while it is filled
@@ -527,9 +539,10 @@ bool PlanLog(const Options& options, int jobs, LogWork* log) {
 // Reads the planned `logs`, as ReadLogsAtOnce does.
 bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
                  RequestCounts* counts, std::vector<LogFileTally>* files, LogFailure* failure) {
-  // The format of each log read in parts, from its first lines; then where each part starts.
+  // The format of each log read in parts, from its first lines; where each part starts is
+  // guessed by the thread that reads it, just before.
   std::vector<size_t> inParts;
-  std::vector<Task> guesses, tasks;
+  std::vector<Task> tasks;
   for (size_t i = 0; i < logs.size(); ++i) {
     if (!logs[i].inParts) {
       // A compressed file read whole is checked on another thread at the same time.
@@ -541,25 +554,14 @@ bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
     }
     inParts.push_back(i);
     for (size_t k = 0; k < logs[i].parts.size(); ++k)
-      if (options.parts == 0 || int64_t(k) + 1 == options.part) {
-        guesses.push_back({i, int(k)});
+      if (options.parts == 0 || int64_t(k) + 1 == options.part)
         tasks.push_back({i, int(k)});
-      }
   }
   const LogFormat* named = options.formatNamed ? &options.format : nullptr;
   RunAtOnce(inParts.size(), jobs, [&](size_t i) {
     LogWork& log = logs[inParts[i]];
     DetectFileFormat(log.path, named, &log.format, &log.error);
   });
-  std::vector<std::string> guessErrors(guesses.size());
-  RunAtOnce(guesses.size(), jobs, [&](size_t i) {
-    LogWork& log = logs[guesses[i].log];
-    size_t k = size_t(guesses[i].part);
-    GuessPartStart(log.path, log.parts[k].begin, log.format, &log.starts[k], &guessErrors[i]);
-  });
-  for (size_t i = 0; i < guesses.size(); ++i)
-    if (logs[guesses[i].log].error.empty())
-      logs[guesses[i].log].error = guessErrors[i];
   // With --part, a log's task is its one part; its reading starts at the part before it.
   if (options.parts > 0)
     for (LogWork& log : logs) {
@@ -576,6 +578,9 @@ bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
 
   Reading reading(options, jobs, &logs, tasks);
   reading.Run(counts);
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (logs[tasks[i].log].error.empty())
+      logs[tasks[i].log].error = reading.GuessError(i);
   for (size_t i = 0; i < tasks.size(); ++i)
     if (logs[tasks[i].log].error.empty())
       logs[tasks[i].log].error = reading.Error(i);
