@@ -494,6 +494,22 @@ bool StartsCountsFile(const std::string& path) {
   return IsCountsFileStart(line.substr(0, line.find('\n')));
 }
 
+// Where a log of `size` bytes read in `count` parts on `jobs` threads is cut: a part of the
+// last round (its last `jobs` parts) half the size of one before it, when there are rounds
+// before it. The threads do not start their last parts together (a thread that put a part's
+// rows into the shards starts later), so equal last parts ended far apart, and the threads
+// that ended first waited; cut finer throughout, the parts cost more to put into the shards.
+std::vector<int64_t> PartCuts(int64_t size, int count, int jobs) {
+  const int64_t halves = count > jobs ? 2 * int64_t(count) - jobs : count;
+  std::vector<int64_t> cuts;
+  int64_t upTo = 0; // in halves
+  for (int k = 1; k < count; ++k) {
+    upTo += count > jobs && k <= count - jobs ? 2 : 1;
+    cuts.push_back(int64_t(static_cast<__int128>(size) * upTo / halves));
+  }
+  return cuts;
+}
+
 // Plans the reading of `log`: whole, or (a plain file larger than a part, or with --part) in
 // parts. False, with its error, when it cannot be opened.
 bool PlanLog(const Options& options, int jobs, LogWork* log) {
@@ -527,7 +543,11 @@ bool PlanLog(const Options& options, int jobs, LogWork* log) {
     return true;
   }
   log->inParts = true;
-  if (!SplitPlainFile(log->path, log->size, count, &log->parts, &error)) {
+  bool split = options.parts > 0
+                   ? SplitPlainFile(log->path, log->size, count, &log->parts, &error)
+                   : SplitPlainFileAt(log->path, log->size, PartCuts(log->size, count, jobs),
+                                      &log->parts, &error);
+  if (!split) {
     log->error = error;
     return false;
   }
