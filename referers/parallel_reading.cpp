@@ -180,8 +180,9 @@ public:
     for (const std::unique_ptr<RequestCounts>& table : threadCounts)
       tables.push_back(table.get());
     all->MergeTalliesOfAll(tables, shards);
-    // Freeing a table of millions of rows takes a while too.
-    RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t].reset(); });
+    // Each thread forgot its table's rows as it ended (and MergeTalliesOfAll took its --host
+    // graph): what is left is freed here at once, where threads started for it took longer.
+    threadCounts.clear();
     all->KeepShards(std::move(shards_));
     *counts = std::move(*all);
   }
@@ -246,28 +247,33 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] {
           return !ready_.empty() || (next_ < tasks_.size() && waiting_ <= size_t(jobs_)) ||
-                 (next_ >= tasks_.size() && reading_ == 0);
+                 (next_ >= tasks_.size() && (reading_ == 0 || ShardsToFill() != nullptr));
         });
         if (!ready_.empty()) {
           std::unique_ptr<RequestCounts> part = std::move(ready_.back());
           ready_.pop_back();
           lock.unlock();
-          PutIntoShards(part.get(), thread);
-          std::unique_ptr<RequestCounts> left = NewCounts();
-          left->TakeRoomOf(part.get());
-          part->ForgetRows();
-          TakeTallies(std::move(part), mine, &mineEmpty);
+          part->PrepareShards(shards_.size());
           lock.lock();
-          if (rooms_.size() < partsLeft_)
-            rooms_.push_back(std::move(left));
-          --waiting_;
-          lock.unlock();
-          left.reset(); // freed here when no part left to read needs it
+          auto merge = std::make_unique<PartMerge>();
+          merge->table = std::move(part);
+          for (size_t k = 0; k < shards_.size(); ++k)
+            merge->left.push_back((thread + k) % shards_.size());
+          merging_.push_back(std::move(merge));
           changed_.notify_all();
+          FillShards(merging_.back().get(), &lock, mine, &mineEmpty);
           continue;
         }
-        if (next_ >= tasks_.size())
+        if (next_ >= tasks_.size()) {
+          // With no task left to start, a free thread fills the shards of the parts other
+          // threads are putting there, so that the last parts do not each take one thread
+          // through every shard while the others wait.
+          if (PartMerge* merge = ShardsToFill()) {
+            FillShards(merge, &lock, mine, &mineEmpty);
+            continue;
+          }
           break;
+        }
         task = order_[next_++];
         ++reading_;
         if (tasks_[task].part >= 0) {
@@ -336,6 +342,73 @@ private:
       PutIntoShards(mine, thread);
       mine->ForgetRows();
     }
+  }
+
+  // A part that is known right, on its way into the shards: each shard is filled from it by
+  // the thread that took the part, or by a free one (see Work), each shard by one of them.
+  struct PartMerge {
+    std::unique_ptr<RequestCounts> table; // made ready for MergeShard by PrepareShards
+    std::vector<size_t> left;             // the shards no thread has taken yet, in order
+    size_t filling = 0;                   // the shards being filled from it now
+  };
+
+  // A part whose shards are not all taken yet, or null; under mutex_.
+  PartMerge* ShardsToFill() const {
+    for (const std::unique_ptr<PartMerge>& merge : merging_)
+      if (!merge->left.empty())
+        return merge.get();
+    return nullptr;
+  }
+
+  // Fills shards from `merge` until none is left to take (`lock`, on mutex_, held on entry
+  // and left unlocked): a free shard first, else the next, waiting for its lock. The thread
+  // that fills its last shard ends it, as a part put into the shards ends: its table's memory
+  // kept for a part left to read, its tallies taken into `mine`.
+  void FillShards(PartMerge* merge, std::unique_lock<std::mutex>* lock, RequestCounts* mine,
+                  bool* mineEmpty) {
+    const size_t shards = shards_.size();
+    while (!merge->left.empty()) {
+      size_t taken = 0;
+      bool locked = false;
+      // Never waits for a shard while mutex_ is held: a thread filling one takes mutex_ next.
+      for (size_t i = 0; i < merge->left.size() && !locked; ++i)
+        if (shardLocks_[merge->left[i]].try_lock()) {
+          taken = i;
+          locked = true;
+        }
+      const size_t shard = merge->left[taken];
+      merge->left.erase(merge->left.begin() + std::ptrdiff_t(taken));
+      ++merge->filling;
+      lock->unlock();
+      {
+        std::unique_lock<std::mutex> filled =
+            locked ? std::unique_lock<std::mutex>(shardLocks_[shard], std::adopt_lock)
+                   : std::unique_lock<std::mutex>(shardLocks_[shard]);
+        shards_[shard]->MergeShard(*merge->table, shard, shards);
+      }
+      lock->lock();
+      --merge->filling;
+    }
+    if (merge->filling > 0) {
+      lock->unlock();
+      return; // the thread filling the last shard ends it
+    }
+    std::unique_ptr<RequestCounts> part = std::move(merge->table);
+    merging_.erase(std::find_if(
+        merging_.begin(), merging_.end(),
+        [merge](const std::unique_ptr<PartMerge>& other) { return other.get() == merge; }));
+    lock->unlock();
+    std::unique_ptr<RequestCounts> left = NewCounts();
+    left->TakeRoomOf(part.get());
+    part->ForgetRows();
+    TakeTallies(std::move(part), mine, mineEmpty);
+    lock->lock();
+    if (rooms_.size() < partsLeft_)
+      rooms_.push_back(std::move(left));
+    --waiting_;
+    lock->unlock();
+    left.reset(); // freed here when no part left to read needs it
+    changed_.notify_all();
   }
 
   // Says that a task has ended, to the threads waiting for one to.
@@ -469,6 +542,7 @@ private:
   size_t waiting_ = 0;                                // parts read and not yet merged
   size_t reading_ = 0;                                // tasks being read
   std::vector<std::unique_ptr<RequestCounts>> ready_; // parts known right, to merge
+  std::vector<std::unique_ptr<PartMerge>> merging_;   // parts being put into the shards
   // Tables of parts put into the shards, each holding no rows but the memory of its table
   // and its strings (see TakeRoomOf), for the next parts read: no more than there are parts
   // left to read.
