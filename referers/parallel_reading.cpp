@@ -610,8 +610,12 @@ bool PlanLog(const Options& options, int jobs, LogWork* log) {
     }
     count = static_cast<int>(options.parts);
   } else if (plain && jobs > 1 && log->size > PartSize()) {
-    // A multiple of the threads, so that they end together.
-    int64_t rounds = (log->size + PartSize() * jobs - 1) / (PartSize() * jobs);
+    // A multiple of the threads, so that they end together: as many rounds of parts as keep
+    // each part within PartSize once the last round is cut in halves (see PartCuts).
+    const int64_t round = PartSize() * jobs;
+    int64_t rounds = 1;
+    if (log->size > round)
+      rounds = std::max<int64_t>(2, (2 * log->size + round + 2 * round - 1) / (2 * round));
     count = static_cast<int>(std::min<int64_t>(rounds * jobs, 1 << 16));
   } else {
     return true;
