@@ -290,6 +290,8 @@ struct OpenFile {
 // requests' worth, within a megabyte.
 constexpr size_t TailLines = 64;
 constexpr size_t TailBytes = 1u << 20;
+// What is read first, as much as those lines take in most logs.
+constexpr int64_t FirstTailBytes = 1 << 16;
 
 // The line that starts at `at`, without its line feed and the carriage return before it.
 bool LineAt(const OpenFile& file, int64_t at, std::string* line) {
@@ -453,24 +455,35 @@ bool GuessPartStart(const std::string& path, int64_t begin, const FileFormat& fo
   OpenFile file(path, error);
   if (file.descriptor < 0)
     return false;
-  // The last lines before the part, whole.
-  int64_t from = std::max<int64_t>(0, begin - int64_t(TailBytes));
+  // The last lines before the part, whole: read from a few times their usual length before
+  // it, further only when they are longer, since a guess of every part is made before the
+  // parts are read, and a megabyte each of them took most of that time.
+  const int64_t lowest = std::max<int64_t>(0, begin - int64_t(TailBytes));
+  int64_t from = begin;
   std::string tail;
-  if (!file.ReadAt(from, static_cast<size_t>(begin - from), &tail)) {
-    *error = std::strerror(errno);
-    return false;
-  }
   size_t at = 0;
-  if (from > 0) {
-    size_t feed = tail.find('\n');
-    at = feed == std::string::npos ? tail.size() : feed + 1;
-  }
-  size_t lines = 0;
-  for (size_t i = tail.empty() ? 0 : tail.size() - 1; i > at; --i)
-    if (tail[i - 1] == '\n' && ++lines == TailLines) {
-      at = i;
-      break;
+  for (int64_t length = FirstTailBytes;; length *= 2) {
+    from = std::max<int64_t>(lowest, begin - length);
+    if (!file.ReadAt(from, static_cast<size_t>(begin - from), &tail)) {
+      *error = std::strerror(errno);
+      return false;
     }
+    at = 0;
+    if (from > 0) {
+      size_t feed = tail.find('\n');
+      at = feed == std::string::npos ? tail.size() : feed + 1;
+    }
+    bool found = false;
+    size_t lines = 0;
+    for (size_t i = tail.empty() ? 0 : tail.size() - 1; i > at; --i)
+      if (tail[i - 1] == '\n' && ++lines == TailLines) {
+        at = i;
+        found = true;
+        break;
+      }
+    if (found || from == lowest)
+      break;
+  }
   const int64_t tailStart = from + int64_t(at);
   // Only W3C's reader carries anything from line to line: the header in force.
   const size_t w3c = FormatIndex(LogFormat::W3c);

@@ -148,20 +148,22 @@ public:
   Reading(const Options& options, int jobs, std::vector<LogWork>* logs, std::vector<Task> tasks)
       : options_(options), jobs_(jobs), logs_(*logs), tasks_(std::move(tasks)),
         order_(CostliestFirst(logs_, tasks_)), counts_(tasks_.size()), errors_(tasks_.size()),
-        progress_(tasks_.size()), shardLocks_(size_t(jobs)) {
+        guessErrors_(tasks_.size()), progress_(tasks_.size()), shardLocks_(size_t(jobs)) {
     for (const Task& task : tasks_)
       partsLeft_ += task.part >= 0 ? 1 : 0;
   }
 
   // Why task `task` could not be read; empty when it was.
   const std::string& Error(size_t task) const { return errors_[task]; }
+  // Why the start of part `task` could not be guessed; empty when it was, or no part.
+  const std::string& GuessError(size_t task) const { return guessErrors_[task]; }
 
   // Reads every task on `jobs` threads and gives the counts of them all.
   void Run(RequestCounts* counts) {
     // The rows in shards, which share no row, kept apart to the end: the site's choice and
     // the naming go shard by shard on threads, where one table of every row would be filled
     // on one. The parts' rows go into them as each part is known right; the rows of the logs
-    // read whole, into each thread's table, once they are all read.
+    // read whole, into each thread's table, once it has no task left.
     const size_t shards = size_t(jobs_);
     for (size_t shard = 0; shard < shards; ++shard) {
       shards_.push_back(NewCounts());
@@ -173,17 +175,14 @@ public:
       Work(threadCounts[thread].get(), thread);
     });
     RunAtOnce(rooms_.size(), jobs_, [&](size_t r) { rooms_[r].reset(); });
-    RunAtOnce(shards, jobs_, [&](size_t t) {
-      PutIntoShards(threadCounts[t].get(), t);
-      threadCounts[t]->ForgetRows();
-    });
     std::unique_ptr<RequestCounts> all = NewCounts();
     std::vector<RequestCounts*> tables;
     for (const std::unique_ptr<RequestCounts>& table : threadCounts)
       tables.push_back(table.get());
     all->MergeTalliesOfAll(tables, shards);
-    // Freeing a table of millions of rows takes a while too.
-    RunAtOnce(threadCounts.size(), jobs_, [&](size_t t) { threadCounts[t].reset(); });
+    // Each thread forgot its table's rows as it ended (and MergeTalliesOfAll took its --host
+    // graph): what is left is freed here at once, where threads started for it took longer.
+    threadCounts.clear();
     all->KeepShards(std::move(shards_));
     *counts = std::move(*all);
   }
@@ -228,11 +227,14 @@ private:
   }
 
   // One thread's work: a part's requests known to be right put into the shards and its
-  // tallies merged into `mine`, or else the next task, until every task is read and merged.
-  // The merges go to whichever thread is free, so that no one thread merges the parts of a
-  // log whose first part it read last. `thread` is this thread's number among them.
+  // tallies merged into `mine`, or else the next task, until every task is read and merged;
+  // then the rows of the logs it read whole into `mine` put into the shards, here rather
+  // than on threads started again for it. The merges go to whichever thread is free, so that
+  // no one thread merges the parts of a log whose first part it read last. `thread` is this
+  // thread's number among them.
   void Work(RequestCounts* mine, size_t thread) {
-    bool mineEmpty = true; // no request read into it, nor part merged
+    bool mineEmpty = true;    // no request read into it, nor part merged
+    bool mineHasRows = false; // a log read whole into it, whose rows are there still
     for (;;) {
       size_t task;
       // The memory of a part's table of rows that was put into the shards, for the next part
@@ -245,28 +247,33 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] {
           return !ready_.empty() || (next_ < tasks_.size() && waiting_ <= size_t(jobs_)) ||
-                 (next_ >= tasks_.size() && reading_ == 0);
+                 (next_ >= tasks_.size() && (reading_ == 0 || ShardsToFill() != nullptr));
         });
         if (!ready_.empty()) {
           std::unique_ptr<RequestCounts> part = std::move(ready_.back());
           ready_.pop_back();
           lock.unlock();
-          PutIntoShards(part.get(), thread);
-          std::unique_ptr<RequestCounts> left = NewCounts();
-          left->TakeRoomOf(part.get());
-          part->ForgetRows();
-          TakeTallies(std::move(part), mine, &mineEmpty);
+          part->PrepareShards(shards_.size());
           lock.lock();
-          if (rooms_.size() < partsLeft_)
-            rooms_.push_back(std::move(left));
-          --waiting_;
-          lock.unlock();
-          left.reset(); // freed here when no part left to read needs it
+          auto merge = std::make_unique<PartMerge>();
+          merge->table = std::move(part);
+          for (size_t k = 0; k < shards_.size(); ++k)
+            merge->left.push_back((thread + k) % shards_.size());
+          merging_.push_back(std::move(merge));
           changed_.notify_all();
+          FillShards(merging_.back().get(), &lock, mine, &mineEmpty);
           continue;
         }
-        if (next_ >= tasks_.size())
-          return;
+        if (next_ >= tasks_.size()) {
+          // With no task left to start, a free thread fills the shards of the parts other
+          // threads are putting there, so that the last parts do not each take one thread
+          // through every shard while the others wait.
+          if (PartMerge* merge = ShardsToFill()) {
+            FillShards(merge, &lock, mine, &mineEmpty);
+            continue;
+          }
+          break;
+        }
         task = order_[next_++];
         ++reading_;
         if (tasks_[task].part >= 0) {
@@ -301,6 +308,7 @@ private:
       }
       if (t.part < 0) {
         mineEmpty = false;
+        mineHasRows = true;
         // A log read whole may hold more rows than a thread's share: they go into the shards
         // as it fills, rather than wait for the log's end.
         mine->WhenPast(ShareOfBuffer(), [this, thread](RequestCounts* full) {
@@ -313,8 +321,13 @@ private:
         TaskEnded();
         continue;
       }
-      std::unique_ptr<RequestCounts> counts =
-          ReadPart(task, log.starts[size_t(t.part)], room.get());
+      // Guessed here rather than for every part before any is read: the threads start
+      // reading at once, and a part's guess is there by the time the parts before it say
+      // whether it was right.
+      ReadingState& start = log.starts[size_t(t.part)];
+      GuessPartStart(log.path, log.parts[size_t(t.part)].begin, log.format, &start,
+                     &guessErrors_[task]);
+      std::unique_ptr<RequestCounts> counts = ReadPart(task, start, room.get());
       room.reset();
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -325,6 +338,77 @@ private:
       }
       changed_.notify_all();
     }
+    if (mineHasRows) {
+      PutIntoShards(mine, thread);
+      mine->ForgetRows();
+    }
+  }
+
+  // A part that is known right, on its way into the shards: each shard is filled from it by
+  // the thread that took the part, or by a free one (see Work), each shard by one of them.
+  struct PartMerge {
+    std::unique_ptr<RequestCounts> table; // made ready for MergeShard by PrepareShards
+    std::vector<size_t> left;             // the shards no thread has taken yet, in order
+    size_t filling = 0;                   // the shards being filled from it now
+  };
+
+  // A part whose shards are not all taken yet, or null; under mutex_.
+  PartMerge* ShardsToFill() const {
+    for (const std::unique_ptr<PartMerge>& merge : merging_)
+      if (!merge->left.empty())
+        return merge.get();
+    return nullptr;
+  }
+
+  // Fills shards from `merge` until none is left to take (`lock`, on mutex_, held on entry
+  // and left unlocked): a free shard first, else the next, waiting for its lock. The thread
+  // that fills its last shard ends it, as a part put into the shards ends: its table's memory
+  // kept for a part left to read, its tallies taken into `mine`.
+  void FillShards(PartMerge* merge, std::unique_lock<std::mutex>* lock, RequestCounts* mine,
+                  bool* mineEmpty) {
+    const size_t shards = shards_.size();
+    while (!merge->left.empty()) {
+      size_t taken = 0;
+      bool locked = false;
+      // Never waits for a shard while mutex_ is held: a thread filling one takes mutex_ next.
+      for (size_t i = 0; i < merge->left.size() && !locked; ++i)
+        if (shardLocks_[merge->left[i]].try_lock()) {
+          taken = i;
+          locked = true;
+        }
+      const size_t shard = merge->left[taken];
+      merge->left.erase(merge->left.begin() + std::ptrdiff_t(taken));
+      ++merge->filling;
+      lock->unlock();
+      {
+        std::unique_lock<std::mutex> filled =
+            locked ? std::unique_lock<std::mutex>(shardLocks_[shard], std::adopt_lock)
+                   : std::unique_lock<std::mutex>(shardLocks_[shard]);
+        shards_[shard]->MergeShard(*merge->table, shard, shards);
+      }
+      lock->lock();
+      --merge->filling;
+    }
+    if (merge->filling > 0) {
+      lock->unlock();
+      return; // the thread filling the last shard ends it
+    }
+    std::unique_ptr<RequestCounts> part = std::move(merge->table);
+    merging_.erase(std::find_if(
+        merging_.begin(), merging_.end(),
+        [merge](const std::unique_ptr<PartMerge>& other) { return other.get() == merge; }));
+    lock->unlock();
+    std::unique_ptr<RequestCounts> left = NewCounts();
+    left->TakeRoomOf(part.get());
+    part->ForgetRows();
+    TakeTallies(std::move(part), mine, mineEmpty);
+    lock->lock();
+    if (rooms_.size() < partsLeft_)
+      rooms_.push_back(std::move(left));
+    --waiting_;
+    lock->unlock();
+    left.reset(); // freed here when no part left to read needs it
+    changed_.notify_all();
   }
 
   // Says that a task has ended, to the threads waiting for one to.
@@ -458,6 +542,7 @@ private:
   size_t waiting_ = 0;                                // parts read and not yet merged
   size_t reading_ = 0;                                // tasks being read
   std::vector<std::unique_ptr<RequestCounts>> ready_; // parts known right, to merge
+  std::vector<std::unique_ptr<PartMerge>> merging_;   // parts being put into the shards
   // Tables of parts put into the shards, each holding no rows but the memory of its table
   // and its strings (see TakeRoomOf), for the next parts read: no more than there are parts
   // left to read.
@@ -465,6 +550,7 @@ private:
   size_t partsLeft_ = 0;                               // of tasks_, not yet started
   std::vector<std::unique_ptr<RequestCounts>> counts_; // by task, while it waits
   std::vector<std::string> errors_;                    // by task, each set by its reader
+  std::vector<std::string> guessErrors_;               // by task, each set by its reader
   ProgressSum progress_;
   std::vector<std::unique_ptr<RequestCounts>> shards_; // all the rows, by RowShard
   std::vector<std::mutex> shardLocks_;                 // one a shard, held while it is filled
@@ -480,6 +566,22 @@ bool StartsCountsFile(const std::string& path) {
   std::fclose(file);
   std::string_view line(start, got);
   return IsCountsFileStart(line.substr(0, line.find('\n')));
+}
+
+// Where a log of `size` bytes read in `count` parts on `jobs` threads is cut: a part of the
+// last round (its last `jobs` parts) half the size of one before it, when there are rounds
+// before it. The threads do not start their last parts together (a thread that put a part's
+// rows into the shards starts later), so equal last parts ended far apart, and the threads
+// that ended first waited; cut finer throughout, the parts cost more to put into the shards.
+std::vector<int64_t> PartCuts(int64_t size, int count, int jobs) {
+  const int64_t halves = count > jobs ? 2 * int64_t(count) - jobs : count;
+  std::vector<int64_t> cuts;
+  int64_t upTo = 0; // in halves
+  for (int k = 1; k < count; ++k) {
+    upTo += count > jobs && k <= count - jobs ? 2 : 1;
+    cuts.push_back(int64_t(static_cast<__int128>(size) * upTo / halves));
+  }
+  return cuts;
 }
 
 // Plans the reading of `log`: whole, or (a plain file larger than a part, or with --part) in
@@ -508,14 +610,22 @@ bool PlanLog(const Options& options, int jobs, LogWork* log) {
     }
     count = static_cast<int>(options.parts);
   } else if (plain && jobs > 1 && log->size > PartSize()) {
-    // A multiple of the threads, so that they end together.
-    int64_t rounds = (log->size + PartSize() * jobs - 1) / (PartSize() * jobs);
+    // A multiple of the threads, so that they end together: as many rounds of parts as keep
+    // each part within PartSize once the last round is cut in halves (see PartCuts).
+    const int64_t round = PartSize() * jobs;
+    int64_t rounds = 1;
+    if (log->size > round)
+      rounds = std::max<int64_t>(2, (2 * log->size + round + 2 * round - 1) / (2 * round));
     count = static_cast<int>(std::min<int64_t>(rounds * jobs, 1 << 16));
   } else {
     return true;
   }
   log->inParts = true;
-  if (!SplitPlainFile(log->path, log->size, count, &log->parts, &error)) {
+  bool split = options.parts > 0
+                   ? SplitPlainFile(log->path, log->size, count, &log->parts, &error)
+                   : SplitPlainFileAt(log->path, log->size, PartCuts(log->size, count, jobs),
+                                      &log->parts, &error);
+  if (!split) {
     log->error = error;
     return false;
   }
@@ -527,9 +637,10 @@ bool PlanLog(const Options& options, int jobs, LogWork* log) {
 // Reads the planned `logs`, as ReadLogsAtOnce does.
 bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
                  RequestCounts* counts, std::vector<LogFileTally>* files, LogFailure* failure) {
-  // The format of each log read in parts, from its first lines; then where each part starts.
+  // The format of each log read in parts, from its first lines; where each part starts is
+  // guessed by the thread that reads it, just before.
   std::vector<size_t> inParts;
-  std::vector<Task> guesses, tasks;
+  std::vector<Task> tasks;
   for (size_t i = 0; i < logs.size(); ++i) {
     if (!logs[i].inParts) {
       // A compressed file read whole is checked on another thread at the same time.
@@ -541,25 +652,14 @@ bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
     }
     inParts.push_back(i);
     for (size_t k = 0; k < logs[i].parts.size(); ++k)
-      if (options.parts == 0 || int64_t(k) + 1 == options.part) {
-        guesses.push_back({i, int(k)});
+      if (options.parts == 0 || int64_t(k) + 1 == options.part)
         tasks.push_back({i, int(k)});
-      }
   }
   const LogFormat* named = options.formatNamed ? &options.format : nullptr;
   RunAtOnce(inParts.size(), jobs, [&](size_t i) {
     LogWork& log = logs[inParts[i]];
     DetectFileFormat(log.path, named, &log.format, &log.error);
   });
-  std::vector<std::string> guessErrors(guesses.size());
-  RunAtOnce(guesses.size(), jobs, [&](size_t i) {
-    LogWork& log = logs[guesses[i].log];
-    size_t k = size_t(guesses[i].part);
-    GuessPartStart(log.path, log.parts[k].begin, log.format, &log.starts[k], &guessErrors[i]);
-  });
-  for (size_t i = 0; i < guesses.size(); ++i)
-    if (logs[guesses[i].log].error.empty())
-      logs[guesses[i].log].error = guessErrors[i];
   // With --part, a log's task is its one part; its reading starts at the part before it.
   if (options.parts > 0)
     for (LogWork& log : logs) {
@@ -576,6 +676,9 @@ bool ReadPlanned(const Options& options, int jobs, std::vector<LogWork>& logs,
 
   Reading reading(options, jobs, &logs, tasks);
   reading.Run(counts);
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (logs[tasks[i].log].error.empty())
+      logs[tasks[i].log].error = reading.GuessError(i);
   for (size_t i = 0; i < tasks.size(); ++i)
     if (logs[tasks[i].log].error.empty())
       logs[tasks[i].log].error = reading.Error(i);

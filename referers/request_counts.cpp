@@ -210,8 +210,8 @@ void RequestCounts::Full() {
   // it would without a budget.
   Settled();
   int64_t kept = KeptBytes();
-  const std::vector<bool> isPage = PageStrings();
-  const int64_t freed = BytesWrittenOut(isPage);
+  std::vector<bool> isPage;
+  const int64_t freed = BytesWrittenOut(&isPage);
   if (freed == 0 || freed < std::min(kept, spillPast_) / 2) {
     nextSpillAt_ = kept + std::max(spillPast_, kept);
     return;
@@ -223,14 +223,6 @@ void RequestCounts::Full() {
   nextSpillAt_ = kept + std::max(spillPast_, kept / 8);
 }
 
-// Which of the strings are pages of this table, by their places among strings_.
-std::vector<bool> RequestCounts::PageStrings() const {
-  std::vector<bool> isPage(strings_.size(), false);
-  for (const auto& entry : Settled())
-    isPage[entry.first.page] = true;
-  return isPage;
-}
-
 // Whether Spill writes `request` out: its referer is a URL whose path is none of the pages
 // `isPage` marks, and was not written out already.
 bool RequestCounts::WrittenOut(const Pending& request, const std::vector<bool>& isPage) const {
@@ -239,20 +231,25 @@ bool RequestCounts::WrittenOut(const Pending& request, const std::vector<bool>& 
 
 // About what Spill would take out of memory: the rows it would write out, and the text of
 // their paths, as StringBytes and RowBytes estimate them (a row written out may still leave
-// its origin's row behind, so this is the most it could be).
-int64_t RequestCounts::BytesWrittenOut(const std::vector<bool>& isPage) const {
-  std::vector<bool> counted(strings_.size(), false);
-  int64_t bytes = 0;
+// its origin's row behind, so this is the most it could be); and in `isPage`, which of the
+// strings are pages of this table, by their places among strings_, for Spill. One pass over
+// the rows, which counts the rows of each path that could be written out, and one over the
+// strings: the check runs while the table's shard waits for it, and a second pass over the
+// rows took as long as the first.
+int64_t RequestCounts::BytesWrittenOut(std::vector<bool>* isPage) const {
+  std::vector<bool>& page = *isPage;
+  page.assign(strings_.size(), false);
+  std::vector<uint32_t> rowsOfPath(strings_.size(), 0); // rows whose referer URL has that path
   for (const auto& entry : Settled()) {
     const Pending& request = entry.first;
-    if (!WrittenOut(request, isPage))
-      continue;
-    bytes += RowBytes;
-    if (!counted[request.path]) {
-      counted[request.path] = true;
-      bytes += StringBytes(strings_[request.path].size());
-    }
+    page[request.page] = true;
+    if (request.kind == RefererParts::Url && request.path != spilledPath_)
+      ++rowsOfPath[request.path];
   }
+  int64_t bytes = 0;
+  for (size_t path = 0; path < strings_.size(); ++path)
+    if (rowsOfPath[path] > 0 && !page[path])
+      bytes += int64_t(rowsOfPath[path]) * RowBytes + StringBytes(strings_[path].size());
   return bytes;
 }
 

@@ -210,10 +210,9 @@ private:
   int64_t KeptBytes() const { return keptBytes_ + int64_t(pending_.size()) * RowBytes; }
   void FullWhenPast();
   void ForgetNumbering();
-  std::vector<bool> PageStrings() const;
   bool WrittenOut(const Pending& request, const std::vector<bool>& isPage) const;
   void Spill(const std::vector<bool>& isPage);
-  int64_t BytesWrittenOut(const std::vector<bool>& isPage) const;
+  int64_t BytesWrittenOut(std::vector<bool>* isPage) const;
   bool HasSpilledRows() const { return spill_ != nullptr && !spill_->Empty(); }
   static bool AnySpilledRows(const std::vector<RequestCounts*>& tables);
   void GiveBack(const std::function<bool(const SpilledRow&)>& wanted);

@@ -279,6 +279,60 @@ TEST(LogParts, ThePartsOfPartAddUpToTheWholeLog) {
   }
 }
 
+// The state a part's reading starts in, guessed from the lines before it, is the one a reading
+// from the log's start is in there, however long those lines are: when the look-back's lines
+// take more than is read of them at first, more is read, up to its limit of bytes.
+TEST(LogParts, APartsStartIsGuessedAsTheLinesBeforeItLeaveTheReading) {
+  const std::string stem2k = "/" + std::string(2000, 'a');
+  const std::string stem20k = "/" + std::string(20000, 'b');
+  struct {
+    const char* name;
+    std::string log;
+    int every; // a part starts every so many lines
+  } cases[] = {
+      {"short lines, headers changing",
+       FieldsA + Pages(W3cA, 0, 100) + FieldsB + Pages(W3cB, 0, 100) + FieldsA + Pages(W3cA, 0, 10),
+       1},
+      {"lines of 2 KB, headers changing",
+       FieldsA + Repeat(W3cA(stem2k, "-"), 70) + FieldsB + Repeat(W3cB(stem2k, "-"), 70), 3},
+      {"lines of 20 KB, more than the look-back's limit",
+       FieldsA + Repeat(W3cA(stem20k, "-"), 60) + FieldsB + Repeat(W3cB(stem20k, "-"), 70), 7},
+      {"a reload among long lines", Repeat(Combined(stem2k, "-"), 70) + Pages(Vhost, 0, 70), 3},
+      {"a reload, then long lines of junk",
+       CombinedPages(0, 70) + Pages(Vhost, 0, 30) + Repeat(std::string(2000, 'j') + "\n", 40) +
+           Pages(Vhost, 30, 40),
+       1},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    std::string path = folder.Write("guessed.log", c.log);
+    std::vector<int64_t> cuts;
+    int line = 0;
+    for (size_t at = 0; at + 1 < c.log.size(); ++at)
+      if (c.log[at] == '\n' && ++line % c.every == 0)
+        cuts.push_back(int64_t(at) + 1);
+    int64_t size = int64_t(c.log.size());
+    std::string error;
+    std::vector<LogPart> parts;
+    ASSERT_TRUE(SplitPlainFileAt(path, size, cuts, &parts, &error)) << error;
+    FileFormat format;
+    ASSERT_TRUE(DetectFileFormat(path, nullptr, &format, &error)) << error;
+    ReadingState state = ReadingState::AtStart(format);
+    for (size_t k = 0; k < parts.size(); ++k) {
+      std::string where = std::string(c.name) + ", part at " + std::to_string(parts[k].begin);
+      ReadingState guessed;
+      ASSERT_TRUE(GuessPartStart(path, parts[k].begin, format, &guessed, &error)) << error;
+      EXPECT_EQ(guessed.current, state.current) << where << ": format read first";
+      EXPECT_EQ(guessed.carried, state.carried) << where << ": carried";
+      PartReading reading;
+      ASSERT_TRUE(ReadLogPart(
+          path, parts[k], format, state, [](const LogRequest&) {}, nullptr, &reading, &error))
+          << error;
+      state = reading.end;
+    }
+  }
+}
+
 // A log cut short while its parts are read is damaged once: its reading ends at the first
 // part that broke off, as a reading from its start ends where the file now does.
 TEST(LogParts, ALogThatShrinksWhileItsPartsAreReadIsDamagedOnce) {
