@@ -163,8 +163,9 @@ void ReserveRoom(std::FILE* out, uint64_t bytes) {
 
 // The edges' lines are put together in runs of this many edges, a buffer of some 400 KB.
 constexpr size_t EdgesPerRun = 1u << 13;
-// The pages written are handed to the disk a few megabytes at a time.
-constexpr int64_t SyncBytes = 8 << 20;
+// The pages written are handed to the disk 2 MB at a time: what is left for the sync at the end
+// is then a few megabytes at most.
+constexpr int64_t SyncBytes = 2 << 20;
 
 using LineBuffer = std::vector<char, UnzeroedAllocator<char>>;
 
@@ -241,7 +242,7 @@ public:
   // of 2 MB, as large as the page cache may keep a file's), which the writing may still be
   // filling, and which would wait for the disk once handed on.
   int64_t Behind() const {
-    constexpr int64_t Margin = 4 << 20, Page = 2 << 20;
+    constexpr int64_t Margin = 2 << 20, Page = 2 << 20;
     return written_ < Margin ? 0 : (start_ + written_ - Margin) / Page * Page - start_;
   }
 
