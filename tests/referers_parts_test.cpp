@@ -855,6 +855,57 @@ TEST(LogParts, RowsThatCannotBeKeptOutOfMemoryWriteNothing) {
   }
 }
 
+// Rows a shard kept out of memory that cannot be read back whole are the error of the table
+// that kept the shards, after the naming as before it, even with the shards gone: never a
+// graph that misses their requests, reported as written.
+TEST(LogParts, RowsAShardCannotReadBackAreAnErrorOnceNamed) {
+  ScratchFolder folder;
+  SetTemporaryFolder(folder.path);
+  struct ResetFolder {
+    ~ResetFolder() { SetTemporaryFolder(""); }
+  } reset;
+  Options options = OptionsOf({});
+  RequestCounts all(options.rules, options.statuses);
+  for (int i = 0; i < 200; ++i) {
+    LogRequest made;
+    made.target = "/p" + std::to_string(i % 7);
+    made.referer = "https://forum.example.org/t/" + std::to_string(i) + "-a-thread-of-its-own";
+    made.status = 200;
+    all.Add(made);
+  }
+  const size_t shards = 3;
+  all.PrepareShards(shards);
+  std::vector<std::unique_ptr<RequestCounts>> pieces;
+  for (size_t shard = 0; shard < shards; ++shard) {
+    pieces.push_back(std::make_unique<RequestCounts>(options.rules, options.statuses));
+    pieces.back()->SpillPast(1);
+    pieces.back()->MergeShard(all, shard, shards);
+  }
+  RequestCounts kept(options.rules, options.statuses);
+  kept.MergeTallies(all);
+  kept.KeepShards(std::move(pieces));
+  ASSERT_EQ(kept.Error(), "") << "before the files were cut";
+  // Every file the rows went to, cut to nothing: each is open here, and named by its folder.
+  int cut = 0;
+  DIR* descriptors = opendir("/proc/self/fd");
+  ASSERT_NE(descriptors, nullptr);
+  while (dirent* entry = readdir(descriptors)) {
+    char target[4096];
+    std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (length <= 0 || std::string(target, size_t(length)).rfind(folder.path + "/", 0) != 0)
+      continue;
+    ASSERT_EQ(ftruncate(std::atoi(entry->d_name), 0), 0) << link;
+    ++cut;
+  }
+  closedir(descriptors);
+  ASSERT_GT(cut, 0) << "no file of rows kept out of memory in " << folder.path;
+  WeightedGraph graph;
+  kept.Finish(&graph);
+  EXPECT_NE(kept.Error().find("cannot read the rows kept out of memory"), std::string::npos)
+      << "error: " << kept.Error();
+}
+
 // Each part of a fixture counted by a run of its own with --counts --part K/N, and the counts
 // merged by another run: the graph and the summary of one run over the whole log.
 TEST(LogParts, PartsCountedApartAndMergedGiveTheWholeLog) {
