@@ -473,15 +473,13 @@ bool GuessPartStart(const std::string& path, int64_t begin, const FileFormat& fo
       size_t feed = tail.find('\n');
       at = feed == std::string::npos ? tail.size() : feed + 1;
     }
-    bool found = false;
     size_t lines = 0;
     for (size_t i = tail.empty() ? 0 : tail.size() - 1; i > at; --i)
       if (tail[i - 1] == '\n' && ++lines == TailLines) {
         at = i;
-        found = true;
         break;
       }
-    if (found || from == lowest)
+    if (lines == TailLines || from == lowest)
       break;
   }
   const int64_t tailStart = from + int64_t(at);

@@ -226,7 +226,13 @@ void RequestCounts::Full() {
 // Whether Spill writes `request` out: its referer is a URL whose path is none of the pages
 // `isPage` marks, and was not written out already.
 bool RequestCounts::WrittenOut(const Pending& request, const std::vector<bool>& isPage) const {
-  return request.kind == RefererParts::Url && request.path != spilledPath_ && !isPage[request.path];
+  return HasPathToWriteOut(request) && !isPage[request.path];
+}
+
+// Whether `request`'s referer is a URL with a path not written out already: what Spill writes
+// out of such rows, once the path is known to be no page.
+bool RequestCounts::HasPathToWriteOut(const Pending& request) const {
+  return request.kind == RefererParts::Url && request.path != spilledPath_;
 }
 
 // About what Spill would take out of memory: the rows it would write out, and the text of
@@ -243,7 +249,7 @@ int64_t RequestCounts::BytesWrittenOut(std::vector<bool>* isPage) const {
   for (const auto& entry : Settled()) {
     const Pending& request = entry.first;
     page[request.page] = true;
-    if (request.kind == RefererParts::Url && request.path != spilledPath_)
+    if (HasPathToWriteOut(request))
       ++rowsOfPath[request.path];
   }
   int64_t bytes = 0;

@@ -211,6 +211,7 @@ private:
   void FullWhenPast();
   void ForgetNumbering();
   bool WrittenOut(const Pending& request, const std::vector<bool>& isPage) const;
+  bool HasPathToWriteOut(const Pending& request) const;
   void Spill(const std::vector<bool>& isPage);
   int64_t BytesWrittenOut(std::vector<bool>* isPage) const;
   bool HasSpilledRows() const { return spill_ != nullptr && !spill_->Empty(); }

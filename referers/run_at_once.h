@@ -86,9 +86,8 @@ inline void RunAtOnce(size_t count, int jobs, const std::function<void(size_t)>&
     for (size_t i; (i = next++) < count;)
       work(i);
   };
-  size_t helpers = 0;
-  while (helpers + 1 < size_t(std::max(jobs, 1)) && helpers + 1 < count)
-    ++helpers;
+  const size_t threads = std::min(size_t(std::max(jobs, 1)), count);
+  const size_t helpers = threads > 0 ? threads - 1 : 0;
   if (helpers == 0) {
     run();
     return;

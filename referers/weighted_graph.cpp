@@ -128,19 +128,15 @@ private:
   std::vector<std::pair<int, int64_t>> sorted_; // a weighed run being sorted
 };
 
-// The bytes of the edges' lines of `layout`, counted on `jobs` threads.
-uint64_t EdgeLineBytes(const GraphFileLayout& layout, size_t jobs) {
-  std::vector<uint64_t> length(layout.names.size());
-  for (size_t name = 0; name < length.size(); ++name)
-    length[name] = layout.names[name].size() + 1;
-  const size_t pieces = jobs * 4, perPiece = layout.edges.size() / pieces + 1;
+// The bytes of the lines of `edges`, each name's bytes in `lengths`, counted on `jobs` threads.
+uint64_t EdgeLineBytes(const std::vector<size_t>& lengths, const PlacedEdges& edges, size_t jobs) {
+  const size_t pieces = jobs * 4, perPiece = edges.size() / pieces + 1;
   std::vector<uint64_t> bytes(pieces, 0);
   RunAtOnce(pieces, static_cast<int>(jobs), [&](size_t piece) {
-    size_t from = std::min(piece * perPiece, layout.edges.size());
-    size_t to = std::min(from + perPiece, layout.edges.size());
+    size_t from = std::min(piece * perPiece, edges.size());
+    size_t to = std::min(from + perPiece, edges.size());
     for (size_t at = from; at < to; ++at)
-      bytes[piece] +=
-          length[size_t(layout.edges[at].first)] + length[size_t(layout.edges[at].second)];
+      bytes[piece] += lengths[size_t(edges[at].first)] + lengths[size_t(edges[at].second)] + 2;
   });
   uint64_t all = 0;
   for (uint64_t piece : bytes)
@@ -275,18 +271,17 @@ private:
   std::thread thread_;
 };
 
-// Writes the lines of `edges` (by their places among `names`) to `out`, in order: in runs of
+// Writes the lines of `edges` (by their places among `names`, each name's bytes in `lengths`)
+// to `out`, in order: in runs of
 // EdgesPerRun edges put together on `jobs - 1` threads, each run into a buffer of a ring of
 // twice as many, and written by this thread as soon as it is ready, so that the writing, which
 // bounds the step, starts once the first run is put together rather than a round of them, and
 // the buffers, a few megabytes, are filled again rather than made anew for each round. A graph
 // of millions of edges is a hundred megabytes of lines. Returns false when a write failed;
 // nothing more is put together or written after it.
-bool WriteEdgeLines(std::FILE* out, const std::vector<std::string>& names, const PlacedEdges& edges,
-                    size_t jobs, const std::function<void()>& underWay) {
-  std::vector<size_t> lengths(names.size());
-  for (size_t name = 0; name < names.size(); ++name)
-    lengths[name] = names[name].size();
+bool WriteEdgeLines(std::FILE* out, const std::vector<std::string>& names,
+                    const std::vector<size_t>& lengths, const PlacedEdges& edges, size_t jobs,
+                    const std::function<void()>& underWay) {
   const size_t runs = (edges.size() + EdgesPerRun - 1) / EdgesPerRun;
   auto runEdges = [&](size_t run, size_t* from, size_t* to) {
     *from = run * EdgesPerRun;
@@ -692,13 +687,16 @@ bool WeightedGraph::WriteLayout(std::FILE* out, const GraphFileLayout& layout,
     line(name);
   line(std::to_string(layout.edges.size()));
   flush();
-  ReserveRoom(out, EdgeLineBytes(layout, layout.threads));
+  std::vector<size_t> lengths(names.size());
+  for (size_t name = 0; name < names.size(); ++name)
+    lengths[name] = names[name].size();
+  ReserveRoom(out, EdgeLineBytes(lengths, layout.edges, layout.threads));
   if (!ok) {
     if (underWay)
       underWay();
     return false;
   }
-  ok = WriteEdgeLines(out, names, layout.edges, layout.threads, underWay);
+  ok = WriteEdgeLines(out, names, lengths, layout.edges, layout.threads, underWay);
   return ok && std::ferror(out) == 0;
 }
 
